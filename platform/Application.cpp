@@ -1,0 +1,10 @@
+#include "platform/Application.hpp"
+
+namespace zembrol::platform {
+
+TApplication& Application() {
+    static TApplication application;
+    return application;
+}
+
+}  // namespace zembrol::platform

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs, from Debian's packages, everything Zembrol needs to build, test and benchmark.
+# Needs root (or sudo); does nothing for packages already installed.
+set -eu
+PACKAGES="build-essential cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+  libbenchmark-dev libcli11-dev libfftw3-dev python3-numpy libfltk1.3-dev libpng-dev
+  xvfb xauth fonts-liberation2"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
