@@ -16,14 +16,56 @@
 /// mdRecursive: recursive least squares whose gain adapts while fewer than FilterExponent +
 /// SizeTeachingSequence samples precede the new one (infinite memory). mdMovingaverage: a least-squares
 /// fit over the last FilterExponent + SizeTeachingSequence + 1 samples (finite memory).
+///
+/// Settings during a series. A series starts with the first AddInputDataItem after creation or
+/// ClearFilter and keeps the FilterExponent and Mode in force at that sample, and in mdMovingaverage
+/// also the window length FilterExponent + SizeTeachingSequence + 1. Writing them later changes nothing
+/// until the next series. In mdRecursive SizeTeachingSequence is read on every sample: it moves the
+/// point where the gain stops adapting (raised after the gain froze, adaptation resumes at the current
+/// sample; the samples in between are not counted).
+///
+/// Readers. GetPrioriEstimationItem / GetPosterioriEstimationItem return 0 while FilterExponent exceeds
+/// the number of samples of the series, for an index outside 0..FilterExponent, and for an index the
+/// estimate held does not have (before the first sample, or a series of a lower order than the current
+/// FilterExponent). Otherwise they return the element rounded to double; after ClearFilter they read
+/// the previous series' estimates until its next sample.
+///
+/// GoAlongPolynomial before the first sample since creation does nothing (no estimate exists, no event
+/// fires). After ClearFilter it still advances the previous series' estimates.
+///
+/// Events fire inside AddInputDataItem in the order OnNextPosterioriEstimation, OnNextPrioriEstimation,
+/// OnNextItem (the first two only when an estimate was made). A handler that calls ClearFilter or
+/// AddInputDataItem takes the series over: the interrupted call stops when that handler returns. An
+/// exception from a handler reaches the caller with the sample not counted.
+///
+/// The sample count is 64-bit and stops at its maximum; FilterExponent + SizeTeachingSequence is formed
+/// in 64 bits, so neither wraps.
+///
+/// Arithmetic: 80-bit extended throughout; the results are exactly those of the whole-matrix products
+/// of the algorithm, each running sum taken in its order (signed zeros and NaNs included).
+///
+/// Cost: in mdRecursive about (FilterExponent+1)² multiply-adds per sample, plus one inversion per
+/// sample while the gain adapts; in mdMovingaverage (FilterExponent+1) × window multiply-adds per
+/// sliding sample (the fit over the full window is formed once per series), nothing while the window
+/// grows. No sample allocates memory once a series runs, except that a window of more than 65536
+/// samples grows its storage while it fills.
 #include <cstdint>
 #include <vector>
+
+#include "kalman/detail/FixedMatrix.hpp"
 
 #include "platform/Component.hpp"
 #include "platform/Events.hpp"
 #include "platform/Extended.hpp"
 
+namespace zembrol::platform {
+class ClassInfo;
+}
+
 namespace zembrol::kalman {
+namespace detail {
+struct TKernels;
+}
 
 using platform::TComponent;
 using platform::TObject;
@@ -41,6 +83,7 @@ public:
     //==== construction ==========================================================
     explicit TKalmanFiltering(TComponent* owner);  // the owner destroys it
     ~TKalmanFiltering() override;
+    static const platform::ClassInfo& Info();  // published properties, for form files and the designer
 
     //==== published properties (in published order) =============================
     int FilterExponent() const { return FFilterExponent; }
@@ -69,6 +112,10 @@ public:
     double GetPosterioriEstimationItem(int index) const;
 
     //==== matrix routines: output first emptied, then sized and filled; 0 done, -1 shapes do not fit ====
+    // Inputs are read as they were at the call, so the output may be one of them (A := A × B).
+    // A matrix without rows has no columns. A matrix whose rows differ in length is refused (-1).
+    // InverseSymmetryMatrix refuses a matrix that is not square (-1); it inverts by LU without pivoting,
+    // so a zero pivot gives IEEE infinities and NaNs in the result (shape and code 0 unchanged).
     static int CopyMatrix(const TMatrixDbl& A, TMatrixDbl& R);
     static int TransposeMatrix(const TMatrixDbl& A, TMatrixDbl& R);
     static int MultiplicationMatrix(const TMatrixDbl& A, const TMatrixDbl& B, TMatrixDbl& R);
@@ -83,7 +130,65 @@ protected:
     TNotifyEventNextEstimation FOnNextItem;
     TNotifyEventNextEstimation FOnNextPrioriEstimation;
     TNotifyEventNextEstimation FOnNextPosterioriEstimation;
-    // Model matrices, estimates and internal steps: see KalmanFiltering.cpp.
+
+    //==== model: the state has at most kMaxStates elements =======================
+    static constexpr std::size_t kMaxStates = 11;
+    using TSquareMatrix = detail::TFixedMatrix<kMaxStates, kMaxStates>;
+    using TRowMatrix = detail::TFixedMatrix<1, kMaxStates>;
+    using TColumnMatrix = detail::TFixedMatrix<kMaxStates, 1>;
+
+    // Model builders: each empties its output, sizes it and fills it; each returns 0. An order outside
+    // 0..10 is clamped.
+    int FormingTransformMatrix(TSquareMatrix& M, int n, int step);  // Taylor shift over `step` samples
+    int FormingWorkHMatrix(TSquareMatrix& H, int n);     // rows h(-n) .. h(0)
+    int FormingWorkNMatrix(TRowMatrix& N, std::int64_t k);  // h(-k), order = FilterExponent at the call
+    int FormingWorkHnullMatrix(TRowMatrix& R, int n);    // h(0) = [1, 0, ..., 0]
+    int FormingWorkPMatrix(const TSquareMatrix& H, TSquareMatrix& P);  // P = Hᵀ·H; also FWorkPInverse = P⁻¹
+
+    // Internal steps of AddInputDataItem / GoAlongPolynomial.
+    void InitializationFilter();
+    void CalcTransientState();        // batch fit of the observations held, state at the newest sample
+    int CalcPrioriEstimation();       // prediction one step on; 0
+    int CalcPosterioriEstimation();   // recursive correction by the newest sample; 0
+
+    /// Element `index` of an estimate in full precision, 0 outside it (for tests of the internals).
+    Extended PrioriElement(std::size_t index) const;
+    Extended PosterioriElement(std::size_t index) const;
+    std::int64_t ItemCount() const { return FItemCount; }
+
+    TSquareMatrix FTransformMatrix;
+    TSquareMatrix FWorkH;              // design rows of the n + 1 start-up samples
+    TSquareMatrix FWorkP;              // normal matrix
+    TSquareMatrix FWorkPInverse;       // its inverse; in mdRecursive column 0 is the gain
+    TRowMatrix FWorkHnull;
+    TRowMatrix FWorkN;
+    TColumnMatrix FWorkNTransposed;
+    TColumnMatrix FPrioriEstimation;
+    TColumnMatrix FPosterioriEstimation;
+    double FLastObservation = 0.0;    // the newest sample (mdRecursive), held exactly
+    std::int64_t FItemCount = 0;
+
+private:
+    void UpdateGain();
+    bool GainAdapts(std::int64_t k) const;
+    void FormWindowFit(std::size_t rows);
+
+    // Settings of the running series, taken at its first sample; FOrder < 0 before the first series.
+    int FOrder = -1;
+    const detail::TKernels* FKernels = nullptr;  // arithmetic specialised for n + 1 states
+    TMode FSeriesMode = mdRecursive;
+    std::int64_t FWindow = 0;          // n + m + 1 of a mdMovingaverage series
+    std::uint64_t FSeries = 0;         // counts series starts, so a handler's restart is noticed
+
+    TColumnMatrix FGain;               // FWorkPInverse × h(0)ᵀ, formed when FWorkPInverse changes
+    // Start-up samples, then (mdMovingaverage) the window as a ring whose oldest sample is at FOldest;
+    // samples are doubles, held exactly.
+    std::vector<double> FObservations;
+    std::size_t FOldest = 0;
+    // G = (HᵀH)⁻¹·Hᵀ of the rows held, stored column by column (n + 1 values per observation);
+    // FFitColumns = 0: not formed yet.
+    std::vector<Extended> FFit;
+    std::size_t FFitColumns = 0;
 };
 
 }  // namespace zembrol::kalman

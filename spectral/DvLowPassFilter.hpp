@@ -18,13 +18,58 @@
 ///
 /// Transform convention: X[k] = sum_n x[n]·exp(-2πi·k·n/N), unscaled; the inverse divides by N.
 /// Bin 0 is the sum; for a real series bins k and N-k are conjugates.
+///
+/// Progress: each of the three long stages (forward transform 0..33, ordering 33..66, inverse
+/// transform 66..99) counts its steps towards a total T = round(n·log2 n) and makes a report point
+/// whenever the count is a multiple of T div 20: yield, then stop if BreakExecute was called, else
+/// OnStepExecute(Percent = count / T · 33 + base). Spectra of 2 and 4 bins have T div 20 = 0;
+/// there every step is a report point (the 4-bin transforms report once, at 16.5 and 82.5; the
+/// ordering reports 2 or 8 times). Counts are 64-bit, so the points stay put up to 2^30 bins.
+///
+/// Limits and edge cases:
+///   - Execute throws std::length_error, right after BeforeExecute and before anything is sized
+///     or changed, when the spectrum would exceed 2^30 bins (its counts would not fit an int);
+///     AfterExecute is not fired. AddInputDataItem throws std::length_error rather than let
+///     SampleCount overflow.
+///   - Execute, ClearArray and AddInputDataItem called from a handler while the stages run
+///     (OnDeleteOvershoot, OnStepExecute, a yield) throw std::logic_error; BeforeExecute and
+///     AfterExecute handlers may append samples.
+///   - Outlier clipping needs a median jump: with one or two samples it changes nothing and
+///     still fires OnDeleteOvershoot.
+///   - The harmonic list reads the spectrum as periodic: with 2 bins the right-hand neighbour
+///     of bin 1 is bin 0, so bin 1 is a peak (period 2) when it is above bin 0; 1 bin has none.
+///   - When all amplitudes are equal (a constant series, or a single bin) the histogram's width
+///     is 0: every amplitude counts in bin 0, NoiseThreshold is that common amplitude and no bin
+///     is kept, so the output is the mean.
+///   - Non-finite samples: a NaN stays in the series (clipping cannot compare it), the mean and
+///     so every result is NaN. An infinite sample is clipped to a finite one when Overshoot is
+///     set; otherwise the results are non-finite. The histogram puts NaN and infinite amplitudes
+///     in its last bin, so its counts still add up to SpectrumCount. Every run completes.
+///   - Mode values other than the three listed act as mdNoneFiltering, degree values other than
+///     the three listed as edMedium.
+///
+/// Cost: the work inside a stage is spread over a small pool of threads; reports, yields and
+/// cancellation tests stay on the calling thread, and the results do not depend on the number
+/// of threads, bit for bit. Working arrays and the twiddle table are kept between runs, so a run
+/// on a series of the same length allocates (almost) nothing; ClearArray keeps the capacity.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Component.hpp"
 #include "platform/Events.hpp"
+#include "spectral/detail/Buffer.hpp"
+
+namespace zembrol::platform {
+class ClassInfo;
+}
 
 namespace zembrol::spectral {
+
+namespace detail {
+class TwiddleTable;
+struct OrderScratch;
+}  // namespace detail
 
 using platform::TComponent;
 using platform::TNotifyEvent;
@@ -46,6 +91,7 @@ public:
     //==== construction ==========================================================
     explicit TLowPassFilter(TComponent* owner);  // the owner destroys it
     ~TLowPassFilter() override;
+    static const platform::ClassInfo& Info();  // published properties, for form files and the designer
 
     //==== published properties (in published order) =============================
     TMode Mode() const { return FMode; }
@@ -119,7 +165,47 @@ protected:
     //==== state =================================================================
     bool FBreakRequested = false;
     double FNoiseThreshold = 0.0;
-    // Working arrays, counts and caches: see DvLowPassFilter.cpp.
+    int FSampleCount = 0;
+    int FSpectrumCount = 0;
+    int FStageCount = 0;
+    int FHistogramCount = 0;
+    int FHostHarmonicCount = 0;
+
+    //==== working arrays (all owned; see the stages for who writes what) ========
+    TDigits FInputData;       // the samples; zero-padded to SpectrumCount by the sizing step
+    TDigits FSpectrumRe;      // forward transform of the mean-free, padded series
+    TDigits FSpectrumIm;
+    TDigits FInputSpectrum;   // amplitude of each forward bin
+    TInteger FSpectrumOrder;  // bins by InputSpectrum amplitude, largest first
+    TInteger FHistogram;      // amplitude histogram of the last noise-subtraction run
+    TDigits FFilteredRe;      // the kept bins, zeros elsewhere
+    TDigits FFilteredIm;
+    TDigits FOutputSpectrum;  // amplitude of each kept bin
+    TDigits FHostHarmonics;   // periods of the dominant harmonics, strongest first
+    TDigits FOutputData;      // inverse transform; elements below SampleCount hold the filtered series
+    TDigits FOutputIm;
+
+private:
+    /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
+    bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
+    /// The butterfly passes and the reordering of both transforms on (re, im), in place.
+    /// False when a report point saw a cancel request.
+    bool Transform(TDigits& re, TDigits& im, bool inverse, double base);
+    /// Median-and-spread threshold of the outlier step, from the differences in FDeviations.
+    double OvershootThreshold(int count);
+    detail::OrderScratch& OrderScratch();  // created on first use
+
+    bool FStagesRunning = false;  // from the sizing step to the end of Execute's last stage
+
+    // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
+    std::shared_ptr<const detail::TwiddleTable> FTwiddles;
+    std::unique_ptr<detail::OrderScratch> FOrderScratch;
+    detail::Buffer<double> FDeviations;
+    TInteger FOrderIndex;
+    TInteger FMergeWork;
+    TDigits FPeakAmplitudes;
+    TInteger FPeakBins;
+    TInteger FPeakOrder;
 };
 
 }  // namespace zembrol::spectral

@@ -1,0 +1,67 @@
+#pragma once
+/// TDvLpfEditDlg: the low-pass filter's settings dialog, built from its form description (resource
+/// TDVLPFEDITDLG). Its handlers keep the value controls' enabled states in step with the chosen mode:
+///
+/// | event                              | BandWidth | FrequencyResolution | SubstractionNoiseDegree |
+/// SuppressionDegree |
+/// |------------------------------------|-----------|---------------------|-------------------------|-------------------|
+/// | FormActivate, NoneFiltering on     | off       | off                 | off                     | =
+/// CheckOvershoot  | | FormActivate, LowPassFiltering on  | on        | unchanged           | off | =
+/// CheckOvershoot  | | FormActivate, SubstractNoise on    | off       | unchanged           | on | =
+/// CheckOvershoot  | | NoneFilteringClick                 | off       | off                 | off | unchanged
+/// | | LowPassFilteringClick              | on        | on                  | off                     |
+/// unchanged         | | SubstractNoiseClick                | off       | on                  | on |
+/// unchanged         | | CheckOvershootClick                | unchanged | unchanged           | unchanged | =
+/// CheckOvershoot  |
+///
+/// Apply closes with mrOk, Cancel with mrCancel; Help opens context 40 of "LowPassFilterHelp.hlp".
+#include "platform/forms/Forms.hpp"
+
+namespace zembrol::design {
+
+using platform::TButton;
+using platform::TCheckBox;
+using platform::TComboBox;
+using platform::TEdit;
+using platform::TForm;
+using platform::TGroupBox;
+using platform::TLabel;
+using platform::TObject;
+using platform::TRadioButton;
+using platform::TRadioGroup;
+
+class TDvLpfEditDlg : public TForm {
+public:
+    explicit TDvLpfEditDlg(platform::TComponent* owner);
+
+    //==== controls, as named in the description =================================
+    TGroupBox* GroupBox1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TLabel* Label4;
+    TEdit* BandWidth;
+    TComboBox* FrequencyResolution;
+    TComboBox* SubstractionNoiseDegree;
+    TCheckBox* CheckOvershoot;
+    TComboBox* SuppressionDegree;
+    TButton* Apply;
+    TButton* Cancel;
+    TRadioGroup* RadioGroup2;
+    TRadioButton* NoneFiltering;
+    TRadioButton* LowPassFiltering;
+    TRadioButton* SubstractNoise;
+    TButton* Help;
+
+    //==== handlers ==============================================================
+    void ApplyClick(TObject* Sender);
+    void CancelClick(TObject* Sender);
+    void FormActivate(TObject* Sender);
+    void NoneFilteringClick(TObject* Sender);
+    void LowPassFilteringClick(TObject* Sender);
+    void SubstractNoiseClick(TObject* Sender);
+    void CheckOvershootClick(TObject* Sender);
+    void HelpClick(TObject* Sender);
+};
+
+}  // namespace zembrol::design

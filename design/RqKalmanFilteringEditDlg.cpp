@@ -1,0 +1,42 @@
+#include "design/RqKalmanFilteringEditDlg.hpp"
+
+#include "design/PackageResources.hpp"
+#include "platform/Application.hpp"
+
+namespace zembrol::design {
+
+TRqKalmanFilteringEditDlg::TRqKalmanFilteringEditDlg(platform::TComponent* owner) : TForm(owner) {
+    auto bind = [this](void (TRqKalmanFilteringEditDlg::*method)(TObject*)) {
+        return [this, method](TObject* sender) { (this->*method)(sender); };
+    };
+    ReadDescription(FormDescriptionText("TRQKALMANFILTERINGEDITDLG"), "TRQKALMANFILTERINGEDITDLG",
+                    {{"ApplyClick", bind(&TRqKalmanFilteringEditDlg::ApplyClick)},
+                     {"CancelClick", bind(&TRqKalmanFilteringEditDlg::CancelClick)},
+                     {"HelpClick", bind(&TRqKalmanFilteringEditDlg::HelpClick)}});
+    GroupBox1 = RequireControl<TGroupBox>("GroupBox1");
+    Label1 = RequireControl<TLabel>("Label1");
+    Label2 = RequireControl<TLabel>("Label2");
+    Exponent = RequireControl<TEdit>("Exponent");
+    SizeTeaching = RequireControl<TEdit>("SizeTeaching");
+    Apply = RequireControl<TButton>("Apply");
+    Cancel = RequireControl<TButton>("Cancel");
+    RadioGroup2 = RequireControl<TRadioGroup>("RadioGroup2");
+    Recursive = RequireControl<TRadioButton>("Recursive");
+    MovingAverage = RequireControl<TRadioButton>("MovingAverage");
+    Help = RequireControl<TButton>("Help");
+}
+
+void TRqKalmanFilteringEditDlg::ApplyClick(TObject*) {
+    SetModalResult(platform::mrOk);
+}
+
+void TRqKalmanFilteringEditDlg::CancelClick(TObject*) {
+    SetModalResult(platform::mrCancel);
+}
+
+void TRqKalmanFilteringEditDlg::HelpClick(TObject*) {
+    platform::Application().SetHelpFile("PloventHelp.hlp");
+    platform::Application().HelpContext(1010);
+}
+
+}  // namespace zembrol::design

@@ -1,0 +1,357 @@
+// Both dialogs on screen (FLTK, run under Xvfb by xvfb-test.sh): built from their resources, every
+// control at its stored geometry, real clicks on radio buttons changing the enabled states, Apply
+// closing with OK, and a PNG screenshot of each dialog in $ZEMBROL_SCREENSHOT_DIR.
+// GoogleTest first: X11's headers define macros (None, Bool) that break it.
+#include <gtest/gtest.h>
+// X11 and FLTK after it.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "design/DvLpfEditDlg.hpp"
+#include "design/DvLpfEditor.hpp"
+#include "design/RqKalmanFilteringEditDlg.hpp"
+#include "design/RqKalmanFilteringEditor.hpp"
+#include "design/tests/DialogLayout.hpp"
+#include "kalman/KalmanFiltering.hpp"
+#include "platform/fltk/FltkBackend.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+
+namespace zembrol::design {
+namespace {
+
+using platform::TFltkBackend;
+using testing::ControlLayout;
+
+std::string ShotPath(const std::string& name) {
+    const char* dir = std::getenv("ZEMBROL_SCREENSHOT_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+bool WritePng(const std::string& path, const unsigned char* rgb, int w, int h) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgb + 3 * w * y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+// Xvfb has no window manager: hand the window the keyboard focus ourselves and let pending expose and
+// focus events be handled, so that what is drawn does not depend on timing.
+void Settle(Fl_Window& window) {
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
+    for (int i = 0; i < 3; ++i) {
+        XSync(fl_display, False);
+        Fl::wait(0.02);
+    }
+    Fl::flush();
+    XSync(fl_display, False);
+}
+
+void Screenshot(Fl_Window& window, const std::string& name) {
+    Settle(window);
+    window.make_current();
+    unsigned char* rgb = fl_read_image(nullptr, 0, 0, window.w(), window.h());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(WritePng(ShotPath(name), rgb, window.w(), window.h())) << ShotPath(name);
+    delete[] rgb;
+}
+
+// A real click: FLTK's own hit testing picks the widget under the window-relative point.
+void ClickAt(Fl_Window& window, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window.x() + x;
+    Fl::e_y_root = window.y() + y;
+    Fl::e_keysym = FL_Button + 1;
+    Fl::e_state = FL_BUTTON1;
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 1;
+    Fl::handle(FL_PUSH, &window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, &window);
+}
+
+void ClickCentre(Fl_Window& window, const platform::TControl& control) {
+    ClickAt(window, control.FormLeft() + control.Width() / 2, control.FormTop() + control.Height() / 2);
+}
+
+/// Checks every control's widget against the stored layout, parents' offsets added.
+void ExpectGeometry(const platform::TForm& form, const std::vector<ControlLayout>& layout) {
+    std::map<std::string, std::pair<int, int>> origin{{form.Name(), {0, 0}}};
+    for (const ControlLayout& c : layout) {
+        SCOPED_TRACE(c.name);
+        const auto [px, py] = origin.at(c.parent);
+        origin[c.name] = {px + c.left, py + c.top};
+        auto* control = form.FindControl<platform::TControl>(c.name);
+        ASSERT_NE(control, nullptr);
+        Fl_Widget* widget = TFltkBackend::WidgetOf(*control);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->x(), px + c.left);
+        EXPECT_EQ(widget->y(), py + c.top);
+        EXPECT_EQ(widget->w(), c.width);
+        EXPECT_EQ(widget->h(), c.height);
+        EXPECT_TRUE(widget->visible());
+        const bool textual = c.text != nullptr && std::string(c.kind) != "TEdit";
+        if (textual) {
+            EXPECT_STREQ(widget->label(), c.text);
+            // The font fits: the text is no wider than the control (check boxes leave room for the box;
+            // labels size themselves to their text and may pass their stored width by a few pixels).
+            fl_font(widget->labelfont(), widget->labelsize());
+            const std::string kind = c.kind;
+            const int room = kind == "TCheckBox" || kind == "TRadioButton" ? c.width - 17
+                             : kind == "TLabel"                            ? c.width + 5
+                                                                           : c.width;
+            EXPECT_LE(static_cast<int>(fl_width(c.text)), room);
+        }
+    }
+}
+
+struct CountingDesigner : platform::IFormDesigner {
+    int modified = 0;
+    void Modified() override { ++modified; }
+};
+
+class DialogGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = platform::SetFormBackend(&fltk);
+        form.SetName("Form1");
+        Fl::add_timeout(20.0, [](void*) {
+            std::fprintf(stderr, "watchdog: a dialog did not close\n");
+            std::_Exit(3);
+        });
+    }
+    void TearDown() override {
+        platform::SetFormBackend(previous);
+        Fl::remove_timeout(nullptr);
+    }
+    /// Runs `script` inside the modal loop of the dialog that `open` shows.
+    void WhileShown(std::function<void(platform::TForm&, Fl_Window&)> script,
+                    const std::function<void()>& open) {
+        pending = std::move(script);
+        Fl::add_timeout(
+            0.05,
+            [](void* data) {
+                auto* self = static_cast<DialogGuiTest*>(data);
+                platform::TForm* shown = TFltkBackend::ActiveForm();
+                ASSERT_NE(shown, nullptr);
+                Fl_Window* window = TFltkBackend::WindowOf(*shown);
+                ASSERT_NE(window, nullptr);
+                ran = true;
+                self->pending(*shown, *window);
+            },
+            this);
+        ran = false;
+        open();
+        EXPECT_TRUE(ran);
+    }
+
+    TFltkBackend fltk;
+    platform::TFormBackend* previous = nullptr;
+    platform::TComponent form{nullptr};
+    CountingDesigner designer;
+    std::function<void(platform::TForm&, Fl_Window&)> pending;
+    static inline bool ran = false;
+};
+
+TEST_F(DialogGuiTest, LowPassDialogShowsItsLayoutAndFollowsClicks) {
+    auto* filter = new spectral::TLowPassFilter(&form);
+    filter->SetName("LowPassFilter1");
+    filter->SetMode(spectral::mdNoneFiltering);
+    filter->SetOvershoot(true);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+            EXPECT_EQ(window.w(), 441);
+            EXPECT_EQ(window.h(), 237);
+            EXPECT_STREQ(window.label(), "Form1.LowPassFilter1 - Редактор компонента");
+            EXPECT_TRUE(Fl::modal() == &window);
+            ExpectGeometry(d, testing::kDvLpfLayout);
+            EXPECT_FALSE(TFltkBackend::WidgetOf(*d.BandWidth)->active());
+            EXPECT_FALSE(TFltkBackend::WidgetOf(*d.FrequencyResolution)->active());
+            EXPECT_FALSE(TFltkBackend::WidgetOf(*d.SubstractionNoiseDegree)->active());
+            EXPECT_TRUE(TFltkBackend::WidgetOf(*d.SuppressionDegree)->active());
+            EXPECT_STREQ(static_cast<Fl_Choice*>(TFltkBackend::WidgetOf(*d.FrequencyResolution))->text(),
+                         "2");
+
+            ClickCentre(window, *d.LowPassFiltering);  // lies over RadioGroup2's frame
+            EXPECT_TRUE(d.LowPassFiltering->Checked());
+            EXPECT_FALSE(d.NoneFiltering->Checked());
+            EXPECT_EQ(static_cast<Fl_Button*>(TFltkBackend::WidgetOf(*d.NoneFiltering))->value(), 0);
+            EXPECT_TRUE(TFltkBackend::WidgetOf(*d.BandWidth)->active());
+            EXPECT_TRUE(TFltkBackend::WidgetOf(*d.FrequencyResolution)->active());
+            EXPECT_FALSE(TFltkBackend::WidgetOf(*d.SubstractionNoiseDegree)->active());
+
+            auto* band = static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.BandWidth));
+            band->value("0.3");
+            band->do_callback();
+            EXPECT_EQ(d.BandWidth->Text(), "0.3");
+            auto* resolution = static_cast<Fl_Choice*>(TFltkBackend::WidgetOf(*d.FrequencyResolution));
+            resolution->value(4);
+            resolution->do_callback();
+            ClickAt(window, d.CheckOvershoot->FormLeft() + 20,
+                    d.CheckOvershoot->FormTop() + 8);  // on its text
+            EXPECT_FALSE(d.CheckOvershoot->Checked());
+            EXPECT_FALSE(TFltkBackend::WidgetOf(*d.SuppressionDegree)->active());
+            ClickCentre(window, *d.CheckOvershoot);
+            EXPECT_TRUE(TFltkBackend::WidgetOf(*d.SuppressionDegree)->active());
+            TFltkBackend::WidgetOf(*d.Apply)->take_focus();
+            Screenshot(window, "DvLpfEditDlg.png");
+            ClickCentre(window, *d.Apply);
+            EXPECT_EQ(d.ModalResult(), platform::mrOk);
+        },
+        [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
+    EXPECT_EQ(filter->Mode(), spectral::mdLowPassFilter);
+    EXPECT_EQ(filter->BandWidth(), 0.3);
+    EXPECT_EQ(filter->FrequencyResolution(), 5);
+    EXPECT_TRUE(filter->Overshoot());
+    EXPECT_EQ(designer.modified, 1);
+    EXPECT_EQ(TFltkBackend::ActiveForm(), nullptr);
+}
+
+TEST_F(DialogGuiTest, KalmanDialogShowsItsLayoutAndAppliesWithOk) {
+    auto* filter = new kalman::TKalmanFiltering(&form);
+    filter->SetName("KalmanFiltering1");
+    filter->SetFilterExponent(2);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
+            EXPECT_STREQ(window.label(),
+                         "Form1.KalmanFiltering1 - Редактор компонента \"Калмановская фильтрация\"");
+            ExpectGeometry(d, testing::kRqKalmanLayout);
+            EXPECT_STREQ(static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.Exponent))->value(), "2");
+            ClickCentre(window, *d.MovingAverage);
+            EXPECT_TRUE(d.MovingAverage->Checked());
+            EXPECT_EQ(static_cast<Fl_Button*>(TFltkBackend::WidgetOf(*d.Recursive))->value(), 0);
+            ClickCentre(window, *d.MovingAverage);  // a second click keeps it checked
+            EXPECT_TRUE(d.MovingAverage->Checked());
+            auto* order = static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.Exponent));
+            order->value("4");
+            order->do_callback();
+            auto* window_ = static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.SizeTeaching));
+            window_->value("16");
+            window_->do_callback();
+            for (int i = 0; i < d.ComponentCount(); ++i)
+                EXPECT_TRUE(
+                    TFltkBackend::WidgetOf(*static_cast<platform::TControl*>(d.Components(i)))->active());
+            TFltkBackend::WidgetOf(*d.Apply)->take_focus();
+            Screenshot(window, "RqKalmanFilteringEditDlg.png");
+            ClickCentre(window, *d.Apply);
+        },
+        [&] { TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0); });
+    EXPECT_EQ(filter->Mode(), kalman::mdMovingaverage);
+    EXPECT_EQ(filter->FilterExponent(), 4);
+    EXPECT_EQ(filter->SizeTeachingSequence(), 16);
+    EXPECT_EQ(designer.modified, 1);
+}
+
+TEST_F(DialogGuiTest, CloseBoxCancelsAndEscapeDoesNot) {
+    auto* filter = new kalman::TKalmanFiltering(&form);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
+            ClickCentre(window, *d.MovingAverage);
+            Fl::e_keysym = FL_Escape;
+            Fl::handle(FL_SHORTCUT, &window);
+            EXPECT_TRUE(window.shown());
+            Fl::handle(FL_CLOSE, &window);  // what the close box sends
+        },
+        [&] { TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0); });
+    EXPECT_EQ(filter->Mode(), kalman::mdRecursive);
+    EXPECT_EQ(designer.modified, 0);
+}
+
+TEST_F(DialogGuiTest, TabMovesThroughTheControlsInTabOrder) {
+    auto* filter = new kalman::TKalmanFiltering(&form);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
+            Settle(window);
+            EXPECT_EQ(Fl::focus(), TFltkBackend::WidgetOf(*d.Apply));
+            std::vector<std::string> visited;
+            for (int i = 0; i < 8; ++i) {
+                Fl::e_keysym = FL_Tab;
+                Fl::e_state = 0;
+                Fl::handle(FL_KEYBOARD, &window);
+                for (int k = 0; k < d.ComponentCount(); ++k) {
+                    auto* c = static_cast<platform::TControl*>(d.Components(k));
+                    if (TFltkBackend::WidgetOf(*c) == Fl::focus()) visited.push_back(c->Name());
+                }
+            }
+            EXPECT_EQ(visited, (std::vector<std::string>{"Cancel", "Recursive", "MovingAverage", "Exponent",
+                                                         "SizeTeaching", "Help", "Apply", "Cancel"}));
+            d.SetModalResult(platform::mrCancel);
+        },
+        [&] { TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0); });
+}
+
+TEST_F(DialogGuiTest, HelpOpensOverTheDialogWhichIsActivatedAgainAfterwards) {
+    auto* filter = new spectral::TLowPassFilter(&form);
+    filter->SetMode(spectral::mdNoneFiltering);
+    static int helpShown = 0;
+    helpShown = 0;
+    auto previousHelp = platform::Application().SetHelpHandler([](const std::string& file, int context) {
+        EXPECT_EQ(file, "LowPassFilterHelp.hlp");
+        EXPECT_EQ(context, 40);
+        // A host's help viewer: a modal window of its own, closed here after a moment.
+        Fl_Window viewer(200, 100, "help");
+        viewer.set_modal();
+        viewer.show();
+        Fl::add_timeout(
+            0.05, [](void* w) { static_cast<Fl_Window*>(w)->hide(); }, &viewer);
+        while (viewer.shown()) Fl::wait(0.05);
+        ++helpShown;
+        return true;
+    });
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+            // Out of step on purpose: only a new activation puts it right.
+            d.FrequencyResolution->SetEnabled(true);
+            ClickCentre(window, *d.Help);
+            EXPECT_EQ(helpShown, 1);
+            EXPECT_TRUE(window.shown());
+            Fl::add_timeout(
+                0.2,
+                [](void* data) {
+                    auto* dialog = static_cast<TDvLpfEditDlg*>(data);
+                    EXPECT_FALSE(dialog->FrequencyResolution->Enabled());
+                    EXPECT_FALSE(TFltkBackend::WidgetOf(*dialog->FrequencyResolution)->active());
+                    dialog->SetModalResult(platform::mrCancel);
+                },
+                &d);
+        },
+        [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
+    platform::Application().SetHelpHandler(std::move(previousHelp));
+    EXPECT_EQ(designer.modified, 0);
+}
+
+TEST_F(DialogGuiTest, ProcessMessagesRunsPendingEvents) {
+    static bool fired = false;
+    Fl::add_timeout(0.0, [](void*) { fired = true; });
+    platform::Application().ProcessMessages();
+    EXPECT_TRUE(fired);
+}
+
+}  // namespace
+}  // namespace zembrol::design

@@ -1,0 +1,299 @@
+#include "kalman/KalmanFiltering.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "kalman/detail/Kernels.hpp"
+#include "kalman/detail/MatrixRoutines.hpp"
+#include "kalman/detail/ModelMatrices.hpp"
+
+namespace zembrol::kalman {
+
+namespace {
+
+// Windows up to this many samples get all their storage at the first sample of a series; longer ones
+// grow it while they fill, so a huge SizeTeachingSequence costs memory only for samples really taken.
+constexpr std::size_t kReservedWindow = 65536;
+
+bool RectangularOrEmpty(const TMatrixDbl& m) {
+    const std::size_t cols = detail::ColCount(m);
+    return std::all_of(m.begin(), m.end(), [cols](const auto& row) { return row.size() == cols; });
+}
+
+}  // namespace
+
+//==== construction ==============================================================
+
+TKalmanFiltering::TKalmanFiltering(TComponent* owner) : TComponent(owner) {}
+
+TKalmanFiltering::~TKalmanFiltering() = default;
+
+//==== settings ==================================================================
+
+void TKalmanFiltering::SetFilterExponent(int value) { FFilterExponent = detail::ClampOrder(value); }
+
+void TKalmanFiltering::SetSizeTeachingSequence(int value) { FSizeTeachingSequence = value <= 0 ? 0 : value; }
+
+//==== matrix routines ===========================================================
+
+int TKalmanFiltering::CopyMatrix(const TMatrixDbl& A, TMatrixDbl& R) {
+    if (!RectangularOrEmpty(A)) {
+        R.clear();
+        return -1;
+    }
+    return detail::CopyMatrix(A, R);
+}
+
+int TKalmanFiltering::TransposeMatrix(const TMatrixDbl& A, TMatrixDbl& R) {
+    if (!RectangularOrEmpty(A)) {
+        R.clear();
+        return -1;
+    }
+    return detail::TransposeMatrix(A, R);
+}
+
+int TKalmanFiltering::MultiplicationMatrix(const TMatrixDbl& A, const TMatrixDbl& B, TMatrixDbl& R) {
+    if (!RectangularOrEmpty(A) || !RectangularOrEmpty(B)) {
+        R.clear();
+        return -1;
+    }
+    return detail::MultiplicationMatrix(A, B, R);
+}
+
+int TKalmanFiltering::SumMatrix(const TMatrixDbl& A, const TMatrixDbl& B, TMatrixDbl& R) {
+    if (!RectangularOrEmpty(A) || !RectangularOrEmpty(B)) {
+        R.clear();
+        return -1;
+    }
+    return detail::SumMatrix(A, B, R);
+}
+
+int TKalmanFiltering::InverseSymmetryMatrix(const TMatrixDbl& A, TMatrixDbl& R) {
+    if (!RectangularOrEmpty(A)) {
+        R.clear();
+        return -1;
+    }
+    return detail::InverseSymmetryMatrix(A, R);
+}
+
+//==== model builders ============================================================
+
+int TKalmanFiltering::FormingTransformMatrix(TSquareMatrix& M, int n, int step) {
+    return detail::FormTransformMatrix(M, detail::ClampOrder(n), step);
+}
+
+int TKalmanFiltering::FormingWorkHMatrix(TSquareMatrix& H, int n) {
+    return detail::FormWorkHMatrix(H, detail::ClampOrder(n));
+}
+
+int TKalmanFiltering::FormingWorkNMatrix(TRowMatrix& N, std::int64_t k) {
+    return detail::FormTaylorRow(N, FFilterExponent, k);
+}
+
+int TKalmanFiltering::FormingWorkHnullMatrix(TRowMatrix& R, int n) {
+    return detail::FormHnullMatrix(R, detail::ClampOrder(n));
+}
+
+int TKalmanFiltering::FormingWorkPMatrix(const TSquareMatrix& H, TSquareMatrix& P) {
+    TSquareMatrix transposed;
+    detail::TransposeMatrix(H, transposed);
+    detail::MultiplicationMatrix(transposed, H, P);
+    detail::InverseSymmetryMatrix(P, FWorkPInverse);
+    return 0;
+}
+
+//==== processing ================================================================
+
+void TKalmanFiltering::ClearFilter() { FItemCount = 0; }
+
+// The gain adapts while fewer than n + m samples precede sample k; m is read anew on every sample.
+inline bool TKalmanFiltering::GainAdapts(std::int64_t k) const {
+    return k < FOrder + static_cast<std::int64_t>(FSizeTeachingSequence);
+}
+
+void TKalmanFiltering::AddInputDataItem(double sample) {
+    const std::int64_t k = FItemCount;
+    if (k == 0) InitializationFilter();
+    const std::uint64_t series = FSeries;
+    // A handler that cleared or fed the filter has taken the series over: stop here.
+    auto takenOver = [&] { return FItemCount != k || FSeries != series; };
+    const std::int64_t n = FOrder;
+
+    if (k <= n) {
+        FObservations[static_cast<std::size_t>(k)] = sample;
+        if (k == n && FSeriesMode == mdRecursive) {
+            CalcTransientState();
+            if (takenOver()) return;
+            CalcPrioriEstimation();
+            if (takenOver()) return;
+        }
+    } else if (FSeriesMode == mdRecursive) {
+        FLastObservation = sample;
+        if (!FOnNextPosterioriEstimation.Assigned() && !GainAdapts(k)) {
+            // Nobody can look between the correction and the prediction: form both in one pass.
+            FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+            FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
+        } else {
+            CalcPosterioriEstimation();
+            if (takenOver()) return;
+            CalcPrioriEstimation();
+        }
+        if (takenOver()) return;
+    } else if (k >= FWindow) {
+        // The window slides: the newest sample takes the oldest one's place in the ring.
+        FObservations[FOldest] = sample;
+        if (++FOldest == FObservations.size()) FOldest = 0;
+        CalcTransientState();
+        if (takenOver()) return;
+        CalcPrioriEstimation();
+        if (takenOver()) return;
+    } else {
+        // The window grows. Its design rows follow from its length alone, so they are formed once it
+        // is full (FormWindowFit); until then no estimate is made.
+        // Written by index: a sample whose OnNextItem threw is taken again in the same place.
+        FObservations.resize(static_cast<std::size_t>(k) + 1);
+        FObservations[static_cast<std::size_t>(k)] = sample;
+    }
+
+    FOnNextItem(this, sample);
+    if (takenOver()) return;
+    FItemCount = k == std::numeric_limits<std::int64_t>::max() ? k : k + 1;
+}
+
+void TKalmanFiltering::GoAlongPolynomial() {
+    if (FOrder < 0) return;  // no series yet: nothing to advance
+    detail::CopyMatrix(FPrioriEstimation, FPosterioriEstimation);
+    CalcPrioriEstimation();
+}
+
+//==== results ===================================================================
+
+double TKalmanFiltering::GetPrioriEstimationItem(int index) const {
+    if (FFilterExponent > FItemCount) return 0.0;
+    if (index > FFilterExponent || index < 0) return 0.0;
+    if (static_cast<std::size_t>(index) >= FPrioriEstimation.Rows()) return 0.0;
+    return static_cast<double>(FPrioriEstimation[static_cast<std::size_t>(index)][0]);
+}
+
+double TKalmanFiltering::GetPosterioriEstimationItem(int index) const {
+    if (FFilterExponent > FItemCount) return 0.0;
+    if (index > FFilterExponent || index < 0) return 0.0;
+    if (static_cast<std::size_t>(index) >= FPosterioriEstimation.Rows()) return 0.0;
+    return static_cast<double>(FPosterioriEstimation[static_cast<std::size_t>(index)][0]);
+}
+
+Extended TKalmanFiltering::PrioriElement(std::size_t index) const {
+    return index < FPrioriEstimation.Rows() ? FPrioriEstimation[index][0] : 0.0L;
+}
+
+Extended TKalmanFiltering::PosterioriElement(std::size_t index) const {
+    return index < FPosterioriEstimation.Rows() ? FPosterioriEstimation[index][0] : 0.0L;
+}
+
+//==== internal steps ============================================================
+
+void TKalmanFiltering::InitializationFilter() {
+    const int n = FFilterExponent;
+    const auto states = static_cast<std::size_t>(n) + 1;
+    FOrder = n;
+    FKernels = &detail::kKernels[states - 1];
+    FSeriesMode = FMode;
+    FWindow = static_cast<std::int64_t>(n) + FSizeTeachingSequence + 1;
+    ++FSeries;
+
+    FPrioriEstimation.Reshape(states, 1);
+    FPosterioriEstimation.Reshape(states, 1);
+    const std::size_t held = FSeriesMode == mdRecursive
+                                 ? states
+                                 : std::min(static_cast<std::size_t>(FWindow), kReservedWindow);
+    FObservations.clear();
+    FObservations.reserve(held);
+    FObservations.assign(states, 0.0);
+    FOldest = 0;
+    FFit.reserve(states * held);
+    FFitColumns = 0;
+
+    FormingTransformMatrix(FTransformMatrix, n, 1);
+    FormingWorkHMatrix(FWorkH, n);
+    FormingWorkHnullMatrix(FWorkHnull, n);
+    FormingWorkPMatrix(FWorkH, FWorkP);
+    UpdateGain();
+}
+
+void TKalmanFiltering::CalcTransientState() {
+    const std::size_t rows = FObservations.size();
+    if (FFitColumns != rows) FormWindowFit(rows);
+    // Posteriori = G · Observations, oldest observation first; the ring is read from FOldest on.
+    FKernels->fitWindow(FFit.data(), FObservations.data(), rows, FOldest, &FPosterioriEstimation[0][0]);
+    FOnNextPosterioriEstimation(this, static_cast<double>(FPosterioriEstimation[0][0]));
+}
+
+// The batch fit over `rows` consecutive samples, newest last: WorkP = HᵀH, Q = WorkP⁻¹, G = Q·Hᵀ, with
+// H's rows h(r - rows + 1) formed on the fly. Every element's running sum takes its terms in the order
+// of the row index, as the products of the whole matrices would.
+void TKalmanFiltering::FormWindowFit(std::size_t rows) {
+    const int n = FOrder;
+    const std::size_t states = static_cast<std::size_t>(n) + 1;
+    Extended h[kMaxStates];
+
+    FWorkP.Reshape(states, states);
+    for (std::size_t r = 0; r < rows; ++r) {
+        detail::TaylorRowValues(h, n, static_cast<std::int64_t>(rows - 1 - r));
+        for (std::size_t a = 0; a < states; ++a)
+            for (std::size_t b = 0; b < states; ++b) FWorkP[a][b] = h[a] * h[b] + FWorkP[a][b];
+    }
+    TSquareMatrix inverse;
+    detail::InverseSymmetryMatrix(FWorkP, inverse);
+
+    FFit.assign(states * rows, 0.0L);
+    for (std::size_t r = 0; r < rows; ++r) {
+        detail::TaylorRowValues(h, n, static_cast<std::int64_t>(rows - 1 - r));
+        for (std::size_t i = 0; i < states; ++i) {
+            Extended sum = 0.0L;
+            for (std::size_t q = 0; q < states; ++q) sum = inverse[i][q] * h[q] + sum;
+            FFit[r * states + i] = sum;
+        }
+    }
+    FFitColumns = rows;
+    // The inverse of this normal matrix is the one a refit from the whole window would leave behind.
+    detail::CopyMatrix(inverse, FWorkPInverse);
+    UpdateGain();
+}
+
+// PrioriEstimation = TransformMatrix · PosterioriEstimation; the kernel knows the one-step shift that
+// InitializationFilter builds.
+int TKalmanFiltering::CalcPrioriEstimation() {
+    FKernels->predict(&FPosterioriEstimation[0][0], &FPrioriEstimation[0][0]);
+    FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
+    return 0;
+}
+
+int TKalmanFiltering::CalcPosterioriEstimation() {
+    const std::int64_t k = FItemCount;
+    if (GainAdapts(k)) {
+        detail::FormTaylorRow(FWorkN, FOrder, k);
+        detail::TransposeMatrix(FWorkN, FWorkNTransposed);
+        TSquareMatrix outer, sum;
+        detail::MultiplicationMatrix(FWorkNTransposed, FWorkN, outer);
+        detail::SumMatrix(FWorkP, outer, sum);
+        detail::CopyMatrix(sum, FWorkP);
+        detail::InverseSymmetryMatrix(FWorkP, FWorkPInverse);
+        UpdateGain();
+    }
+    FKernels->correct(FLastObservation, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+    FOnNextPosterioriEstimation(this, static_cast<double>(FPosterioriEstimation[0][0]));
+    return 0;
+}
+
+// Gain = WorkPInverse · h(0)ᵀ, the full product: the zero terms matter for signed zeros and NaNs.
+void TKalmanFiltering::UpdateGain() {
+    const std::size_t states = FWorkPInverse.Rows();
+    FGain.Reshape(states, 1);
+    for (std::size_t i = 0; i < states; ++i) {
+        Extended sum = 0.0L;
+        for (std::size_t p = 0; p < states; ++p) sum = FWorkPInverse[i][p] * FWorkHnull[0][p] + sum;
+        FGain[i][0] = sum;
+    }
+}
+
+}  // namespace zembrol::kalman

@@ -1,0 +1,144 @@
+// ns per sample of TKalmanFiltering ("Fast") and of the plain transcription of its algorithm ("Plain"),
+// the same work on the same samples; a table of speed-ups closes the run.
+//
+//   Recursive/<impl>/n/m  whole series of 1000 samples, restarted with ClearFilter: start-up and
+//                         teaching included as a user running series would meet them.
+//   Window/<impl>/n/w     mdMovingaverage with a window of w samples, already full: sliding samples.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kalman/KalmanFiltering.hpp"
+#include "kalman/tests/support/KalmanTranscription.hpp"
+
+namespace {
+
+using zembrol::kalman::mdMovingaverage;
+using zembrol::kalman::mdRecursive;
+using zembrol::kalman::TKalmanFiltering;
+using zembrol::kalman::testing::TKalmanTranscription;
+
+constexpr std::size_t kSampleCount = 4096;  // a power of two: the index wraps with a mask
+
+const std::vector<double>& Samples() {
+    static const std::vector<double> samples = [] {
+        std::mt19937_64 random(1);
+        std::normal_distribution<double> noise(0, 0.1);
+        std::vector<double> v(kSampleCount);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.01 * i) + noise(random);
+        return v;
+    }();
+    return samples;
+}
+
+struct Fast : TKalmanFiltering {
+    Fast() : TKalmanFiltering(nullptr) {}
+};
+using Plain = TKalmanTranscription;
+
+constexpr int kSeriesLength = 1000;
+
+template <typename Filter>
+void Recursive(benchmark::State& state) {
+    Filter filter;
+    filter.SetFilterExponent(static_cast<int>(state.range(0)));
+    filter.SetSizeTeachingSequence(static_cast<int>(state.range(1)));
+    filter.SetMode(mdRecursive);
+    const auto& samples = Samples();
+    std::size_t next = 0;
+    int taken = 0;
+    for (auto _ : state) {
+        if (taken == kSeriesLength) {
+            filter.ClearFilter();
+            taken = 0;
+        }
+        filter.AddInputDataItem(samples[next]);
+        next = (next + 1) & (kSampleCount - 1);
+        ++taken;
+        benchmark::DoNotOptimize(filter.GetPosterioriEstimationItem(0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Filter>
+void Window(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int window = static_cast<int>(state.range(1));
+    Filter filter;
+    filter.SetFilterExponent(n);
+    filter.SetSizeTeachingSequence(window - n - 1);
+    filter.SetMode(mdMovingaverage);
+    const auto& samples = Samples();
+    std::size_t next = 0;
+    for (int i = 0; i <= window; ++i) {  // fill the window and slide once
+        filter.AddInputDataItem(samples[next]);
+        next = (next + 1) & (kSampleCount - 1);
+    }
+    for (auto _ : state) {
+        filter.AddInputDataItem(samples[next]);
+        next = (next + 1) & (kSampleCount - 1);
+        benchmark::DoNotOptimize(filter.GetPosterioriEstimationItem(0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RecursiveArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "m"})->Unit(benchmark::kNanosecond);
+    for (int n : {0, 2, 5, 10})
+        for (int m : {0, 50}) b->Args({n, m});
+}
+void WindowArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "w"})->Unit(benchmark::kNanosecond);
+    for (int n : {0, 2, 5, 10})
+        for (int w : {10, 100, 1000}) b->Args({n, std::max(w, n + 1)});
+}
+
+BENCHMARK(Recursive<Fast>)->Name("Recursive/Fast")->Apply(RecursiveArgs);
+BENCHMARK(Recursive<Plain>)->Name("Recursive/Plain")->Apply(RecursiveArgs);
+BENCHMARK(Window<Fast>)->Name("Window/Fast")->Apply(WindowArgs);
+BENCHMARK(Window<Plain>)->Name("Window/Plain")->Apply(WindowArgs);
+
+/// The console report, and a note of every run's time per sample for the closing table.
+class SpeedUpReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void PrintSpeedUps() const {
+        std::printf("\n%-36s %14s %14s %10s\n", "case", "fast ns/sample", "plain ns/sample", "speed-up");
+        for (const auto& [name, fast] : times) {
+            const auto at = name.find("/Fast");
+            if (at == std::string::npos) continue;
+            std::string plainName = name;
+            plainName.replace(at, 5, "/Plain");
+            const auto plain = times.find(plainName);
+            if (plain == times.end()) continue;
+            std::string label = name;
+            label.erase(at, 5);
+            std::printf("%-36s %14.1f %14.1f %9.1fx\n", label.c_str(), fast, plain->second, plain->second / fast);
+        }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SpeedUpReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSpeedUps();
+    benchmark::Shutdown();
+    return 0;
+}

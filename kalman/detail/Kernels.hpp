@@ -1,0 +1,124 @@
+#pragma once
+/// The per-sample arithmetic of the filter, specialised by the number of states S = n + 1 so that the
+/// loops unroll and the state stays in registers. Each kernel forms exactly the products and running
+/// sums that the whole-matrix products would form, in the same order, so the results agree to the bit:
+/// a term that is zero by structure (below the diagonal of the transition) is still formed as +0·x,
+/// because it turns -0 into +0 and an infinite or NaN x into NaN.
+#include <array>
+#include <cstddef>
+
+#include "platform/Extended.hpp"
+
+namespace zembrol::kalman::detail {
+
+/// 1/d!, the elements of the one-step Taylor shift d places above the diagonal. Folded at compile time
+/// with the same correctly rounded division the run-time builder performs.
+inline constexpr std::array<Extended, 11> kInverseFactorial = {
+    1.0L / 1,      1.0L / 1,      1.0L / 2,       1.0L / 6,        1.0L / 24,     1.0L / 120,
+    1.0L / 720,    1.0L / 5040,   1.0L / 40320,   1.0L / 362880,   1.0L / 3628800};
+
+// Every loop below runs a compile-time count; unrolled, the state stays on the x87 register stack.
+#define ZEMBROL_UNROLL _Pragma("GCC unroll 11")
+
+/// prio = T·e with T the one-step Taylor shift: prio[i] = Σ_p T[i][p]·e[p], the running sum from +0.
+template <std::size_t S>
+inline void ShiftState(const Extended (&e)[S], Extended* prio) {
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        Extended sum = 0.0L;
+        ZEMBROL_UNROLL
+        for (std::size_t p = 0; p < i; ++p) sum = 0.0L * e[p] + sum;
+        sum = 1.0L * e[i] + sum;
+        ZEMBROL_UNROLL
+        for (std::size_t p = i + 1; p < S; ++p) sum = kInverseFactorial[p - i] * e[p] + sum;
+        prio[i] = sum;
+    }
+}
+
+template <std::size_t S>
+inline void PredictState(const Extended* post, Extended* prio) {
+    Extended e[S];
+    ZEMBROL_UNROLL
+    for (std::size_t p = 0; p < S; ++p) e[p] = post[p];
+    ShiftState<S>(e, prio);
+}
+
+/// post = prio + (x - prio[0])·gain.
+template <std::size_t S>
+inline void CorrectState(double x, const Extended* gain, const Extended* prio, Extended* post) {
+    const Extended innovation = static_cast<Extended>(x) - prio[0];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) post[i] = prio[i] + innovation * gain[i];
+}
+
+/// The correction followed at once by the prediction, the corrected state kept in registers.
+template <std::size_t S>
+inline void CorrectAndPredictState(double x, const Extended* gain, Extended* prio, Extended* post) {
+    Extended e[S];
+    const Extended innovation = static_cast<Extended>(x) - prio[0];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) e[i] = prio[i] + innovation * gain[i];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) post[i] = e[i];
+    ShiftState<S>(e, prio);
+}
+
+/// B of the sums post[i] = Σ_r fit[r][i]·obs[r], side by side so that each observation is loaded once
+/// per block; `fit` points at the block's first state, `stride` values per observation.
+template <std::size_t B>
+inline void FitBlock(const Extended* fit, std::size_t stride, const double* obs, std::size_t rows,
+                     std::size_t oldest, Extended* post) {
+    Extended sum[B];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < B; ++i) sum[i] = 0.0L;
+    const Extended* g = fit;
+    for (std::size_t r = oldest; r < rows; ++r, g += stride) {
+        const Extended x = obs[r];  // exact
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < B; ++i) sum[i] = g[i] * x + sum[i];
+    }
+    for (std::size_t r = 0; r < oldest; ++r, g += stride) {
+        const Extended x = obs[r];  // exact
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < B; ++i) sum[i] = g[i] * x + sum[i];
+    }
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < B; ++i) post[i] = sum[i];
+}
+
+/// post = G·obs over the window, oldest observation first; `fit` holds G column by column (S values
+/// per observation), `obs` is a ring whose oldest value is at `oldest`.
+template <std::size_t S>
+inline void FitWindow(const Extended* fit, const double* obs, std::size_t rows, std::size_t oldest, Extended* post) {
+    constexpr std::size_t kBlock = 4;  // sums kept on the 8-register x87 stack with a sample and a product
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; i += kBlock) {
+        if (S - i >= kBlock)
+            FitBlock<kBlock>(fit + i, S, obs, rows, oldest, post + i);
+        else if (S - i == 3)
+            FitBlock<3>(fit + i, S, obs, rows, oldest, post + i);
+        else if (S - i == 2)
+            FitBlock<2>(fit + i, S, obs, rows, oldest, post + i);
+        else
+            FitBlock<1>(fit + i, S, obs, rows, oldest, post + i);
+    }
+}
+
+#undef ZEMBROL_UNROLL
+
+/// One table entry per state count, 1..11.
+struct TKernels {
+    void (*predict)(const Extended*, Extended*);
+    void (*correct)(double, const Extended*, const Extended*, Extended*);
+    void (*correctAndPredict)(double, const Extended*, Extended*, Extended*);
+    void (*fitWindow)(const Extended*, const double*, std::size_t, std::size_t, Extended*);
+};
+
+template <std::size_t S>
+inline constexpr TKernels kKernelsOf = {&PredictState<S>, &CorrectState<S>, &CorrectAndPredictState<S>, &FitWindow<S>};
+
+inline constexpr std::array<TKernels, 11> kKernels = {kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,
+                                                      kKernelsOf<5>, kKernelsOf<6>, kKernelsOf<7>, kKernelsOf<8>,
+                                                      kKernelsOf<9>, kKernelsOf<10>, kKernelsOf<11>};
+
+}  // namespace zembrol::kalman::detail

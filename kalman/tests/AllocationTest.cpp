@@ -1,0 +1,65 @@
+// Once a series runs, taking a sample allocates nothing: heap allocations are counted through a
+// replaced global operator new while long series run in both modes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "kalman/KalmanFiltering.hpp"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zembrol::kalman {
+namespace {
+
+struct AllocationCase {
+    int n;
+    TMode mode;
+    int m;
+};
+class NoAllocationPerSample : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(NoAllocationPerSample, AfterTheFirstSample) {
+    const auto [n, mode, m] = GetParam();
+    TKalmanFiltering kalman(nullptr);
+    double sum = 0;
+    kalman.SetOnNextItem([&](platform::TObject*, double x) { sum += x; });
+    kalman.SetOnNextPrioriEstimation([&](platform::TObject*, double x) { sum += x; });
+    kalman.SetOnNextPosterioriEstimation([&](platform::TObject*, double x) { sum += x; });
+    kalman.SetFilterExponent(n);
+    kalman.SetMode(mode);
+    kalman.SetSizeTeachingSequence(m);
+    for (int series = 0; series < 2; ++series) {
+        kalman.ClearFilter();
+        kalman.AddInputDataItem(0.5);
+        const long before = gAllocations.load();
+        for (int i = 1; i < n + m + 300; ++i) {
+            kalman.AddInputDataItem(std::sin(0.01 * i) * 100);
+            if (i % 17 == 0) kalman.GoAlongPolynomial();
+            sum += kalman.GetPosterioriEstimationItem(0);
+        }
+        EXPECT_EQ(gAllocations.load() - before, 0) << "series " << series;
+    }
+    EXPECT_TRUE(std::isfinite(sum) || std::isnan(sum));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoAllocationPerSample,
+                         ::testing::Values(AllocationCase{0, mdRecursive, 0}, AllocationCase{2, mdRecursive, 0},
+                                           AllocationCase{5, mdRecursive, 50}, AllocationCase{10, mdRecursive, 50},
+                                           AllocationCase{0, mdMovingaverage, 9}, AllocationCase{2, mdMovingaverage, 97},
+                                           AllocationCase{10, mdMovingaverage, 989}));
+
+}  // namespace
+}  // namespace zembrol::kalman

@@ -1,0 +1,244 @@
+#include "platform/FormFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace zembrol::platform {
+
+namespace {
+
+//==== writing =====================================================================
+
+FormObject Describe(const TComponent& component, const ClassRegistry& classes) {
+    const ClassInfo* info = classes.ClassOf(component);
+    if (info == nullptr)
+        throw std::invalid_argument("component '" + component.Name() +
+                                    "' is of a class that is not registered");
+    if (!IsValidIdent(component.Name()))
+        throw std::invalid_argument("a component of class " + info->ClassName() + " has no valid name: '" +
+                                    component.Name() + "'");
+    FormObject object{component.Name(), info->ClassName(), {}, {}, 0};
+    for (const PropertyInfo& property : info->Properties()) {
+        if (property.IsReadOnly() || property.Name() == "Name") continue;
+        FormValue value = property.Get(component);
+        if (property.Type() == PropertyType::Event && std::get<FormSymbol>(value).name.empty()) continue;
+        object.properties.push_back({property.Name(), std::move(value), 0});
+    }
+    return object;
+}
+
+//==== reading =====================================================================
+
+struct Reader {
+    const std::string& file;
+    const ClassRegistry& classes;
+    const FormBinding& binding;
+    std::map<std::string, int, std::less<>> names;  // component name -> line of its object
+
+    [[noreturn]] void Fail(int line, const std::string& message) const {
+        throw EFormError(file, line, message);
+    }
+
+    const ClassInfo& ClassOfObject(const FormObject& object) const {
+        const ClassInfo* info = classes.Find(object.className);
+        if (info == nullptr) Fail(object.line, "unknown class '" + object.className + "'");
+        return *info;
+    }
+
+    // Everything that can be wrong with a file is found here, before anything is built.
+    void Check(const FormObject& object, const ClassInfo& info) {
+        for (const FormProperty& p : object.properties) {
+            if (p.name == "Name") Fail(p.line, "the name stands in the 'object' line, not as a property");
+            const PropertyInfo* property = info.Find(p.name);
+            if (property == nullptr) Fail(p.line, info.ClassName() + " has no property '" + p.name + "'");
+            std::string error;
+            if (property->Type() == PropertyType::Event && binding.skipEvents && !property->IsReadOnly())
+                error =
+                    std::holds_alternative<FormSymbol>(p.value)
+                        ? std::string()
+                        : "property '" + p.name + "' expects a handler name, found " + FormValueText(p.value);
+            else
+                error = property->Check(p.value, binding.handlers);
+            if (!error.empty()) Fail(p.line, error);
+        }
+        for (const FormObject& child : object.children) {
+            const ClassInfo& childInfo = ClassOfObject(child);
+            if (!childInfo.CanCreate()) Fail(child.line, "class '" + child.className + "' cannot be created");
+            auto [it, inserted] = names.emplace(child.name, child.line);
+            if (!inserted) {
+                if (it->second == 0)
+                    Fail(child.line,
+                         "duplicate component name '" + child.name + "': the form already has one");
+                Fail(child.line, "duplicate component name '" + child.name + "' (first at line " +
+                                     std::to_string(it->second) + ")");
+            }
+            Check(child, childInfo);
+        }
+    }
+
+    void SetProperties(TComponent& component, const FormObject& object, const ClassInfo& info) const {
+        for (const FormProperty& p : object.properties) {
+            const PropertyInfo& property = *info.Find(p.name);
+            if (property.Type() == PropertyType::Event && binding.skipEvents) continue;
+            property.Set(component, p.value, binding.handlers);
+        }
+    }
+
+    // Creates the children of `object` (owned by `root`), recording each in `created` at once so that
+    // a failure further on can delete it.
+    void Build(TComponent& root, TComponent& container, const FormObject& object,
+               std::vector<TComponent*>& created) const {
+        for (const FormObject& child : object.children) {
+            const ClassInfo& info = *classes.Find(child.className);
+            TComponent* component = info.Create(&root);
+            created.push_back(component);
+            component->SetName(child.name);
+            if (binding.placeChild) binding.placeChild(*component, container);
+            SetProperties(*component, child, info);
+            Build(root, *component, child, created);
+        }
+    }
+};
+
+std::string ReadWholeFile(const std::string& fileName) {
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (f == nullptr) throw EFormError(fileName, 0, std::string("cannot open: ") + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > MaxFormFileSize) {
+            std::fclose(f);
+            throw EFormError(fileName, 0, "file larger than " + std::to_string(MaxFormFileSize) + " bytes");
+        }
+    }
+    bool failed = std::ferror(f) != 0;
+    int error = errno;
+    std::fclose(f);
+    if (failed) throw EFormError(fileName, 0, std::string("cannot read: ") + std::strerror(error));
+    return text;
+}
+
+}  // namespace
+
+FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes) {
+    FormObject object = Describe(root, classes);
+    for (int i = 0; i < root.ComponentCount(); ++i)
+        object.children.push_back(Describe(*root.Components(i), classes));
+    return object;
+}
+
+std::string WriteForm(const TComponent& root, const ClassRegistry& classes) {
+    return WriteFormText(DescribeForm(root, classes));
+}
+
+void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes) {
+    const std::string text = WriteForm(root, classes);  // a form that cannot be written touches no file
+    std::string::size_type slash = fileName.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::string temp = directory + "." + base + ".XXXXXX";
+    auto fail = [&](const char* what, int error) {
+        throw EFormError(fileName, 0, std::string(what) + std::strerror(error));
+    };
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) fail("cannot write: ", errno);
+    // The new file takes the old one's permissions, or the usual ones for a new file.
+    struct stat old {};
+    mode_t mode;
+    if (::stat(fileName.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::remove(temp.c_str());
+        fail("cannot write: ", error);
+    }
+}
+
+std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& fileName,
+                                     const ClassRegistry& classes, const FormBinding& binding) {
+    FormObject tree = ParseFormText(text, fileName);
+    Reader reader{fileName, classes, binding, {}};
+    const ClassInfo& info = reader.ClassOfObject(tree);
+    if (!info.CanCreate()) reader.Fail(tree.line, "class '" + tree.className + "' cannot be created");
+    reader.Check(tree, info);
+
+    std::unique_ptr<TComponent> root(info.Create(nullptr));
+    root->SetName(tree.name);
+    reader.SetProperties(*root, tree, info);
+    std::vector<TComponent*> created;
+    reader.Build(*root, *root, tree, created);  // on a failure the root takes its components with it
+    return root;
+}
+
+std::unique_ptr<TComponent> LoadForm(const std::string& fileName, const ClassRegistry& classes,
+                                     const FormBinding& binding) {
+    return ReadForm(ReadWholeFile(fileName), fileName, classes, binding);
+}
+
+std::string ReadFormFile(const std::string& fileName) {
+    return ReadWholeFile(fileName);
+}
+
+void ReadFormInto(TComponent& root, std::string_view text, const std::string& fileName,
+                  const ClassRegistry& classes, const FormBinding& binding) {
+    FormObject tree = ParseFormText(text, fileName);
+    Reader reader{fileName, classes, binding, {}};
+    const ClassInfo* info = classes.ClassOf(root);
+    if (info == nullptr) throw std::invalid_argument("the form's class is not registered");
+    if (tree.className != info->ClassName())
+        reader.Fail(tree.line,
+                    "expected an object of class " + info->ClassName() + ", found " + tree.className);
+    for (int i = 0; i < root.ComponentCount(); ++i)
+        if (!root.Components(i)->Name().empty()) reader.names.emplace(root.Components(i)->Name(), 0);
+    reader.Check(tree, *info);
+
+    std::vector<TComponent*> created;
+    try {
+        root.SetName(tree.name);
+        reader.SetProperties(root, tree, *info);
+        reader.Build(root, root, tree, created);
+    } catch (...) {
+        // Newest first: a later component may refer to an earlier one (a control to its parent).
+        for (auto it = created.rbegin(); it != created.rend(); ++it) delete *it;
+        throw;
+    }
+}
+
+void AssignProperties(const ClassInfo& info, const TComponent& from, TComponent& to) {
+    for (const PropertyInfo& property : info.Properties()) {
+        if (property.IsReadOnly() || property.Type() == PropertyType::Event || property.Name() == "Name")
+            continue;
+        property.Set(to, property.Get(from));
+    }
+}
+
+}  // namespace zembrol::platform

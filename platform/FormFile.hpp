@@ -1,0 +1,82 @@
+#pragma once
+/// Form files: a root component (a form, a data module) and the components it owns, with their
+/// published properties, in the text of FormText.hpp.
+///
+///     ClassRegistry classes;
+///     classes.Register(TDataModule::Info()).Register(TLowPassFilter::Info());
+///     std::unique_ptr<TComponent> form = LoadForm("settings.zfm", classes);   // owns its components
+///     auto* filter = dynamic_cast<TLowPassFilter*>(form->FindComponent("LowPassFilter1"));
+///     SaveForm("settings.zfm", *form, classes);
+///
+/// Writing: the root, then each component it owns in order, each with every writable property in
+/// published order, one per line; `Name` stands in the `object Name: TClass` line. Events are written
+/// by handler name; unassigned events, and events set in code without a name, are left out.
+/// Read-only properties are never written. The output depends on nothing but the components.
+///
+/// Reading: every object is checked before anything is built (class registered and creatable, name
+/// unique among the components of the form, each property published, writable and given a value of
+/// its type, each event's handler found), so a bad file creates nothing. Then the root and its
+/// components are created through the class registry and every property is set through its writer,
+/// so the setters' clamping applies; properties a file leaves out keep their construction values.
+/// Nested objects are owned by the root as well; the nesting is handed to FormBinding::placeChild
+/// (a form's controls take it as their parent).
+///
+/// Every error is an EFormError "FILE:LINE: message" (line 0 for the file as a whole: cannot open,
+/// cannot write, too large). Saving writes a temporary file in the same directory and renames it over
+/// the old one, so a failed save leaves the previous file as it was.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ClassRegistry.hpp"
+#include "platform/Component.hpp"
+#include "platform/FormText.hpp"
+#include "platform/Properties.hpp"
+
+namespace zembrol::platform {
+
+/// Largest form file LoadForm reads, in bytes.
+inline constexpr std::size_t MaxFormFileSize = 16 * 1024 * 1024;
+
+/// What a form brings to the reader beyond its classes.
+struct FormBinding {
+    /// The form class's event handlers. Without a table, a file that names a handler is refused
+    /// ("this form has no handlers") unless skipEvents is set.
+    const HandlerTable* handlers = nullptr;
+    /// Event values are checked to be handler names and then left unbound: for programs that run a
+    /// form's settings without its code (the command line).
+    bool skipEvents = false;
+    /// Called for each object nested in another, right after it is created and before its properties
+    /// are set; `container` is the component of the enclosing object.
+    std::function<void(TComponent& child, TComponent& container)> placeChild = nullptr;
+};
+
+//==== writing =====================================================================
+/// The tree that WriteForm writes. Throws std::invalid_argument for a component whose class is not
+/// registered or whose name is no identifier.
+FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes);
+std::string WriteForm(const TComponent& root, const ClassRegistry& classes);
+void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes);
+
+//==== reading =====================================================================
+/// Builds a new root (owner nullptr: the caller owns it) and its components.
+std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& fileName,
+                                     const ClassRegistry& classes, const FormBinding& binding = {});
+std::unique_ptr<TComponent> LoadForm(const std::string& fileName, const ClassRegistry& classes,
+                                     const FormBinding& binding = {});
+/// The text of a form file, for readers of their own; the errors of LoadForm (cannot open, too large).
+std::string ReadFormFile(const std::string& fileName);
+/// Reads a form description into an existing root of the file's class (a form class reading its
+/// own description in its constructor): sets the root's name and properties and creates the
+/// components. A bad text changes nothing. Should a setter throw all the same (out of memory), the
+/// components created are deleted again; the root keeps its new name and the properties set before.
+void ReadFormInto(TComponent& root, std::string_view text, const std::string& fileName,
+                  const ClassRegistry& classes, const FormBinding& binding = {});
+
+//==== using stored settings =======================================================
+/// Copies every writable property but Name and the events from `from` to `to`, both of `info`'s
+/// class, through the setters: a stored component configures a live one.
+void AssignProperties(const ClassInfo& info, const TComponent& from, TComponent& to);
+
+}  // namespace zembrol::platform

@@ -1,0 +1,377 @@
+#include "platform/fltk/FltkBackend.hpp"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace zembrol::platform {
+
+namespace {
+
+int FontSize(const TForm& form) {
+    return form.Font().Height < 0 ? -form.Font().Height : std::max(form.Font().Height, 8);
+}
+
+//==== widgets =====================================================================
+
+/// A group box or radio group: an etched frame whose caption interrupts its top line.
+class CaptionFrame : public Fl_Group {
+public:
+    CaptionFrame(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+        box(FL_NO_BOX);
+        align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    }
+    void draw() override {
+        fl_font(labelfont(), labelsize());
+        const int textHeight = fl_height();
+        const int frameTop = y() + textHeight / 2;
+        fl_draw_box(FL_ENGRAVED_FRAME, x(), frameTop, w(), h() - (frameTop - y()), color());
+        if (label() != nullptr && *label() != '\0') {
+            const int textWidth = static_cast<int>(fl_width(label()));
+            fl_color(color());
+            fl_rectf(x() + 6, y(), textWidth + 4, textHeight);
+            fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+            fl_draw(label(), x() + 8, y() + textHeight - fl_descent());
+        }
+        draw_children();
+    }
+    // Keys go up to the window, which moves the focus in tab order.
+    int handle(int event) override { return event == FL_KEYBOARD ? 0 : Fl_Group::handle(event); }
+};
+
+/// A check box whose text stands left of the box; the whole rectangle takes the click.
+class LeftCheckButton : public Fl_Check_Button {
+public:
+    using Fl_Check_Button::Fl_Check_Button;
+    void draw() override {
+        const int size = 13;
+        const int bx = x() + w() - size, by = y() + (h() - size) / 2;
+        draw_box(FL_FLAT_BOX, color());
+        fl_draw_box(FL_DOWN_BOX, bx, by, size, size, active_r() ? FL_BACKGROUND2_COLOR : color());
+        if (value()) {
+            fl_color(active_r() ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
+            fl_line_style(FL_SOLID, 2);
+            fl_line(bx + 3, by + 6, bx + 5, by + 9, bx + 10, by + 3);
+            fl_line_style(0);
+        }
+        draw_label(x(), y(), w() - size - 4, h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        if (Fl::focus() == this) draw_focus();
+    }
+};
+
+//==== peers: widgets that mirror controls =========================================
+
+std::map<const TControl*, Fl_Widget*>& Widgets() {
+    static std::map<const TControl*, Fl_Widget*> widgets;
+    return widgets;
+}
+
+/// Keeps one widget in step with its control. FSyncing guards against echoing a user's change back.
+class Peer : public TControlPeer {
+public:
+    Peer(TControl& control, Fl_Widget& widget) : FControl(control), FWidget(widget) {
+        control.SetPeer(this);
+        Widgets()[&control] = &widget;
+        widget.callback(&Peer::Callback, this);
+    }
+    ~Peer() override {
+        FControl.SetPeer(nullptr);
+        Widgets().erase(&FControl);
+    }
+
+    void StateChanged() override {
+        if (FSyncing) return;
+        FSyncing = true;
+        Sync();
+        FSyncing = false;
+        FWidget.redraw();
+        if (FWidget.parent() != nullptr) FWidget.parent()->redraw();
+    }
+
+    void Sync() {
+        FWidget.resize(FControl.FormLeft(), FControl.FormTop(), FControl.Width(), FControl.Height());
+        if (dynamic_cast<TEdit*>(&FControl) == nullptr && dynamic_cast<TComboBox*>(&FControl) == nullptr)
+            FWidget.copy_label(FControl.Caption().c_str());
+        if (FControl.Enabled()) {
+            FWidget.activate();
+        } else {
+            FWidget.deactivate();
+        }
+        if (FControl.Visible()) {
+            FWidget.show();
+        } else {
+            FWidget.hide();
+        }
+        if (auto* edit = dynamic_cast<Fl_Input*>(&FWidget)) {
+            if (FControl.Text() != edit->value()) edit->value(FControl.Text().c_str());
+        } else if (auto* choice = dynamic_cast<Fl_Choice*>(&FWidget)) {
+            SyncChoice(*choice, static_cast<TComboBox&>(FControl));
+        } else if (auto* check = dynamic_cast<TCheckBox*>(&FControl)) {
+            static_cast<Fl_Button&>(FWidget).value(check->Checked() ? 1 : 0);
+        } else if (auto* radio = dynamic_cast<TRadioButton*>(&FControl)) {
+            static_cast<Fl_Button&>(FWidget).value(radio->Checked() ? 1 : 0);
+        }
+    }
+
+private:
+    static void SyncChoice(Fl_Choice& choice, const TComboBox& list) {
+        std::vector<std::string> shown;
+        for (int i = 0; i < choice.size() - 1; ++i)
+            shown.emplace_back(choice.menu()[i].label() != nullptr ? choice.menu()[i].label() : "");
+        if (shown != list.Items()) {
+            choice.clear();
+            // Items are plain text: no menu paths or shortcuts.
+            for (const std::string& item : list.Items()) {
+                const int at = choice.add("x");
+                choice.replace(at, item.c_str());
+            }
+        }
+        if (list.ItemIndex() >= 0) {
+            choice.value(list.ItemIndex());
+        } else {
+            choice.value(static_cast<const Fl_Menu_Item*>(nullptr));
+        }
+    }
+
+    static void Callback(Fl_Widget* widget, void* data) {
+        auto* self = static_cast<Peer*>(data);
+        TControl& control = self->FControl;
+        if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+            self->Quietly([&] { edit->SetText(static_cast<Fl_Input*>(widget)->value()); });
+        } else if (auto* list = dynamic_cast<TComboBox*>(&control)) {
+            self->Quietly([&] { list->SetItemIndex(static_cast<Fl_Choice*>(widget)->value()); });
+        } else if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
+            check->SetChecked(static_cast<Fl_Button*>(widget)->value() != 0);
+        } else if (auto* radio = dynamic_cast<TRadioButton*>(&control)) {
+            // A click on a checked radio button leaves it checked.
+            static_cast<Fl_Button*>(widget)->value(1);
+            radio->SetChecked(true);
+        } else {
+            control.Click();
+        }
+    }
+
+    template <typename F>
+    void Quietly(F change) {
+        FSyncing = true;
+        change();
+        FSyncing = false;
+    }
+
+    TControl& FControl;
+    Fl_Widget& FWidget;
+    bool FSyncing = false;
+};
+
+//==== the window ==================================================================
+
+class FormWindow : public Fl_Double_Window {
+public:
+    FormWindow(TForm& form)
+        : Fl_Double_Window(form.Left(), form.Top(), form.ClientWidth(), form.ClientHeight()), FForm(form) {
+        copy_label(form.Caption().c_str());
+    }
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab) {
+            MoveFocus((Fl::event_state() & FL_SHIFT) ? -1 : 1);
+            return 1;
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+    /// The controls a user reaches with Tab, in order: each parent's tab sequence, depth first.
+    std::vector<TControl*> FocusOrder() const {
+        std::vector<TControl*> order;
+        Collect(FForm, order);
+        return order;
+    }
+
+    void FocusFirst() {
+        for (TControl* c : FocusOrder())
+            if (Fl_Widget* w = TFltkBackend::WidgetOf(*c);
+                w != nullptr && w->visible_focus() && w->take_focus())
+                return;
+    }
+
+private:
+    static void Collect(const TWinControl& parent, std::vector<TControl*>& order) {
+        for (TControl* c : parent.TabSequence()) {
+            if (dynamic_cast<TGroupBox*>(c) != nullptr || dynamic_cast<TRadioGroup*>(c) != nullptr) {
+                if (c->CanFocusOrClick()) Collect(static_cast<TWinControl&>(*c), order);
+            } else if (c->CanFocusOrClick()) {
+                order.push_back(c);
+            }
+        }
+    }
+
+    void MoveFocus(int step) {
+        const std::vector<TControl*> order = FocusOrder();
+        if (order.empty()) return;
+        int at = -1;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (TFltkBackend::WidgetOf(*order[i]) == Fl::focus()) at = static_cast<int>(i);
+        const int n = static_cast<int>(order.size());
+        for (int k = 1; k <= n; ++k) {
+            const int next = ((at < 0 ? (step > 0 ? -1 : 0) : at) + step * k % n + n) % n;
+            if (Fl_Widget* w = TFltkBackend::WidgetOf(*order[static_cast<std::size_t>(next)]);
+                w && w->take_focus())
+                return;
+        }
+    }
+
+    TForm& FForm;
+};
+
+struct ShownForm {
+    TForm* form;
+    std::unique_ptr<FormWindow> window;
+    std::vector<std::unique_ptr<Peer>> peers;
+    bool closed = false;
+    bool active = false;
+};
+
+std::vector<ShownForm*>& ShownForms() {
+    static std::vector<ShownForm*> shown;
+    return shown;
+}
+
+// Runs before every wait, in whichever loop (ours or a nested one, such as a help viewer's): a form
+// becomes active again when its window is once more the modal one.
+void CheckActivation(void*) {
+    const std::vector<ShownForm*> shown = ShownForms();
+    for (ShownForm* s : shown) {
+        const bool nowActive = Fl::modal() == s->window.get();
+        const bool activated = nowActive && !s->active;
+        s->active = nowActive;
+        if (activated) s->form->Activate();
+    }
+}
+
+Fl_Widget* MakeWidget(TControl& c, int fontSize) {
+    const int x = c.FormLeft(), y = c.FormTop(), w = c.Width(), h = c.Height();
+    Fl_Widget* widget = nullptr;
+    if (dynamic_cast<TGroupBox*>(&c) != nullptr || dynamic_cast<TRadioGroup*>(&c) != nullptr) {
+        widget = new CaptionFrame(x, y, w, h);
+    } else if (dynamic_cast<TLabel*>(&c) != nullptr) {
+        auto* box = new Fl_Box(x, y, w, h);
+        box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
+        widget = box;
+    } else if (dynamic_cast<TEdit*>(&c) != nullptr) {
+        auto* input = new Fl_Input(x, y, w, h);
+        input->when(FL_WHEN_CHANGED);
+        input->textsize(fontSize);
+        widget = input;
+    } else if (dynamic_cast<TComboBox*>(&c) != nullptr) {
+        auto* choice = new Fl_Choice(x, y, w, h);
+        choice->textsize(fontSize);
+        widget = choice;
+    } else if (auto* check = dynamic_cast<TCheckBox*>(&c)) {
+        auto* button = check->Alignment() == taLeftJustify ? new LeftCheckButton(x, y, w, h)
+                                                           : new Fl_Check_Button(x, y, w, h);
+        widget = button;
+    } else if (dynamic_cast<TRadioButton*>(&c) != nullptr) {
+        auto* radio = new Fl_Round_Button(x, y, w, h);
+        radio->type(FL_TOGGLE_BUTTON);
+        widget = radio;
+    } else {
+        widget = new Fl_Button(x, y, w, h);
+    }
+    widget->labelsize(fontSize);
+    return widget;
+}
+
+void Build(ShownForm& shown, TWinControl& parent, int fontSize) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        TControl& c = *parent.Controls(i);
+        Fl_Widget* widget = MakeWidget(c, fontSize);
+        shown.peers.push_back(std::make_unique<Peer>(c, *widget));
+        if (auto* group = dynamic_cast<Fl_Group*>(widget)) {
+            group->begin();
+            Build(shown, static_cast<TWinControl&>(c), fontSize);
+            group->end();
+        }
+    }
+}
+
+}  // namespace
+
+//==== TFltkBackend ================================================================
+
+TFltkBackend::TFltkBackend() {
+    // Liberation Sans has the metrics the stored layouts were drawn for (DejaVu Sans is too wide).
+    Fl::set_font(FL_HELVETICA, " Liberation Sans");
+    Fl::set_font(FL_HELVETICA_BOLD, "BLiberation Sans");
+    FL_NORMAL_SIZE = 11;
+    Fl::visible_focus(1);
+    FPreviousHook = Application().SetProcessMessagesHook([] { Fl::check(); });
+    Fl::add_check(&CheckActivation);
+}
+
+TFltkBackend::~TFltkBackend() {
+    Fl::remove_check(&CheckActivation);
+    Application().SetProcessMessagesHook(std::move(FPreviousHook));
+}
+
+int TFltkBackend::ShowModal(TForm& form) {
+    ShownForm shown{&form, std::make_unique<FormWindow>(form), {}};
+    FormWindow& window = *shown.window;
+    const int fontSize = FontSize(form);
+    window.labelsize(fontSize);
+    window.begin();
+    Build(shown, form, fontSize);
+    window.end();
+    for (auto& peer : shown.peers) peer->StateChanged();
+    // The close box closes without a result; Escape (also routed here by FLTK) does nothing.
+    window.callback(
+        [](Fl_Widget*, void* data) {
+            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+            static_cast<ShownForm*>(data)->closed = true;
+        },
+        &shown);
+    window.set_modal();
+    ShownForms().push_back(&shown);
+    window.show();
+    window.FocusFirst();
+    CheckActivation(nullptr);
+
+    while (form.ModalResult() == mrNone && !shown.closed && window.shown()) Fl::wait(0.05);
+    window.hide();
+    ShownForms().pop_back();
+    shown.peers.clear();  // before the widgets go with the window
+    Fl::flush();
+    return form.ModalResult() != mrNone ? form.ModalResult() : mrCancel;
+}
+
+// Results are set inside a widget callback, that is inside Fl::wait: the loop sees them on return.
+void TFltkBackend::ModalResultSet(TForm&) {}
+
+TForm* TFltkBackend::ActiveForm() {
+    return ShownForms().empty() ? nullptr : ShownForms().back()->form;
+}
+
+Fl_Window* TFltkBackend::WindowOf(const TForm& form) {
+    for (ShownForm* s : ShownForms())
+        if (s->form == &form) return s->window.get();
+    return nullptr;
+}
+
+Fl_Widget* TFltkBackend::WidgetOf(const TControl& control) {
+    auto it = Widgets().find(&control);
+    return it == Widgets().end() ? nullptr : it->second;
+}
+
+}  // namespace zembrol::platform

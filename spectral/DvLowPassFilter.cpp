@@ -1,0 +1,532 @@
+#include "spectral/DvLowPassFilter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/Application.hpp"
+#include "platform/Extended.hpp"
+#include "spectral/detail/Ordering.hpp"
+#include "spectral/detail/Parallel.hpp"
+#include "spectral/detail/Progress.hpp"
+#include "spectral/detail/Transform.hpp"
+
+namespace zembrol::spectral {
+
+using detail::ParallelFor;
+
+namespace {
+
+// Element-wise loops below this many items are not worth waking the pool for.
+constexpr std::size_t kGrain = std::size_t{1} << 14;
+
+// Largest spectrum a run sizes: its counts must fit a 32-bit Integer.
+constexpr std::int64_t kMaxSpectrumCount = std::int64_t{1} << 30;
+
+void ZeroFill(TDigits& array, std::size_t n) {
+    if (array.size() != n) {
+        array.assign(n, 0.0);
+        return;
+    }
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
+}
+
+template <typename Array>
+auto ItemOf(const Array& array, int index, int bound) -> typename Array::value_type {
+    // The array bound guards against a count that an interrupted stage left ahead of its array.
+    if (index < 0 || index >= bound || static_cast<std::size_t>(index) >= array.size()) return 0;
+    return array[static_cast<std::size_t>(index)];
+}
+
+// Multiplier of the spread in the outlier threshold; a larger degree clips more.
+Extended SuppressionFactor(TEnumDegree degree) {
+    switch (degree) {
+        case edSmall: return 4;
+        case edLarge: return 2;
+        default: return 3;
+    }
+}
+
+// Whether a histogram count c ends the noise above a modal count m. Exact integer forms of
+// c < f·m with f the double nearest 0.1, 0.06, 0.03 (0.1 lies above a tenth, the others below).
+bool EndsNoise(TEnumDegree degree, std::int64_t c, std::int64_t m) {
+    switch (degree) {
+        case edSmall: return 10 * c <= m;
+        case edLarge: return 100 * c < 3 * m;
+        default: return 100 * c < 6 * m;
+    }
+}
+
+// Refuses Execute, ClearArray and AddInputDataItem from handlers that run inside a stage.
+class TRunGuard {
+public:
+    explicit TRunGuard(bool& running) : FRunning(running) { FRunning = true; }
+    ~TRunGuard() { FRunning = false; }
+    TRunGuard(const TRunGuard&) = delete;
+    TRunGuard& operator=(const TRunGuard&) = delete;
+
+private:
+    bool& FRunning;
+};
+
+void RefuseWhileRunning(bool running, const char* what) {
+    if (running) throw std::logic_error(std::string("TLowPassFilter::") + what + " called while Execute runs");
+}
+
+}  // namespace
+
+//==== construction ==============================================================
+
+TLowPassFilter::TLowPassFilter(TComponent* owner) : TComponent(owner) {}
+
+TLowPassFilter::~TLowPassFilter() = default;
+
+//==== properties ================================================================
+
+int TLowPassFilter::HostHarmonicCount() const { return FHostHarmonicCount; }
+int TLowPassFilter::SampleCount() const { return FSampleCount; }
+int TLowPassFilter::SpectrumCount() const { return FSpectrumCount; }
+int TLowPassFilter::HistogramCount() const { return FHistogramCount; }
+
+void TLowPassFilter::SetBandWidth(double value) {
+    if (value > 1.0)
+        FBandWidth = 1.0;
+    else if (value >= 0.0)
+        FBandWidth = value;
+    else
+        FBandWidth = 0.0;  // negative or NaN
+}
+
+void TLowPassFilter::SetFrequencyResolution(int value) {
+    if (value >= 1 && value <= 10) FFrequencyResolution = value;
+}
+
+//==== processing ================================================================
+
+void TLowPassFilter::AddInputDataItem(double sample) {
+    RefuseWhileRunning(FStagesRunning, "AddInputDataItem");
+    if (FSampleCount == std::numeric_limits<int>::max())
+        throw std::length_error("TLowPassFilter: SampleCount would overflow");
+    const auto count = static_cast<std::size_t>(FSampleCount);
+    // Drops the zero padding of the last run, if any.
+    FInputData.resize(count + 1);
+    FInputData[count] = sample;
+    ++FSampleCount;
+}
+
+void TLowPassFilter::ClearArray() {
+    RefuseWhileRunning(FStagesRunning, "ClearArray");
+    // clear() keeps the capacity: a series of the same length reloads without allocating.
+    FInputData.clear();
+    for (TDigits* array : {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm,
+                           &FOutputSpectrum, &FOutputData, &FOutputIm})
+        array->clear();
+    FSampleCount = 0;
+    FSpectrumCount = 0;
+}
+
+void TLowPassFilter::Execute() {
+    RefuseWhileRunning(FStagesRunning, "Execute");
+    FBreakRequested = false;
+    FBeforeExecute(this);
+    {
+        TRunGuard guard(FStagesRunning);
+        FSpectrumCount = CalcSpectrumCount();
+        if (FSampleCount > 0) {
+            const auto count = static_cast<std::size_t>(FSampleCount);
+            if (FOvershoot) DeleteOverchoos();
+
+            double sum = 0.0;  // in index order: the rounding of each step is part of the result
+            for (std::size_t i = 0; i < count; ++i) sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
+            const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
+            ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i)
+                    FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) - mean);
+            });
+
+            if (!FBreakRequested) BPF();
+            if (!FBreakRequested) LPFiltr();
+            if (!FBreakRequested) BuildHostHarmonicList();
+            if (!FBreakRequested) BackBPF();
+
+            // Also after a cancel request: the input gets its mean back, the output is the mean
+            // plus whatever the inverse transform had reached (zeros when it never started).
+            ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i) {
+                    FOutputData[i] = static_cast<double>(static_cast<Extended>(FOutputData[i]) + mean);
+                    FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) + mean);
+                }
+            });
+        }
+    }
+    FAfterExecute(this);
+}
+
+//==== results ===================================================================
+
+double TLowPassFilter::GetInputDataItem(int index) const { return ItemOf(FInputData, index, FSampleCount); }
+double TLowPassFilter::GetOutputDataItem(int index) const { return ItemOf(FOutputData, index, FSampleCount); }
+double TLowPassFilter::GetInputSpectrumItem(int index) const { return ItemOf(FInputSpectrum, index, FSpectrumCount); }
+double TLowPassFilter::GetOutputSpectrumItem(int index) const {
+    return ItemOf(FOutputSpectrum, index, FSpectrumCount);
+}
+std::int32_t TLowPassFilter::GetHistogramItem(int index) const { return ItemOf(FHistogram, index, FHistogramCount); }
+double TLowPassFilter::GetHostHarmonicItem(int index) const {
+    return ItemOf(FHostHarmonics, index, FHostHarmonicCount);
+}
+
+//==== sizing ====================================================================
+
+int TLowPassFilter::CalcSpectrumCount() {
+    std::int64_t n = 1;
+    int k = 0;
+    while (n < FSampleCount) {
+        n *= 2;
+        ++k;
+    }
+    n <<= (FFrequencyResolution - 1);
+    // Refused before anything changes: the counts of such a spectrum would not fit an Integer.
+    if (n > kMaxSpectrumCount)
+        throw std::length_error("TLowPassFilter: the spectrum would exceed 2^30 bins");
+
+    FStageCount = k + FFrequencyResolution - 1;
+    const auto size = static_cast<std::size_t>(n);
+    // One array per task: a first run touches all its fresh pages on several threads at once.
+    TDigits* const arrays[] = {&FInputData,  &FSpectrumRe, &FSpectrumIm,     &FInputSpectrum, &FFilteredRe,
+                               &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
+    ParallelFor(std::size(arrays), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t a = b; a < e; ++a) {
+            if (arrays[a] == &FInputData) {
+                FInputData.resize(size);
+                std::fill(FInputData.begin() + FSampleCount, FInputData.end(), 0.0);
+            } else {
+                ZeroFill(*arrays[a], size);
+            }
+        }
+    });
+    FSpectrumCount = static_cast<int>(n);
+    return FSpectrumCount;
+}
+
+//==== progress ==================================================================
+
+detail::OrderScratch& TLowPassFilter::OrderScratch() {
+    if (!FOrderScratch) FOrderScratch = std::make_unique<detail::OrderScratch>();
+    return *FOrderScratch;
+}
+
+bool TLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t total, double base) {
+    platform::Application().ProcessMessages();
+    // Tested right after the yield: a handler run inside ProcessMessages may have called BreakExecute.
+    if (FBreakRequested) return false;
+    FOnStepExecute(this, detail::ReportPercent(counter, total, base));
+    return true;
+}
+
+//==== outlier suppression =======================================================
+
+void TLowPassFilter::DeleteOverchoos() {
+    const int n = FSampleCount;
+    // With fewer than three samples there is no median jump to measure, and nothing is clipped.
+    if (n >= 3) {
+        double* x = FInputData.data();
+        const double threshold = OvershootThreshold(n);
+        double prev = x[0];
+        for (int i = 0; i < n; ++i) {
+            const Extended jump = static_cast<Extended>(x[i]) - prev;
+            if (std::fabs(jump) >= threshold)
+                x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
+                                : static_cast<double>(static_cast<Extended>(prev) - threshold);
+            prev = x[i];
+        }
+    }
+    FOnDeleteOvershoot(this);
+}
+
+double TLowPassFilter::OvershootThreshold(int n) {
+    const double* x = FInputData.data();
+    const auto m = static_cast<std::size_t>(n - 1);
+    const auto rank = static_cast<std::size_t>(n / 2);  // position N div 2 of the largest-first order
+    double* d = FDeviations.Reserve(m);
+    auto differences = [&] {
+        ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                d[i] = static_cast<double>(std::fabs(static_cast<Extended>(x[i + 1]) - x[i]));
+        });
+    };
+    auto deviations = [&](double from) {
+        ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - from));
+        });
+    };
+
+    // Only the two values at one position of the order are needed, and they do not depend on how
+    // ties fall; a selection finds them without sorting. NaN has no place in an order, so a
+    // series with NaN gets the full ordering, which defines the result there.
+    differences();
+    double m1 = 0.0, m2 = 0.0;
+    bool selected = false;
+    if (!detail::HasNaN(d, m)) {
+        m1 = detail::OrderStatistic(d, m, rank, OrderScratch());
+        deviations(m1);
+        if (!detail::HasNaN(d, m)) {
+            m2 = detail::OrderStatistic(d, m, rank, OrderScratch());
+            selected = true;
+        }
+    }
+    if (!selected) {
+        // The merge sort is the ordering that BuildIndex stands for; with NaN only it defines it.
+        differences();
+        FOrderIndex.resize(m);
+        FMergeWork.resize(m);
+        auto noProgress = [](std::int64_t) { return true; };
+        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, noProgress);
+        m1 = d[FOrderIndex[rank]];
+        deviations(m1);
+        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, noProgress);
+        m2 = d[FOrderIndex[rank]];
+    }
+    return static_cast<double>(static_cast<Extended>(m1) + SuppressionFactor(FSuppressionDegree) * m2);
+}
+
+//==== ordering ==================================================================
+
+void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int count, bool progress) {
+    if (count <= 0) return;
+    const std::size_t n = std::min({static_cast<std::size_t>(count), values.size(), index.size()});
+    if (n == 0) return;
+    const std::int64_t total = progress ? detail::ProgressTotal(static_cast<std::int64_t>(n)) : 0;
+    const std::int64_t interval = detail::ReportInterval(total);
+
+    if (detail::HasNaN(values.data(), n)) {
+        FMergeWork.resize(n);
+        detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
+            return !progress || counter % interval != 0 || ReportPoint(counter, total, 33.0);
+        });
+        return;
+    }
+
+    detail::FastOrder(values.data(), index.data(), n, OrderScratch());
+    if (!progress) return;
+    // The merge sort advances its counter by n in each of its ceil(log2 n) passes.
+    std::int64_t steps = 0;
+    for (std::size_t width = 1; width < n; width *= 2) steps += static_cast<std::int64_t>(n);
+    for (std::int64_t counter = interval; counter <= steps; counter += interval)
+        if (!ReportPoint(counter, total, 33.0)) return;
+}
+
+//==== transforms ================================================================
+
+bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double base) {
+    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    if (n < 2) return true;
+    if (!FTwiddles || FTwiddles->Size() != n) FTwiddles = detail::TwiddleTable::For(n);
+    const detail::TwiddleTable& table = *FTwiddles;
+    const std::int64_t total = detail::ProgressTotal(static_cast<std::int64_t>(n));
+    const std::int64_t interval = detail::ReportInterval(total);
+    auto point = [&](std::int64_t counter) { return ReportPoint(counter, total, base); };
+    auto reportPass = [&](std::int64_t start, std::size_t span) {
+        return detail::ForEachPassReport(start, static_cast<std::int64_t>(n / span),
+                                         static_cast<std::int64_t>(span / 2), interval, point);
+    };
+
+    // Each pass finishes its work before its report points are made; the wide passes one by one,
+    // then all passes within groups small enough for a core's cache.
+    std::int64_t counter = 0;
+    std::size_t span = n;
+    while (span > detail::kGroupSpan) {
+        if (span / 2 > detail::kGroupSpan) {
+            detail::RunPassPair(re.data(), im.data(), n, span, table, inverse);
+            if ((counter = reportPass(counter, span)) < 0 || (counter = reportPass(counter, span / 2)) < 0) return false;
+            span /= 4;
+        } else {
+            detail::RunPass(re.data(), im.data(), n, span, table, inverse);
+            if ((counter = reportPass(counter, span)) < 0) return false;
+            span /= 2;
+        }
+    }
+    detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse);
+    for (; span >= 2; span /= 2)
+        if ((counter = reportPass(counter, span)) < 0) return false;
+
+    detail::BitReverse(re.data(), im.data(), n, FStageCount);
+    return true;
+}
+
+void TLowPassFilter::BPF() {
+    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const auto samples = std::min(static_cast<std::size_t>(FSampleCount), std::min(n, FInputData.size()));
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            FSpectrumRe[i] = i < samples ? FInputData[i] : 0.0;
+            FSpectrumIm[i] = 0.0;
+            FInputSpectrum[i] = 0.0;
+        }
+    });
+    if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0)) return;
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            const Extended re = FSpectrumRe[i], im = FSpectrumIm[i];
+            FInputSpectrum[i] = static_cast<double>(std::sqrt(re * re + im * im));
+        }
+    });
+}
+
+void TLowPassFilter::BackBPF() {
+    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        std::copy(FFilteredRe.begin() + b, FFilteredRe.begin() + e, FOutputData.begin() + b);
+        std::copy(FFilteredIm.begin() + b, FFilteredIm.begin() + e, FOutputIm.begin() + b);
+    });
+    if (!Transform(FOutputData, FOutputIm, true, 66.0)) return;
+    const auto count = static_cast<Extended>(n);
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            FOutputData[i] = static_cast<double>(FOutputData[i] / count);
+            FOutputIm[i] = static_cast<double>(FOutputIm[i] / count);
+        }
+    });
+}
+
+//==== spectrum filtering ========================================================
+
+void TLowPassFilter::LPFiltr() {
+    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    // Every entry is written by the ordering before anyone reads it.
+    FSpectrumOrder.resize(n);
+    BuildIndex(FInputSpectrum, FSpectrumOrder, FSpectrumCount, true);
+    if (FBreakRequested) return;
+
+    auto copyBin = [&](std::size_t k) {
+        FFilteredRe[k] = FSpectrumRe[k];
+        FFilteredIm[k] = FSpectrumIm[k];
+        FOutputSpectrum[k] = FInputSpectrum[k];
+    };
+    if (FMode == mdSubtractionNoise) {
+        FNoiseThreshold = CalcThreshold(FInputSpectrum, FSpectrumOrder);
+        const double threshold = FNoiseThreshold;
+        ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                if (FInputSpectrum[k] > threshold) copyBin(k);
+        });
+        return;
+    }
+    // Bins up to the cut-off in both halves, so the kept spectrum stays that of a real series.
+    const std::size_t cutoff = FMode == mdLowPassFilter ? static_cast<std::size_t>(BandNumber()) : n / 2;
+    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            if (k == 0 || std::min(k, n - k) <= cutoff) {
+                copyBin(k);
+            } else {
+                FFilteredRe[k] = 0.0;
+                FFilteredIm[k] = 0.0;
+                FOutputSpectrum[k] = 0.0;
+            }
+        }
+    });
+}
+
+int TLowPassFilter::BandNumber() {
+    const Extended product = static_cast<Extended>(FSpectrumCount) / 2 * FBandWidth;
+    return static_cast<int>(std::nearbyint(product));  // half to even
+}
+
+double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& order) {
+    const int spectrumCount = std::max(FSpectrumCount, 1);
+    const Extended bins = std::nearbyint(std::log10(static_cast<Extended>(spectrumCount)) * 3.2L + 1);
+    const int b = std::max(20, static_cast<int>(bins));
+    // Never beyond the arrays given, whatever SpectrumCount says.
+    const std::size_t n = std::min({static_cast<std::size_t>(std::max(FSpectrumCount, 0)), amplitudes.size(), order.size()});
+    TInteger histogram(static_cast<std::size_t>(b), 0);
+    if (n == 0) {
+        FHistogram = std::move(histogram);
+        FHistogramCount = b;
+        return 0.0;
+    }
+    const double maximum = amplitudes[static_cast<std::size_t>(order[0])];
+    const double minimum = amplitudes[static_cast<std::size_t>(order[n - 1])];
+    const double width = static_cast<double>((static_cast<Extended>(maximum) - minimum) / b);
+
+    // The bin of one amplitude, defined for every value: the lower edge itself (which takes the
+    // whole series when all amplitudes are equal and the width is 0) is bin 0; the maximum and
+    // anything at or beyond the top, infinities and NaN included, is the last bin.
+    auto exactBinOf = [&](double a) -> int {
+        const Extended offset = static_cast<Extended>(a) - minimum;
+        if (offset == 0) return 0;
+        const Extended q = offset / width;
+        if (!(q < b)) return b - 1;
+        if (!(q > 0)) return 0;
+        return static_cast<int>(q);  // toward zero
+    };
+    // A double estimate decides the bin when it lies clearly inside one: its error (a few units
+    // in the last place of a value below 32) is far below the margin. Only amplitudes near an
+    // edge, and the special cases, take the extended division (and x87's costly truncation).
+    const double inverse = width > 0 ? 1.0 / width : 0.0;
+    auto binOf = [&](double a) -> int {
+        const double estimate = (a - minimum) * inverse;
+        if (estimate > 0 && estimate < b) {
+            const double whole = std::floor(estimate), fraction = estimate - whole;
+            if (fraction > 1e-9 && fraction < 1 - 1e-9) return static_cast<int>(whole);
+        }
+        return exactBinOf(a);
+    };
+    const std::size_t blocks = std::clamp<std::size_t>(n / kGrain, 1, detail::ParallelWidth());
+    const std::size_t blockSize = (n + blocks - 1) / blocks;
+    std::vector<std::int64_t> counts(blocks * static_cast<std::size_t>(b), 0);
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t block = b0; block < b1; ++block) {
+            std::int64_t* count = &counts[block * static_cast<std::size_t>(b)];
+            const std::size_t end = std::min(n, (block + 1) * blockSize);
+            for (std::size_t k = block * blockSize; k < end; ++k) ++count[binOf(amplitudes[k])];
+        }
+    });
+    for (std::size_t block = 0; block < blocks; ++block)
+        for (int i = 0; i < b; ++i) histogram[static_cast<std::size_t>(i)] += static_cast<std::int32_t>(counts[block * b + i]);
+
+    int modal = 0;
+    for (int i = 1; i < b; ++i)
+        if (histogram[static_cast<std::size_t>(i)] > histogram[static_cast<std::size_t>(modal)]) modal = i;
+    const std::int64_t top = histogram[static_cast<std::size_t>(modal)];
+    int stop = modal;
+    if (modal < b - 1) {
+        stop = modal + 1;
+        while (stop < b - 1 && !EndsNoise(FSubstractionNoiseDegree, histogram[static_cast<std::size_t>(stop)], top)) ++stop;
+    }
+    FHistogram = std::move(histogram);
+    FHistogramCount = b;
+    if (stop < b - 1) return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(stop + 1) * width);
+    return maximum;
+}
+
+//==== dominant harmonics ========================================================
+
+void TLowPassFilter::BuildHostHarmonicList() {
+    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const double* spectrum = FOutputSpectrum.data();
+    const bool everyMaximum = FMode != mdSubtractionNoise;
+    FPeakAmplitudes.clear();
+    FPeakBins.clear();
+    // The right-hand neighbour of the top bin N/2 is N/2+1, in the mirrored half; the spectrum
+    // is periodic, so with N = 2 that is bin 0.
+    for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
+        const double a = spectrum[k];
+        if (a > spectrum[(k + 1) % n] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
+            FPeakAmplitudes.push_back(a);
+            FPeakBins.push_back(static_cast<std::int32_t>(k));
+        }
+    }
+    const int count = static_cast<int>(FPeakBins.size());
+    FPeakOrder.resize(FPeakBins.size());
+    BuildIndex(FPeakAmplitudes, FPeakOrder, count, false);
+    FHostHarmonics.resize(FPeakBins.size());
+    for (int r = 0; r < count; ++r) FHostHarmonics[r] = CalcPeriodHarmonic(FPeakBins[FPeakOrder[r]]);
+    FHostHarmonicCount = count;
+}
+
+double TLowPassFilter::CalcPeriodHarmonic(int index) {
+    const Extended samples = FSampleCount;
+    return static_cast<double>((samples / index) * (static_cast<Extended>(FSpectrumCount) / samples));
+}
+
+}  // namespace zembrol::spectral

@@ -1,0 +1,310 @@
+// TLowPassFilter::Execute against the same work done with FFTW and the standard library, at 2^10 to
+// 2^22 bins in each mode (samples = bins / 2, the default FrequencyResolution 2, all other settings
+// at their defaults). Ends with a table of Execute / FFTW per size and mode.
+//
+//     zembrol_spectral_bench                                  # the whole sweep, then the table
+//     zembrol_spectral_bench --benchmark_filter=/1048576/ --benchmark_repetitions=5
+//     zembrol_spectral_bench --fftw_measure                   # FFTW plans with FFTW_MEASURE
+//
+// Every run loads the series afresh (the outlier step clips it in place). The clock is read around
+// the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
+// the benchmark's own timers out of the figure. One untimed run precedes the measured ones, so the
+// tables and buffers that a component keeps between runs of one size are in place, as they are for
+// an application that filters series of one length again and again; ExecuteNewComponent measures
+// the first run of a freshly created component instead.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Component.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+#include "spectral/bench/BenchSeries.hpp"
+#include "spectral/bench/FftwPipeline.hpp"
+
+namespace zembrol::spectral::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::TComponent;
+
+constexpr int kMinLog2 = 10;
+constexpr int kMaxLog2 = 22;
+constexpr int kHeadlineLog2 = 20;
+
+unsigned gFftwFlags = FFTW_ESTIMATE;
+
+struct ModeInfo {
+    TMode mode;
+    const char* name;
+};
+constexpr ModeInfo kModes[] = {{mdNoneFiltering, "none"}, {mdLowPassFilter, "lowpass"}, {mdSubtractionNoise, "noise"}};
+
+const std::vector<double>& Series(int count) {
+    static std::map<int, std::vector<double>> cache;
+    auto& series = cache[count];
+    if (series.empty()) series = BenchSeries(static_cast<std::size_t>(count));
+    return series;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void Load(TLowPassFilter& filter, const std::vector<double>& series) {
+    filter.ClearArray();
+    for (double x : series) filter.AddInputDataItem(x);
+}
+
+void ExecuteBench(benchmark::State& state, TMode mode, int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    filter->SetMode(mode);
+    Load(*filter, series);
+    filter->Execute();
+    for (auto _ : state) {
+        Load(*filter, series);
+        const Clock::time_point start = Clock::now();
+        filter->Execute();
+        state.SetIterationTime(Seconds(start));
+    }
+    if (filter->SpectrumCount() != bins) state.SkipWithError("SpectrumCount differs from the planned size");
+}
+
+void ExecuteNewComponentBench(benchmark::State& state, TMode mode, int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    for (auto _ : state) {
+        TComponent form(nullptr);
+        auto* filter = new TLowPassFilter(&form);
+        filter->SetMode(mode);
+        Load(*filter, series);
+        const Clock::time_point start = Clock::now();
+        filter->Execute();
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
+void FftwBench(benchmark::State& state, TMode mode, int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    FftwPipeline pipeline(bins, gFftwFlags);
+    pipeline.Load(series);
+    pipeline.Run(mode);
+    FftwPipelineTimes sum;
+    for (auto _ : state) {
+        pipeline.Load(series);
+        const Clock::time_point start = Clock::now();
+        pipeline.Run(mode);
+        state.SetIterationTime(Seconds(start));
+        const FftwPipelineTimes& t = pipeline.Times();
+        sum.clip += t.clip;
+        sum.mean += t.mean;
+        sum.fft += t.fft;
+        sum.sort += t.sort;
+        sum.histogram += t.histogram;
+        sum.filter += t.filter;
+        sum.peaks += t.peaks;
+        sum.inverse += t.inverse;
+    }
+    const auto ms = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    state.counters["clip_ms"] = ms(sum.clip);
+    state.counters["fft_ms"] = ms(sum.fft);
+    state.counters["sort_ms"] = ms(sum.sort);
+    state.counters["hist_ms"] = ms(sum.histogram);
+    state.counters["rest_ms"] = ms(sum.mean + sum.filter + sum.peaks);
+    state.counters["inverse_ms"] = ms(sum.inverse);
+}
+
+std::string Name(const char* kind, const ModeInfo& mode, int bins) {
+    return std::string(kind) + "/" + mode.name + "/" + std::to_string(bins);
+}
+
+void RegisterAll() {
+    for (const ModeInfo& mode : kModes) {
+        for (int log2 = kMinLog2; log2 <= kMaxLog2; ++log2) {
+            const int bins = 1 << log2;
+            benchmark::RegisterBenchmark(Name("Execute", mode, bins).c_str(), ExecuteBench, mode.mode, bins)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(Name("Fftw", mode, bins).c_str(), FftwBench, mode.mode, bins)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2).c_str(),
+                                 ExecuteNewComponentBench, mdSubtractionNoise, 1 << kHeadlineLog2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+/// The console output as usual, and behind it the table of Execute / FFTW for the sizes and modes run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate;
+            if (median && run.aggregate_name != "median") continue;
+            Result& result = FResults[run.run_name.function_name];
+            if (result.median && !median) continue;
+            result.median = median;
+            result.ms = run.GetAdjustedRealTime() * Milliseconds(run.time_unit);
+            result.counters.clear();
+            for (const auto& [name, counter] : run.counters) result.counters[name] = counter.value;
+        }
+    }
+
+    void PrintSummary() {
+        std::FILE* out = stdout;
+        std::fflush(out);
+        bool header = false;
+        for (const ModeInfo& mode : kModes) {
+            for (int log2 = kMinLog2; log2 <= kMaxLog2; ++log2) {
+                const Result* execute = Find(Name("Execute", mode, 1 << log2));
+                const Result* fftw = Find(Name("Fftw", mode, 1 << log2));
+                if (!execute && !fftw) continue;
+                if (!header) {
+                    std::fprintf(out, "\nExecute against the FFTW pipeline, ms per run (median when repeated)\n");
+                    std::fprintf(out, "%-8s %6s %12s %12s %13s\n", "mode", "bins", "Execute", "FFTW", "Execute/FFTW");
+                    header = true;
+                }
+                std::fprintf(out, "%-8s %3s%-3d %12s %12s %13s\n", mode.name, "2^", log2, Fixed(execute).c_str(),
+                             Fixed(fftw).c_str(), execute && fftw ? Fixed(execute->ms / fftw->ms).c_str() : "-");
+            }
+        }
+        // One line per mode at the headline size, for scripts (run.sh reads them).
+        for (const ModeInfo& mode : kModes) {
+            const int bins = 1 << kHeadlineLog2;
+            const Result* execute = Find(Name("Execute", mode, bins));
+            const Result* fftw = Find(Name("Fftw", mode, bins));
+            if (!execute && !fftw) continue;
+            std::fprintf(out, "execute_vs_fftw mode=%s bins=%d", mode.name, bins);
+            if (execute) std::fprintf(out, " execute_ms=%.3f", execute->ms);
+            if (fftw) {
+                std::fprintf(out, " fftw_ms=%.3f", fftw->ms);
+                for (const char* part : {"clip_ms", "fft_ms", "sort_ms", "hist_ms", "rest_ms", "inverse_ms"}) {
+                    const auto it = fftw->counters.find(part);
+                    std::fprintf(out, " %s=%.3f", part, it == fftw->counters.end() ? 0.0 : it->second);
+                }
+            }
+            if (execute && fftw) std::fprintf(out, " ratio=%.3f", execute->ms / fftw->ms);
+            std::fprintf(out, "\n");
+        }
+        if (const Result* fresh = Find(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2)))
+            std::fprintf(out, "execute_new_component mode=noise bins=%d execute_ms=%.3f\n", 1 << kHeadlineLog2,
+                         fresh->ms);
+        std::fflush(out);
+    }
+
+private:
+    struct Result {
+        double ms = 0.0;
+        bool median = false;
+        std::map<std::string, double> counters;
+    };
+
+    static double Milliseconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kNanosecond: return 1e-6;
+            case benchmark::kMicrosecond: return 1e-3;
+            case benchmark::kMillisecond: return 1.0;
+            case benchmark::kSecond: return 1e3;
+        }
+        return 1.0;
+    }
+
+    static std::string Fixed(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        return text;
+    }
+    static std::string Fixed(const Result* result) { return result ? Fixed(result->ms) : "-"; }
+
+    const Result* Find(const std::string& name) const {
+        const auto it = FResults.find(name);
+        return it == FResults.end() ? nullptr : &it->second;
+    }
+
+    std::map<std::string, Result> FResults;
+};
+
+/// Runs Execute and the FFTW pipeline once on one series and prints how far they are apart, so a
+/// table of ratios is never read for two computations that differ.
+bool CheckAgreement(const ModeInfo& mode, int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    filter->SetMode(mode.mode);
+    Load(*filter, series);
+    filter->Execute();
+    FftwPipeline pipeline(bins, FFTW_ESTIMATE);
+    pipeline.Load(series);
+    pipeline.Run(mode.mode);
+
+    double diff = 0.0, scale = 0.0;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const double want = pipeline.Output()[i];
+        diff = std::fmax(diff, std::fabs(filter->GetOutputDataItem(static_cast<int>(i)) - want));
+        scale = std::fmax(scale, std::fabs(want));
+    }
+    const double relative = scale > 0.0 ? diff / scale : diff;
+    const bool ok = relative < 1e-9 && filter->SpectrumCount() == bins;
+    std::printf("check mode=%s bins=%d max_output_diff=%.3g relative=%.3g noise_threshold=%.17g/%.17g "
+                "harmonics=%d/%zu first_period=%.17g/%.17g %s\n",
+                mode.name, bins, diff, relative, filter->NoiseThreshold(), pipeline.NoiseThreshold(),
+                filter->HostHarmonicCount(), pipeline.Harmonics().size(), filter->GetHostHarmonicItem(0),
+                pipeline.Harmonics().empty() ? 0.0 : pipeline.Harmonics()[0], ok ? "ok" : "MISMATCH");
+    return ok;
+}
+
+/// Takes the options of this program out of argv; the rest goes to Google Benchmark.
+void TakeOwnOptions(int& argc, char** argv, bool& check) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fftw_measure") == 0) {
+            gFftwFlags = FFTW_MEASURE;
+        } else if (std::strcmp(argv[i], "--no_check") == 0) {
+            check = false;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+}
+
+}  // namespace
+}  // namespace zembrol::spectral::bench
+
+int main(int argc, char** argv) {
+    using namespace zembrol::spectral::bench;
+    bool check = true;
+    TakeOwnOptions(argc, argv, check);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fftw_import_system_wisdom();
+
+    if (check) {
+        bool ok = true;
+        for (const ModeInfo& mode : kModes) ok = CheckAgreement(mode, 1 << 16) && ok;
+        ok = CheckAgreement(kModes[2], 1 << kHeadlineLog2) && ok;
+        if (!ok) std::fprintf(stderr, "warning: Execute and the FFTW pipeline disagree; the ratios compare unlike work\n");
+    }
+
+    RegisterAll();
+    SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                   : benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,230 @@
+#include "spectral/detail/Ordering.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "spectral/detail/Parallel.hpp"
+
+namespace zembrol::spectral::detail {
+namespace {
+
+// Key whose ascending unsigned order is the value's descending order; both zeros get one key.
+inline std::uint64_t DescendingKey(double value) {
+    const std::uint64_t bits = value == 0.0 ? 0 : std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    return ~ascending;
+}
+
+constexpr int kDigitBits = 11;
+constexpr std::size_t kDigitBuckets = std::size_t{1} << kDigitBits;
+constexpr int kTopBits = 12;           // the first pass splits the key range into 2^12 buckets
+constexpr std::size_t kSmall = 256;    // below this a comparison sort is cheaper
+constexpr std::size_t kBucketSort = 4096;
+constexpr std::size_t kBlockMin = std::size_t{1} << 15;
+
+// Sorts one bucket, keys k and positions ix, by key, equal keys keeping their order; tk and tix
+// are scratch of the same length. Keys of one bucket differ only in their `bits` low bits
+// (they are offsets from the smallest key).
+void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int32_t* tix, std::size_t n, int bits) {
+    if (n <= 1) return;
+    if (n <= kBucketSort) {
+        // Position order is the tie-break: the positions arrive in descending order.
+        auto* order = tix;
+        for (std::size_t t = 0; t < n; ++t) order[t] = static_cast<std::int32_t>(t);
+        std::sort(order, order + n, [&](std::int32_t a, std::int32_t b) { return k[a] != k[b] ? k[a] < k[b] : a < b; });
+        for (std::size_t t = 0; t < n; ++t) tk[t] = static_cast<std::uint64_t>(ix[order[t]]);
+        for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(tk[t]);
+        return;
+    }
+    std::size_t counts[kDigitBuckets];
+    std::uint64_t* from = k;
+    std::int32_t* fromIx = ix;
+    std::uint64_t* to = tk;
+    std::int32_t* toIx = tix;
+    for (int shift = 0; shift < bits; shift += kDigitBits) {
+        std::fill(counts, counts + kDigitBuckets, std::size_t{0});
+        for (std::size_t t = 0; t < n; ++t) ++counts[(from[t] >> shift) & (kDigitBuckets - 1)];
+        if (counts[(from[0] >> shift) & (kDigitBuckets - 1)] == n) continue;  // a digit shared by all
+        std::size_t running = 0;
+        for (std::size_t& c : counts) {
+            const std::size_t here = c;
+            c = running;
+            running += here;
+        }
+        for (std::size_t t = 0; t < n; ++t) {
+            const std::size_t at = counts[(from[t] >> shift) & (kDigitBuckets - 1)]++;
+            to[at] = from[t];
+            toIx[at] = fromIx[t];
+        }
+        std::swap(from, to);
+        std::swap(fromIx, toIx);
+    }
+    if (fromIx != ix) std::copy(fromIx, fromIx + n, ix);
+}
+
+}  // namespace
+
+bool HasNaN(const double* values, std::size_t count) {
+    bool nan = false;
+    for (std::size_t i = 0; i < count; ++i) nan |= std::isnan(values[i]);
+    return nan;
+}
+
+void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch) {
+    if (count == 0) return;
+    if (count <= kSmall) {
+        // Keys are distinct once the position breaks ties, so any sort gives the one order.
+        for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::int32_t>(i);
+        std::sort(index, index + count, [values](std::int32_t a, std::int32_t b) {
+            const std::uint64_t ka = DescendingKey(values[a]), kb = DescendingKey(values[b]);
+            return ka != kb ? ka < kb : a > b;
+        });
+        return;
+    }
+
+    // A stable distribution of the keys, taken in descending position order, into buckets of
+    // their top bits within the range in use; then each bucket sorted on its own, stably, so that
+    // equal keys keep the later position first. The blocks of the distribution are fixed by the
+    // count alone, so spreading the work over threads changes nothing in the result.
+    const std::size_t blocks = std::clamp<std::size_t>(count / kBlockMin, 1, ParallelWidth());
+    const std::size_t blockSize = (count + blocks - 1) / blocks;
+    std::uint64_t* keys = scratch.keys.Reserve(count);
+    std::int32_t* positions = scratch.indexSwap.Reserve(count);
+    std::uint64_t* bucketKeys = scratch.keysSwap.Reserve(count);
+    std::int32_t* bucketPositions = index;
+
+    scratch.bounds.assign(2 * blocks, 0);
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
+            std::uint64_t low = ~std::uint64_t{0}, high = 0;
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::size_t position = count - 1 - t;
+                const std::uint64_t key = DescendingKey(values[position]);
+                keys[t] = key;
+                positions[t] = static_cast<std::int32_t>(position);
+                low = std::min(low, key);
+                high = std::max(high, key);
+            }
+            scratch.bounds[2 * b] = low;
+            scratch.bounds[2 * b + 1] = high;
+        }
+    });
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        low = std::min(low, scratch.bounds[2 * b]);
+        high = std::max(high, scratch.bounds[2 * b + 1]);
+    }
+    const int rangeBits = std::bit_width(high - low);
+    const int shift = std::max(0, rangeBits - kTopBits);
+    const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
+    auto bucketOf = [&](std::uint64_t key) { return static_cast<std::size_t>((key - low) >> shift); };
+
+    scratch.counts.assign(blocks * buckets, 0);
+    std::size_t* counts = scratch.counts.data();
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            std::size_t* count_ = counts + b * buckets;
+            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
+            for (std::size_t t = begin; t < end; ++t) ++count_[bucketOf(keys[t])];
+        }
+    });
+    scratch.starts.resize(buckets + 1);
+    std::size_t running = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        scratch.starts[bucket] = running;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t here = counts[b * buckets + bucket];
+            counts[b * buckets + bucket] = running;
+            running += here;
+        }
+    }
+    scratch.starts[buckets] = running;
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            std::size_t* offset = counts + b * buckets;
+            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::size_t to = offset[bucketOf(keys[t])]++;
+                bucketKeys[to] = keys[t] - low;  // within a bucket only the low `shift` bits differ
+                bucketPositions[to] = positions[t];
+            }
+        }
+    });
+    ParallelFor(buckets, 1, [&](std::size_t u0, std::size_t u1) {
+        for (std::size_t u = u0; u < u1; ++u) {
+            const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
+            SortBucket(bucketKeys + begin, bucketPositions + begin, keys + begin, positions + begin, n, shift);
+        }
+    });
+}
+
+double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch) {
+    const std::size_t target = count - 1 - rankFromTop;  // rank from the bottom
+    if (count < kBlockMin * 2) {
+        std::nth_element(values, values + target, values + count);
+        return values[target];
+    }
+    // Bucket the keys by their top bits within the range in use, find the bucket that holds the
+    // rank, and select within that bucket alone. The key of a value is monotone in it, so the
+    // value found is the one a full ordering has at that rank.
+    auto ascending = [](double v) { return ~DescendingKey(v); };
+    const std::size_t blocks = std::clamp<std::size_t>(count / kBlockMin, 1, ParallelWidth());
+    const std::size_t blockSize = (count + blocks - 1) / blocks;
+    scratch.bounds.assign(2 * blocks, 0);
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            std::uint64_t low = ~std::uint64_t{0}, high = 0;
+            for (std::size_t t = b * blockSize, end = std::min(count, t + blockSize); t < end; ++t) {
+                const std::uint64_t key = ascending(values[t]);
+                low = std::min(low, key);
+                high = std::max(high, key);
+            }
+            scratch.bounds[2 * b] = low;
+            scratch.bounds[2 * b + 1] = high;
+        }
+    });
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        low = std::min(low, scratch.bounds[2 * b]);
+        high = std::max(high, scratch.bounds[2 * b + 1]);
+    }
+    const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kTopBits);
+    const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
+    auto bucketOf = [&](double v) { return static_cast<std::size_t>((ascending(v) - low) >> shift); };
+    scratch.counts.assign(blocks * buckets, 0);
+    std::size_t* counts = scratch.counts.data();
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b)
+            for (std::size_t t = b * blockSize, end = std::min(count, t + blockSize); t < end; ++t)
+                ++counts[b * buckets + bucketOf(values[t])];
+    });
+    std::size_t chosen = 0, below = 0;
+    for (;; ++chosen) {
+        std::size_t here = 0;
+        for (std::size_t b = 0; b < blocks; ++b) here += counts[b * buckets + chosen];
+        if (below + here > target) break;
+        below += here;
+    }
+    // Each block copies its members of the chosen bucket to its own stretch of the candidates.
+    scratch.starts.resize(blocks + 1);
+    std::size_t running = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        scratch.starts[b] = running;
+        running += counts[b * buckets + chosen];
+    }
+    double* candidates = scratch.candidates.Reserve(running);
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            double* out = candidates + scratch.starts[b];
+            for (std::size_t t = b * blockSize, end = std::min(count, t + blockSize); t < end; ++t)
+                if (bucketOf(values[t]) == chosen) *out++ = values[t];
+        }
+    });
+    std::nth_element(candidates, candidates + (target - below), candidates + running);
+    return candidates[target - below];
+}
+
+}  // namespace zembrol::spectral::detail

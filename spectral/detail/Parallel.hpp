@@ -1,0 +1,23 @@
+#pragma once
+/// A small process-wide pool of worker threads for the data-parallel parts of a run.
+///
+///     ParallelFor(n, 4096, [&](std::size_t begin, std::size_t end) { for (...) work(i); });
+///
+/// The range is cut into chunks of at least `grain` items; the calling thread works too and returns
+/// when every chunk is done. Bodies must write disjoint data; the first exception a body throws is
+/// rethrown to the caller once all chunks are done. Small ranges, and a
+/// call made while another call is running (from another thread or from inside a body), run inline on
+/// the calling thread, so the result never depends on how the work was spread.
+#include <cstddef>
+#include <functional>
+
+namespace zembrol::spectral::detail {
+
+using RangeBody = std::function<void(std::size_t begin, std::size_t end)>;
+
+void ParallelFor(std::size_t n, std::size_t grain, const RangeBody& body);
+
+/// Number of threads a ParallelFor may use, the caller included (1 when no pool could be started).
+std::size_t ParallelWidth();
+
+}  // namespace zembrol::spectral::detail

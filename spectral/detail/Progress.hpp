@@ -1,0 +1,45 @@
+#pragma once
+/// Counting of the long stages' report points. Totals and counters are 64-bit: N·log2 N passes
+/// 2^31 from N = 2^27 on, and a wrapped total would move or drop the report points.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/Extended.hpp"
+
+namespace zembrol::spectral::detail {
+
+/// round(count · log2(count)), the logarithm in extended precision, half to even.
+inline std::int64_t ProgressTotal(std::int64_t count) {
+    if (count <= 0) return 0;
+    const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
+    return static_cast<std::int64_t>(std::nearbyint(product));
+}
+
+/// total div 20; a stage with fewer than twenty steps reports at every step instead of never.
+inline std::int64_t ReportInterval(std::int64_t total) { return std::max<std::int64_t>(total / 20, 1); }
+
+/// Percent of a report: counter / total · 33 + base, in extended precision, passed as a double.
+inline double ReportPercent(std::int64_t counter, std::int64_t total, double base) {
+    return static_cast<double>(static_cast<Extended>(counter) / static_cast<Extended>(total) * 33 + base);
+}
+
+/// The operation counts of one butterfly pass of a transform at which a report point falls, in
+/// rising order. A pass with `groups` groups and half span `half` counts 2 for each twiddle index
+/// j = 1 .. half-1 and then 2 for each of its butterflies; only the counts reached by a butterfly
+/// are tested against the interval. `start` is the count before the pass; returns the count after.
+/// `point(count)` returns false to stop; ForEachPassReport then returns -1.
+template <typename Point>
+std::int64_t ForEachPassReport(std::int64_t start, std::int64_t groups, std::int64_t half, std::int64_t interval,
+                               Point&& point) {
+    if (half < 2) return start;
+    const std::int64_t block = 2 * groups + 2;  // one twiddle index: its own step and its butterflies
+    const std::int64_t end = start + (half - 1) * block;
+    for (std::int64_t count = (start / interval + 1) * interval; count <= end; count += interval) {
+        const std::int64_t offset = (count - start - 1) % block + 1;  // 1 .. block within the twiddle index
+        if (offset % 2 == 0 && offset >= 4 && !point(count)) return -1;
+    }
+    return end;
+}
+
+}  // namespace zembrol::spectral::detail

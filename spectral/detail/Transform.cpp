@@ -1,0 +1,217 @@
+#include "spectral/detail/Transform.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <mutex>
+
+#include "platform/Extended.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+#include "spectral/detail/Parallel.hpp"
+
+namespace zembrol::spectral::detail {
+namespace {
+
+constexpr std::size_t kGrain = std::size_t{1} << 12;
+
+// The unrotated butterfly keeps the plain difference: a product with (1, ∓0) could turn a -0
+// into +0 or an infinity into NaN.
+inline void Plain(double* re, double* im, std::size_t p, std::size_t q) {
+    const Extended ar = re[p], br = re[q], ai = im[p], bi = im[q];
+    re[p] = static_cast<double>(ar + br);
+    re[q] = static_cast<double>(ar - br);
+    im[p] = static_cast<double>(ai + bi);
+    im[q] = static_cast<double>(ai - bi);
+}
+
+template <bool Inverse>
+inline void Rotated(double* re, double* im, std::size_t p, std::size_t q, const Twiddle& tw) {
+    const Extended c = tw.c;
+    const Extended s = Inverse ? tw.s : -tw.s;
+    const Extended ar = re[p], br = re[q], ai = im[p], bi = im[q];
+    const Extended dr = ar - br, di = ai - bi;
+    re[p] = static_cast<double>(ar + br);
+    im[p] = static_cast<double>(ai + bi);
+    re[q] = static_cast<double>(dr * c - di * s);
+    im[q] = static_cast<double>(dr * s + di * c);
+}
+
+// Butterflies j = j0 .. j1-1 of the group starting at g (half span h).
+template <bool Inverse>
+inline void Butterflies(double* re, double* im, std::size_t g, std::size_t h, std::size_t j0, std::size_t j1,
+                        const Twiddle* tw) {
+    std::size_t j = j0;
+    if (j == 0 && j1 > 0) {
+        Plain(re, im, g, g + h);
+        j = 1;
+    }
+    for (; j < j1; ++j) Rotated<Inverse>(re, im, g + j, g + j + h, tw[j]);
+}
+
+template <bool Inverse>
+void PassRange(double* re, double* im, std::size_t span, const TwiddleTable& table, std::size_t b0,
+               std::size_t b1) {
+    const std::size_t h = span / 2;
+    const Twiddle* tw = table.Pass(h);
+    for (std::size_t b = b0; b < b1;) {
+        const std::size_t g = (b / h) * span, j = b % h;
+        const std::size_t j1 = std::min(h, j + (b1 - b));
+        Butterflies<Inverse>(re, im, g, h, j, j1, tw);
+        b += j1 - j;
+    }
+}
+
+// Passes of span L and L/2 at once: the quad a, a+L/4, a+L/2, a+3L/4 takes its two butterflies
+// of the first pass and then its two of the second, while its cache lines are at hand. Each
+// butterfly is the very one of its pass, with its own operands: only the order changes.
+template <bool Inverse>
+void PassPairRange(double* re, double* im, std::size_t span, const TwiddleTable& table, std::size_t b0,
+                   std::size_t b1) {
+    const std::size_t h = span / 2, quarter = span / 4;
+    const Twiddle* outer = table.Pass(h);
+    const Twiddle* inner = table.Pass(quarter);
+    for (std::size_t b = b0; b < b1; ++b) {
+        const std::size_t g = (b / quarter) * span, j = b % quarter;
+        const std::size_t a = g + j, c = a + h;  // the quad: a, a + quarter, c, c + quarter
+        if (j == 0)
+            Plain(re, im, a, c);
+        else
+            Rotated<Inverse>(re, im, a, c, outer[j]);
+        Rotated<Inverse>(re, im, a + quarter, c + quarter, outer[j + quarter]);
+        if (j == 0) {
+            Plain(re, im, a, a + quarter);
+            Plain(re, im, c, c + quarter);
+        } else {
+            Rotated<Inverse>(re, im, a, a + quarter, inner[j]);
+            Rotated<Inverse>(re, im, c, c + quarter, inner[j]);
+        }
+    }
+}
+
+template <bool Inverse>
+void GroupPasses(double* re, double* im, std::size_t start, std::size_t span, const TwiddleTable& table) {
+    for (std::size_t l = span; l >= 2; l /= 2) {
+        const std::size_t h = l / 2;
+        const Twiddle* tw = table.Pass(h);
+        for (std::size_t g = start; g < start + span; g += l) Butterflies<Inverse>(re, im, g, h, 0, h, tw);
+    }
+}
+
+inline std::uint32_t Reverse(std::uint32_t x, int bits) {
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+    x = (x >> 16) | (x << 16);
+    return x >> (32 - bits);
+}
+
+}  // namespace
+
+Twiddle TwiddleOf(std::size_t m, std::size_t n) {
+    const Extended angle = static_cast<Extended>(m) * TwoPi / static_cast<Extended>(n);
+    return {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
+}
+
+TwiddleTable::TwiddleTable(std::size_t n) : FSize(n), FData(new Twiddle[n > 1 ? n - 1 : 1]) {
+    if (n < 2) return;
+    const std::size_t half = n / 2;
+    Twiddle* base = FData.get() + (half - 1);
+    ParallelFor(half, kGrain, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t m = b0; m < b1; ++m) base[m] = TwiddleOf(m, n);
+    });
+    // The pass of half span h uses angle index j·(N/2h): the same values, gathered contiguously.
+    ParallelFor(half - 1, kGrain, [&](std::size_t e0, std::size_t e1) {
+        // Entry e of the smaller passes belongs to half span h = bit_floor(e + 1), index e + 1 - h.
+        for (std::size_t e = e0; e < e1; ++e) {
+            const std::size_t h = std::bit_floor(e + 1);
+            FData[e] = base[(e + 1 - h) * (half / h)];
+        }
+    });
+}
+
+std::shared_ptr<const TwiddleTable> TwiddleTable::For(std::size_t n) {
+    static std::mutex mutex;
+    static std::shared_ptr<const TwiddleTable> last;
+    std::lock_guard lock(mutex);
+    if (!last || last->Size() != n) {
+        last.reset();  // release the old size before building the new one
+        last = std::make_shared<const TwiddleTable>(n);
+    }
+    return last;
+}
+
+void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse) {
+    ParallelFor(n / 2, kGrain, [&](std::size_t b0, std::size_t b1) {
+        if (inverse)
+            PassRange<true>(re, im, span, table, b0, b1);
+        else
+            PassRange<false>(re, im, span, table, b0, b1);
+    });
+}
+
+void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse) {
+    ParallelFor(n / 4, kGrain, [&](std::size_t b0, std::size_t b1) {
+        if (inverse)
+            PassPairRange<true>(re, im, span, table, b0, b1);
+        else
+            PassPairRange<false>(re, im, span, table, b0, b1);
+    });
+}
+
+void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                      bool inverse) {
+    if (span < 2) return;
+    const std::size_t groups = n / span;
+    const std::size_t grain = std::max<std::size_t>(1, kGrain / span);
+    ParallelFor(groups, grain, [&](std::size_t g0, std::size_t g1) {
+        for (std::size_t g = g0; g < g1; ++g) {
+            if (inverse)
+                GroupPasses<true>(re, im, g * span, span, table);
+            else
+                GroupPasses<false>(re, im, g * span, span, table);
+        }
+    });
+}
+
+void BitReverse(double* re, double* im, std::size_t n, int bits) {
+    if (bits <= 0) return;
+    auto exchange = [&](std::size_t i, std::size_t r) {
+        std::swap(re[i], re[r]);
+        std::swap(im[i], im[r]);
+    };
+    constexpr int kTile = 3;  // 2^3 doubles: one cache line
+    if (bits < 2 * kTile + 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t r = Reverse(static_cast<std::uint32_t>(i), bits);
+            if (i < r) exchange(i, r);
+        }
+        return;
+    }
+    // Index = [high | middle | low] with kTile-bit ends. All indices of one middle value m go to
+    // middle value rev(m), and both tiles touch only 2^kTile cache lines of each array. The tile
+    // pair {m, rev(m)} is handled once, by the smaller m; pairs within a self-mirrored tile once
+    // each, by their smaller index. Every element moves in exactly one task.
+    const int middleBits = bits - 2 * kTile;
+    const std::size_t side = std::size_t{1} << kTile;
+    const std::size_t middles = std::size_t{1} << middleBits;
+    std::size_t reversedLow[side];
+    for (std::size_t l = 0; l < side; ++l) reversedLow[l] = Reverse(static_cast<std::uint32_t>(l), kTile);
+    ParallelFor(middles, 256, [&](std::size_t m0, std::size_t m1) {
+        for (std::size_t m = m0; m < m1; ++m) {
+            const std::size_t rm = middleBits > 0 ? Reverse(static_cast<std::uint32_t>(m), middleBits) : 0;
+            if (m > rm) continue;
+            for (std::size_t h = 0; h < side; ++h) {
+                const std::size_t base = (h << (bits - kTile)) | (m << kTile);
+                const std::size_t reversedBase = (rm << kTile) | reversedLow[h];
+                for (std::size_t l = 0; l < side; ++l) {
+                    const std::size_t i = base | l;
+                    const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
+                    if (m < rm || i < r) exchange(i, r);
+                }
+            }
+        }
+    });
+}
+
+}  // namespace zembrol::spectral::detail

@@ -1,0 +1,57 @@
+#pragma once
+/// The radix-2 decimation-in-frequency passes shared by the forward and the inverse transform.
+///
+/// Pass with span L (L = N, N/2, ..., 2; half span H = L/2): for every group start g and twiddle
+/// index j < H, with p = g + j and q = p + H,
+///     Re[p], Im[p] := (Re[p] + Re[q]), (Im[p] + Im[q])
+///     Re[q], Im[q] := d·(c + i·s) with d = (Re[p] - Re[q]) + i·(Im[p] - Im[q]), c = cos θ, s = ∓sin θ,
+/// θ = (j·N/L)·TwoPi/N, j = 0 using the plain difference. Sums, differences and products are formed
+/// in extended precision and rounded to double when stored; cos θ and sin θ are rounded to double.
+/// Every butterfly of a pass touches its own pair of elements, so the order within a pass, and the
+/// order of the groups of the later passes, do not change one bit of the result.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zembrol::spectral::detail {
+
+struct Twiddle {
+    double c;  // cos θ, rounded to double
+    double s;  // sin θ, rounded to double
+};
+
+/// The twiddles of an N-point transform for every pass, each pass's run stored contiguously.
+/// Built once per size (the cosines and sines are the costly part) and shared by both transforms.
+class TwiddleTable {
+public:
+    explicit TwiddleTable(std::size_t n);
+    /// The process-wide table for n points; the last size built is kept for the next run.
+    static std::shared_ptr<const TwiddleTable> For(std::size_t n);
+
+    std::size_t Size() const { return FSize; }
+    /// Twiddles j = 0 .. half-1 of the pass with half span `half` (a power of two below N).
+    const Twiddle* Pass(std::size_t half) const { return FData.get() + (half - 1); }
+
+private:
+    std::size_t FSize;
+    std::unique_ptr<Twiddle[]> FData;  // written in parallel: not zero-filled first
+};
+
+/// cos and sin of the twiddle angle m·TwoPi/N, as the transforms form it.
+Twiddle TwiddleOf(std::size_t m, std::size_t n);
+
+/// Runs the pass of span `span` over the whole array.
+void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse);
+/// Runs the passes of span `span` and span/2 (span at least 4) over the whole array.
+void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse);
+/// Runs every pass from span `span` down to 2, each group of `span` elements on its own.
+void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                      bool inverse);
+/// Exchanges element k with element k written backwards in `bits` bits, each pair once.
+void BitReverse(double* re, double* im, std::size_t n, int bits);
+
+/// The span from which on RunPassesByGroup takes over: groups then fit a core's cache.
+inline constexpr std::size_t kGroupSpan = std::size_t{1} << 13;
+
+}  // namespace zembrol::spectral::detail

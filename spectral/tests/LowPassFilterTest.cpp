@@ -1,0 +1,424 @@
+// The component as an application sees it: defaults, setters, readers, sizing, the run's events
+// and the state a cancelled or refused run leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "spectral/tests/support/FilterProbe.hpp"
+
+namespace zembrol::spectral::testing {
+namespace {
+
+using platform::TObject;
+
+void Load(TLowPassFilter& filter, const std::vector<double>& x) {
+    for (double v : x) filter.AddInputDataItem(v);
+}
+
+const std::vector<double> kSeries = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
+
+double Mean(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) sum += v;
+    return sum / static_cast<double>(x.size());
+}
+
+TEST(LowPassFilterTest, NewComponentHasTheDefaults) {
+    platform::TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    EXPECT_EQ(filter->Owner(), &form);
+    EXPECT_EQ(filter->Mode(), mdSubtractionNoise);
+    EXPECT_TRUE(filter->Overshoot());
+    EXPECT_EQ(filter->FrequencyResolution(), 2);
+    EXPECT_EQ(filter->BandWidth(), 0.1);
+    EXPECT_EQ(filter->SuppressionDegree(), edMedium);
+    EXPECT_EQ(filter->SubstractionNoiseDegree(), edMedium);
+    EXPECT_EQ(filter->NoiseThreshold(), 0.0);
+    EXPECT_EQ(filter->SampleCount(), 0);
+    EXPECT_EQ(filter->SpectrumCount(), 0);
+    EXPECT_EQ(filter->HistogramCount(), 0);
+    EXPECT_EQ(filter->HostHarmonicCount(), 0);
+    EXPECT_FALSE(filter->BeforeExecute().Assigned());
+    EXPECT_FALSE(filter->OnStepExecute().Assigned());
+    EXPECT_EQ(filter->GetInputDataItem(0), 0.0);
+    EXPECT_EQ(filter->GetOutputDataItem(0), 0.0);
+    EXPECT_EQ(filter->GetInputSpectrumItem(0), 0.0);
+    EXPECT_EQ(filter->GetOutputSpectrumItem(0), 0.0);
+    EXPECT_EQ(filter->GetHistogramItem(0), 0);
+    EXPECT_EQ(filter->GetHostHarmonicItem(0), 0.0);
+}
+
+struct BandWidthCase {
+    double value;
+    double stored;
+};
+class SetBandWidthTest : public ::testing::TestWithParam<BandWidthCase> {};
+TEST_P(SetBandWidthTest, ClampsToZeroOne) {
+    TLowPassFilter filter(nullptr);
+    filter.SetBandWidth(GetParam().value);
+    EXPECT_EQ(filter.BandWidth(), GetParam().stored);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SetBandWidthTest,
+                         ::testing::Values(BandWidthCase{1.5, 1.0}, BandWidthCase{-0.2, 0.0}, BandWidthCase{1.0, 1.0},
+                                           BandWidthCase{0.0, 0.0}, BandWidthCase{0.35, 0.35},
+                                           BandWidthCase{std::numeric_limits<double>::quiet_NaN(), 0.0},
+                                           BandWidthCase{std::numeric_limits<double>::infinity(), 1.0},
+                                           BandWidthCase{-std::numeric_limits<double>::infinity(), 0.0}));
+
+TEST(LowPassFilterTest, SetFrequencyResolutionIgnoresValuesOutsideOneToTen) {
+    TLowPassFilter filter(nullptr);
+    filter.SetFrequencyResolution(0);
+    EXPECT_EQ(filter.FrequencyResolution(), 2);
+    filter.SetFrequencyResolution(11);
+    EXPECT_EQ(filter.FrequencyResolution(), 2);
+    filter.SetFrequencyResolution(10);
+    EXPECT_EQ(filter.FrequencyResolution(), 10);
+    filter.SetFrequencyResolution(1);
+    EXPECT_EQ(filter.FrequencyResolution(), 1);
+}
+
+struct SizingCase {
+    int samples, resolution, spectrum, stages;
+};
+class SizingTest : public ::testing::TestWithParam<SizingCase> {};
+TEST_P(SizingTest, SpectrumIsTheNextPowerOfTwoTimesThePadding) {
+    const SizingCase c = GetParam();
+    FilterProbe filter;
+    filter.SetFrequencyResolution(c.resolution);
+    for (int i = 0; i < c.samples; ++i) filter.AddInputDataItem(i + 1);
+    EXPECT_EQ(filter.CalcSpectrumCount(), c.spectrum);
+    EXPECT_EQ(filter.SpectrumCount(), c.spectrum);
+    EXPECT_EQ(filter.FStageCount, c.stages);
+    ASSERT_EQ(filter.FInputData.size(), static_cast<std::size_t>(c.spectrum));
+    for (int i = 0; i < c.spectrum; ++i) EXPECT_EQ(filter.FInputData[i], i < c.samples ? i + 1 : 0);
+    for (const TDigits* a : {&filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum, &filter.FFilteredRe,
+                             &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData, &filter.FOutputIm})
+        EXPECT_EQ(*a, TDigits(static_cast<std::size_t>(c.spectrum), 0.0));
+}
+INSTANTIATE_TEST_SUITE_P(Table, SizingTest,
+                         ::testing::Values(SizingCase{0, 2, 2, 1}, SizingCase{1, 1, 1, 0}, SizingCase{5, 2, 16, 4},
+                                           SizingCase{8, 1, 8, 3}, SizingCase{9, 1, 16, 4},
+                                           SizingCase{1000, 3, 4096, 12}, SizingCase{0, 10, 512, 9}));
+
+TEST(LowPassFilterTest, ReadersReturnZeroOutsideTheirCounts) {
+    TLowPassFilter filter(nullptr);
+    Load(filter, kSeries);
+    EXPECT_EQ(filter.GetInputDataItem(-1), 0.0);
+    EXPECT_EQ(filter.GetInputDataItem(filter.SampleCount()), 0.0);
+    EXPECT_EQ(filter.GetInputDataItem(2), 4.0);
+    for (int i = 0; i < filter.SampleCount(); ++i) EXPECT_EQ(filter.GetOutputDataItem(i), 0.0);
+    filter.Execute();
+    EXPECT_EQ(filter.GetInputSpectrumItem(filter.SpectrumCount()), 0.0);
+    EXPECT_EQ(filter.GetOutputSpectrumItem(-1), 0.0);
+    EXPECT_EQ(filter.GetHistogramItem(filter.HistogramCount()), 0);
+    EXPECT_EQ(filter.GetHostHarmonicItem(filter.HostHarmonicCount()), 0.0);
+    // Appending past the last run's spectrum: the output holds nothing there.
+    for (int i = 0; i < 50; ++i) filter.AddInputDataItem(1);
+    ASSERT_GT(filter.SampleCount(), filter.SpectrumCount());
+    EXPECT_EQ(filter.GetOutputDataItem(filter.SampleCount() - 1), 0.0);
+}
+
+TEST(LowPassFilterTest, ExecuteWithoutSamplesOnlySizesAndFiresBeforeAndAfter) {
+    TLowPassFilter filter(nullptr);
+    RunLog log;
+    Record(filter, log);
+    YieldHook hook(log);
+    filter.Execute();
+    EXPECT_EQ(log, (RunLog{"before", "after"}));
+    EXPECT_EQ(filter.SpectrumCount(), 2);
+    EXPECT_EQ(filter.GetInputSpectrumItem(0), 0.0);
+    EXPECT_EQ(filter.GetInputSpectrumItem(1), 0.0);
+    EXPECT_EQ(filter.HistogramCount(), 0);
+}
+
+TEST(LowPassFilterTest, NoneFilteringGivesTheSeriesBack) {
+    FilterProbe filter;
+    filter.SetMode(mdNoneFiltering);
+    filter.SetOvershoot(false);
+    Load(filter, kSeries);
+    filter.Execute();
+    for (int i = 0; i < filter.SampleCount(); ++i)
+        EXPECT_NEAR(filter.GetOutputDataItem(i), filter.GetInputDataItem(i), 1e-12);
+    for (int k = 0; k < filter.SpectrumCount(); ++k)
+        EXPECT_EQ(filter.GetOutputSpectrumItem(k), filter.GetInputSpectrumItem(k));
+    EXPECT_EQ(filter.FFilteredRe, filter.FSpectrumRe);
+    EXPECT_EQ(filter.FFilteredIm, filter.FSpectrumIm);
+}
+
+TEST(LowPassFilterTest, TwoRunsWithoutOvershootAreIdentical) {
+    FilterProbe filter;
+    filter.SetOvershoot(false);
+    Load(filter, kSeries);
+    filter.Execute();
+    const TDigits output = filter.FOutputData, spectrum = filter.FInputSpectrum, harmonics = filter.FHostHarmonics;
+    const TInteger histogram = filter.FHistogram;
+    filter.Execute();
+    EXPECT_EQ(FirstDifference(filter.FOutputData, output), -1);
+    EXPECT_EQ(FirstDifference(filter.FInputSpectrum, spectrum), -1);
+    EXPECT_EQ(FirstDifference(filter.FHostHarmonics, harmonics), -1);
+    EXPECT_EQ(filter.FHistogram, histogram);
+}
+
+TEST(LowPassFilterTest, BreakExecuteOutsideARunDoesNotAffectTheNext) {
+    TLowPassFilter filter(nullptr);
+    Load(filter, kSeries);
+    RunLog log;
+    Record(filter, log);
+    filter.BreakExecute();
+    filter.Execute();
+    EXPECT_EQ(log.back(), "after");
+    EXPECT_GT(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("step", 0) == 0; }), 0);
+}
+
+TEST(LowPassFilterTest, BreakInBeforeExecuteSkipsEveryStage) {
+    for (bool overshoot : {false, true}) {
+        std::vector<double> x = kSeries;
+        x[10] = 90;  // an outlier for the clipping to take
+        TLowPassFilter filter(nullptr);
+        filter.SetOvershoot(overshoot);
+        Load(filter, x);
+        RunLog log;
+        Record(filter, log);
+        filter.SetBeforeExecute([&](TObject*) {
+            log.push_back("before");
+            filter.BreakExecute();
+        });
+        YieldHook hook(log);
+        filter.Execute();
+        if (overshoot) {
+            EXPECT_EQ(log, (RunLog{"before", "overshoot", "after"}));
+            EXPECT_LT(filter.GetInputDataItem(10), 90.0);
+        } else {
+            EXPECT_EQ(log, (RunLog{"before", "after"}));
+        }
+        std::vector<double> input;
+        for (int i = 0; i < filter.SampleCount(); ++i) input.push_back(filter.GetInputDataItem(i));
+        const double mean = Mean(input);
+        for (int i = 0; i < filter.SampleCount(); ++i) {
+            EXPECT_NEAR(filter.GetOutputDataItem(i), mean, 1e-12);
+            if (!overshoot) {
+                EXPECT_NEAR(filter.GetInputDataItem(i), x[i], 1e-12);
+            }
+        }
+        EXPECT_EQ(filter.HistogramCount(), 0);
+        EXPECT_EQ(filter.HostHarmonicCount(), 0);
+    }
+}
+
+TEST(LowPassFilterTest, BreakDuringTheForwardTransformStopsTheRun) {
+    TLowPassFilter filter(nullptr);
+    filter.SetOvershoot(false);
+    Load(filter, kSeries);
+    filter.Execute();  // a complete run first: its histogram and harmonics must survive
+    const int histogramCount = filter.HistogramCount(), harmonicCount = filter.HostHarmonicCount();
+    const double harmonic = filter.GetHostHarmonicItem(0);
+    ASSERT_GT(harmonicCount, 0);
+
+    RunLog log;
+    Record(filter, log);
+    filter.SetOnStepExecute([&](TObject*, double percent) {
+        log.push_back(StepEntry(percent));
+        filter.BreakExecute();
+    });
+    YieldHook hook(log);
+    filter.Execute();
+    // The request from the first report takes effect at the next report point.
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "before");
+    EXPECT_EQ(log[1], "yield");
+    EXPECT_EQ(log[3], "yield");
+    EXPECT_EQ(log[4], "after");
+    EXPECT_EQ(log.size(), 5u);
+    EXPECT_LT(std::strtod(log[2].c_str() + 5, nullptr), 33.0);
+    EXPECT_EQ(filter.HistogramCount(), histogramCount);
+    EXPECT_EQ(filter.HostHarmonicCount(), harmonicCount);
+    EXPECT_EQ(filter.GetHostHarmonicItem(0), harmonic);
+    for (int k = 0; k < filter.SpectrumCount(); ++k) EXPECT_EQ(filter.GetInputSpectrumItem(k), 0.0);
+    const double mean = Mean(kSeries);
+    for (int i = 0; i < filter.SampleCount(); ++i) EXPECT_NEAR(filter.GetOutputDataItem(i), mean, 1e-12);
+}
+
+TEST(LowPassFilterTest, AppendingAfterARunKeepsTheClippedSamplesAndTheSpectrumCount) {
+    std::vector<double> x = {0, 2, 1, 3, 2, 4, 3, 15, 4, 6, 5};
+    TLowPassFilter filter(nullptr);
+    Load(filter, x);
+    filter.Execute();
+    const int spectrum = filter.SpectrumCount();
+    filter.AddInputDataItem(42);
+    EXPECT_EQ(filter.SampleCount(), 12);
+    EXPECT_EQ(filter.SpectrumCount(), spectrum);
+    EXPECT_NEAR(filter.GetInputDataItem(7), 8.0, 1e-12);  // clipped by the run
+    EXPECT_EQ(filter.GetInputDataItem(11), 42.0);
+    EXPECT_EQ(filter.GetInputDataItem(12), 0.0);
+}
+
+TEST(LowPassFilterTest, ClearArrayKeepsHistogramAndHarmonics) {
+    TLowPassFilter filter(nullptr);
+    Load(filter, kSeries);
+    filter.Execute();
+    const int histogramCount = filter.HistogramCount(), harmonicCount = filter.HostHarmonicCount();
+    const std::int32_t bin = filter.GetHistogramItem(0);
+    const double threshold = filter.NoiseThreshold();
+    filter.ClearArray();
+    EXPECT_EQ(filter.SampleCount(), 0);
+    EXPECT_EQ(filter.SpectrumCount(), 0);
+    EXPECT_EQ(filter.GetInputDataItem(0), 0.0);
+    EXPECT_EQ(filter.GetOutputDataItem(0), 0.0);
+    EXPECT_EQ(filter.GetInputSpectrumItem(0), 0.0);
+    EXPECT_EQ(filter.HistogramCount(), histogramCount);
+    EXPECT_EQ(filter.HostHarmonicCount(), harmonicCount);
+    EXPECT_EQ(filter.GetHistogramItem(0), bin);
+    EXPECT_EQ(filter.NoiseThreshold(), threshold);
+}
+
+TEST(LowPassFilterTest, EventsComeInOrderWithRisingPercent) {
+    TLowPassFilter filter(nullptr);
+    std::vector<double> x;
+    for (int i = 0; i < 300; ++i) x.push_back(std::sin(i * 0.3) + (i == 100 ? 30 : 0));
+    Load(filter, x);
+    RunLog log;
+    Record(filter, log);
+    std::vector<double> percents;
+    filter.SetOnStepExecute([&](TObject* sender, double percent) {
+        EXPECT_EQ(sender, &filter);
+        log.push_back("step");
+        percents.push_back(percent);
+    });
+    filter.Execute();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], "before");
+    EXPECT_EQ(log[1], "overshoot");
+    EXPECT_EQ(log.back(), "after");
+    for (std::size_t i = 2; i + 1 < log.size(); ++i) EXPECT_EQ(log[i], "step");
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(percents.front(), 0.0);
+    EXPECT_LT(percents.back(), 99.0);
+    // Each third reports about twenty times.
+    EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](double p) { return p > 33 && p <= 66; }), 20);
+}
+
+TEST(LowPassFilterTest, SamplesAppendedInBeforeExecuteTakePartInTheRun) {
+    TLowPassFilter filter(nullptr);
+    filter.AddInputDataItem(1);
+    filter.SetBeforeExecute([&](TObject*) {
+        for (int i = 0; i < 8; ++i) filter.AddInputDataItem(i);
+    });
+    filter.Execute();
+    EXPECT_EQ(filter.SampleCount(), 9);
+    EXPECT_EQ(filter.SpectrumCount(), 32);
+}
+
+// Decision: a spectrum above 2^30 bins is refused before anything is sized.
+TEST(LowPassFilterTest, SpectrumAboveTwoToTheThirtyIsRefusedUntouched) {
+    FilterProbe filter;
+    filter.SetFrequencyResolution(10);
+    const int samples = (1 << 21) + 1;  // next power 2^22, times 2^9 = 2^31 bins
+    for (int i = 0; i < samples; ++i) filter.AddInputDataItem(i % 7);
+    RunLog log;
+    Record(filter, log);
+    EXPECT_THROW(filter.Execute(), std::length_error);
+    EXPECT_EQ(log, (RunLog{"before"}));
+    EXPECT_EQ(filter.SampleCount(), samples);
+    EXPECT_EQ(filter.SpectrumCount(), 0);
+    EXPECT_EQ(filter.FInputData.size(), static_cast<std::size_t>(samples));
+    EXPECT_TRUE(filter.FSpectrumRe.empty());
+    EXPECT_EQ(filter.GetInputDataItem(samples - 1), (samples - 1) % 7);
+}
+
+TEST(LowPassFilterTest, SampleCountCannotOverflow) {
+    FilterProbe filter;
+    filter.FSampleCount = std::numeric_limits<int>::max();  // as if that many had been appended
+    EXPECT_THROW(filter.AddInputDataItem(1), std::length_error);
+    EXPECT_EQ(filter.FSampleCount, std::numeric_limits<int>::max());
+    EXPECT_TRUE(filter.FInputData.empty());
+}
+
+TEST(LowPassFilterTest, ReentryFromAHandlerIsRefused) {
+    TLowPassFilter filter(nullptr);
+    Load(filter, kSeries);
+    int refused = 0;
+    filter.SetOnStepExecute([&](TObject*, double) {
+        try {
+            filter.ClearArray();
+        } catch (const std::logic_error&) {
+            ++refused;
+        }
+        try {
+            filter.AddInputDataItem(1);
+        } catch (const std::logic_error&) {
+            ++refused;
+        }
+        try {
+            filter.Execute();
+        } catch (const std::logic_error&) {
+            ++refused;
+        }
+    });
+    filter.Execute();
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(refused % 3, 0);
+    EXPECT_EQ(filter.SampleCount(), static_cast<int>(kSeries.size()));
+    filter.AddInputDataItem(1);  // allowed again once the run is over
+    EXPECT_EQ(filter.SampleCount(), static_cast<int>(kSeries.size()) + 1);
+}
+
+// Fault mended: non-finite samples give a defined result instead of undefined behaviour. The
+// clipping pulls an infinite sample back to a finite one; otherwise the mean is not finite, and
+// neither is any output sample.
+TEST(LowPassFilterTest, NonFiniteSamplesGiveADefinedResultAndACompleteRun) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        for (bool overshoot : {false, true}) {
+            for (int mode = 0; mode < 3; ++mode) {
+                TLowPassFilter filter(nullptr);
+                filter.SetMode(static_cast<TMode>(mode));
+                filter.SetOvershoot(overshoot);
+                std::vector<double> x = kSeries;
+                x[5] = bad;
+                Load(filter, x);
+                RunLog log;
+                Record(filter, log);
+                filter.Execute();
+                EXPECT_EQ(log.back(), "after");
+                const bool finite = overshoot && std::isinf(bad);
+                for (int i = 0; i < filter.SampleCount(); ++i)
+                    EXPECT_EQ(std::isfinite(filter.GetOutputDataItem(i)), finite) << "sample " << i;
+                int total = 0;
+                for (int b = 0; b < filter.HistogramCount(); ++b) total += filter.GetHistogramItem(b);
+                if (mode == mdSubtractionNoise) {
+                    EXPECT_EQ(total, filter.SpectrumCount());
+                }
+            }
+        }
+    }
+}
+
+// Decision: all amplitudes equal (bin width 0) gives the common amplitude as threshold, and no bin.
+TEST(LowPassFilterTest, ConstantSeriesKeepsNoBin) {
+    for (int resolution : {1, 2}) {
+        for (int samples : {1, 2, 16, 17}) {
+            TLowPassFilter filter(nullptr);
+            filter.SetFrequencyResolution(resolution);
+            for (int i = 0; i < samples; ++i) filter.AddInputDataItem(2.5);
+            filter.Execute();
+            EXPECT_EQ(filter.NoiseThreshold(), 0.0);
+            EXPECT_EQ(filter.GetHistogramItem(0), filter.SpectrumCount());
+            EXPECT_EQ(filter.HostHarmonicCount(), 0);
+            for (int k = 0; k < filter.SpectrumCount(); ++k) EXPECT_EQ(filter.GetOutputSpectrumItem(k), 0.0);
+            for (int i = 0; i < samples; ++i) EXPECT_EQ(filter.GetOutputDataItem(i), 2.5);
+        }
+    }
+}
+
+TEST(LowPassFilterTest, OwnerDestroysTheComponent) {
+    auto* form = new platform::TComponent(nullptr);
+    auto* filter = new TLowPassFilter(form);
+    Load(*filter, kSeries);
+    filter->Execute();
+    EXPECT_EQ(form->ComponentCount(), 1);
+    delete form;  // ASan reports a leak or a double free if ownership is wrong
+}
+
+}  // namespace
+}  // namespace zembrol::spectral::testing

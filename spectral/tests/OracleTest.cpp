@@ -1,0 +1,222 @@
+// The component against the plain transcription in support/: every array, count, report and yield
+// bit for bit, on random series of many lengths, in every mode and degree, with and without
+// outliers, and with a cancel request at every yield of short runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "spectral/tests/support/FilterProbe.hpp"
+#include "spectral/tests/support/ReferenceLowPassFilter.hpp"
+
+namespace zembrol::spectral::testing {
+namespace {
+
+enum class Shape { Smooth, Spiky, Integers, Constant, Sparse };
+
+std::vector<double> Series(int count, Shape shape, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::vector<double> x(static_cast<std::size_t>(count));
+    const double p1 = 3.0 + static_cast<double>(seed % 17), p2 = 40.0 + static_cast<double>(seed % 29);
+    for (int i = 0; i < count; ++i) {
+        const double t = i;
+        switch (shape) {
+            case Shape::Smooth:
+                x[i] = 5 * std::sin(TwoPi * t / p1) + 2 * std::cos(TwoPi * t / p2) + 0.5 * noise(random) + 100;
+                break;
+            case Shape::Spiky:
+                x[i] = 3 * std::sin(TwoPi * t / p2) + 0.3 * noise(random) + (i > count / 2 ? 20 : 0);
+                if (random() % 23 == 0) x[i] += (random() % 2 ? 1 : -1) * 50 * (1 + noise(random) * 0.1);
+                break;
+            case Shape::Integers: x[i] = small(random); break;  // many exact ties
+            case Shape::Constant: x[i] = 7.25; break;
+            case Shape::Sparse: x[i] = random() % 9 == 0 ? small(random) : 0.0; break;
+        }
+    }
+    return x;
+}
+
+struct RunSettings {
+    TMode mode;
+    TEnumDegree suppression;
+    TEnumDegree noise;
+    bool overshoot;
+    int resolution;
+    double bandWidth;
+};
+
+struct Pair {
+    FilterProbe filter;
+    ReferenceLowPassFilter reference;
+    RunLog filterLog, referenceLog;
+
+    Pair(const std::vector<double>& x, const RunSettings& s) {
+        filter.SetMode(s.mode);
+        filter.SetSuppressionDegree(s.suppression);
+        filter.SetSubstractionNoiseDegree(s.noise);
+        filter.SetOvershoot(s.overshoot);
+        filter.SetFrequencyResolution(s.resolution);
+        filter.SetBandWidth(s.bandWidth);
+        CopySettings(filter, reference);
+        for (double v : x) {
+            filter.AddInputDataItem(v);
+            reference.AddInputDataItem(v);
+        }
+        Record(filter, filterLog);
+        Record(reference, referenceLog);
+    }
+
+    // Runs both; `breakAt` > 0 cancels at that yield.
+    void Run(int breakAt = 0) {
+        {
+            YieldHook hook(filterLog, [&](int n) {
+                if (n == breakAt) filter.BreakExecute();
+            });
+            filter.Execute();
+        }
+        {
+            YieldHook hook(referenceLog, [&](int n) {
+                if (n == breakAt) reference.BreakExecute();
+            });
+            reference.Execute();
+        }
+    }
+};
+
+enum class Stage { None, Forward, Ordering, Inverse };
+
+void ExpectSame(const Pair& p, Stage interrupted, const std::string& what) {
+    const FilterProbe& f = p.filter;
+    const ReferenceLowPassFilter& r = p.reference;
+    SCOPED_TRACE(what);
+    ASSERT_EQ(p.filterLog, p.referenceLog);
+    EXPECT_EQ(f.SampleCount(), r.SampleCount);
+    EXPECT_EQ(f.SpectrumCount(), r.SpectrumCount);
+    EXPECT_EQ(f.FStageCount, r.StageCount);
+    EXPECT_EQ(f.HistogramCount(), r.HistogramCount);
+    EXPECT_EQ(f.HostHarmonicCount(), r.HostHarmonicCount);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(f.NoiseThreshold()), std::bit_cast<std::uint64_t>(r.NoiseThreshold));
+    EXPECT_EQ(FirstDifference(f.FInputData, r.InputData), -1) << "InputData";
+    if (interrupted != Stage::Forward) {
+        EXPECT_EQ(FirstDifference(f.FSpectrumRe, r.SpectrumRe), -1) << "SpectrumRe";
+        EXPECT_EQ(FirstDifference(f.FSpectrumIm, r.SpectrumIm), -1) << "SpectrumIm";
+    }
+    EXPECT_EQ(FirstDifference(f.FInputSpectrum, r.InputSpectrum), -1) << "InputSpectrum";
+    if (interrupted != Stage::Ordering) {
+        EXPECT_EQ(FirstDifference(f.FSpectrumOrder, r.SpectrumOrder), -1) << "SpectrumOrder";
+    }
+    EXPECT_EQ(FirstDifference(f.FHistogram, r.Histogram), -1) << "Histogram";
+    EXPECT_EQ(FirstDifference(f.FFilteredRe, r.FilteredRe), -1) << "FilteredRe";
+    EXPECT_EQ(FirstDifference(f.FFilteredIm, r.FilteredIm), -1) << "FilteredIm";
+    EXPECT_EQ(FirstDifference(f.FOutputSpectrum, r.OutputSpectrum), -1) << "OutputSpectrum";
+    EXPECT_EQ(FirstDifference(f.FHostHarmonics, r.HostHarmonics), -1) << "HostHarmonics";
+    if (interrupted != Stage::Inverse) {
+        EXPECT_EQ(FirstDifference(f.FOutputData, r.OutputData), -1) << "OutputData";
+        EXPECT_EQ(FirstDifference(f.FOutputIm, r.OutputIm), -1) << "OutputIm";
+    }
+}
+
+std::string Describe(int count, Shape shape, const RunSettings& s) {
+    return "count " + std::to_string(count) + " shape " + std::to_string(static_cast<int>(shape)) + " mode " +
+           std::to_string(s.mode) + " suppression " + std::to_string(s.suppression) + " noise " +
+           std::to_string(s.noise) + " overshoot " + std::to_string(s.overshoot) + " resolution " +
+           std::to_string(s.resolution) + " bandwidth " + std::to_string(s.bandWidth);
+}
+
+// One case per length, around powers of two, up to 2^16 bins with the padding.
+class CompleteRunTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompleteRunTest, MatchesBitForBit) {
+    const int count = GetParam();
+    const Shape shapes[] = {Shape::Smooth, Shape::Spiky, Shape::Integers, Shape::Constant, Shape::Sparse};
+    const int variants = count > 4096 ? 1 : 3;
+    std::uint64_t seed = static_cast<std::uint64_t>(count) * 1000;
+    for (Shape shape : shapes) {
+        for (int variant = 0; variant < variants; ++variant) {
+            ++seed;
+            const RunSettings s{static_cast<TMode>(seed % 3),
+                                static_cast<TEnumDegree>((seed / 3) % 3),
+                                static_cast<TEnumDegree>((seed / 9) % 3),
+                                (seed / 27) % 4 != 0,
+                                count > 8192 ? 1 + static_cast<int>(seed % 2) : 1 + static_cast<int>(seed % 3),
+                                0.05 * static_cast<double>(seed % 21)};
+            Pair p(Series(count, shape, seed), s);
+            p.Run();
+            ExpectSame(p, Stage::None, Describe(count, shape, s));
+            // A second run works on the stored (possibly clipped) samples.
+            p.Run();
+            ExpectSame(p, Stage::None, Describe(count, shape, s) + " second run");
+            if (HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CompleteRunTest,
+                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 33, 100, 255, 256, 1000, 4097, 16384,
+                                           32768));
+
+TEST(OracleTest, EveryModeAndDegreeOnOneSeries) {
+    for (int mode = 0; mode < 3; ++mode)
+        for (int suppression = 0; suppression < 3; ++suppression)
+            for (int noise = 0; noise < 3; ++noise)
+                for (bool overshoot : {false, true}) {
+                    const RunSettings s{static_cast<TMode>(mode), static_cast<TEnumDegree>(suppression),
+                                        static_cast<TEnumDegree>(noise), overshoot, 2, 0.2};
+                    Pair p(Series(3000, Shape::Spiky, 99), s);
+                    p.Run();
+                    ExpectSame(p, Stage::None, Describe(3000, Shape::Spiky, s));
+                }
+}
+
+TEST(OracleTest, CancelAtEveryYield) {
+    const int counts[] = {1, 2, 3, 5, 8, 13, 32, 70};
+    std::uint64_t seed = 500;
+    for (int count : counts) {
+        for (int resolution = 1; resolution <= 3; ++resolution) {
+            ++seed;
+            const RunSettings s{static_cast<TMode>(seed % 3), edMedium, static_cast<TEnumDegree>(seed % 3),
+                                seed % 2 == 0, resolution, 0.3};
+            const auto x = Series(count, Shape::Spiky, seed);
+            Pair full(x, s);
+            full.Run();
+            ExpectSame(full, Stage::None, Describe(count, Shape::Spiky, s));
+            // Stage of each yield, read off the report that follows it in the full run.
+            std::vector<Stage> stages;
+            for (std::size_t i = 0; i < full.filterLog.size(); ++i) {
+                if (full.filterLog[i] != "yield") continue;
+                const double percent = std::strtod(full.filterLog[i + 1].c_str() + 5, nullptr);
+                stages.push_back(percent < 33 ? Stage::Forward : percent <= 66 ? Stage::Ordering : Stage::Inverse);
+            }
+            for (std::size_t n = 1; n <= stages.size(); ++n) {
+                Pair p(x, s);
+                p.Run(static_cast<int>(n));
+                ExpectSame(p, stages[n - 1], Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(n));
+                EXPECT_EQ(p.filterLog.back(), "after");
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(OracleTest, NonFiniteSamplesMatch) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double bad : {nan, inf, -inf}) {
+        for (int mode = 0; mode < 3; ++mode) {
+            for (bool overshoot : {false, true}) {
+                const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, overshoot, 2, 0.1};
+                auto x = Series(300, Shape::Smooth, 7);
+                x[41] = bad;
+                Pair p(x, s);
+                p.Run();
+                ExpectSame(p, Stage::None, "non-finite " + std::to_string(bad) + " " + Describe(300, Shape::Smooth, s));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembrol::spectral::testing

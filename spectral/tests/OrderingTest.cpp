@@ -1,0 +1,155 @@
+// BuildIndex: largest first, later position first among equals, with the progress of the middle
+// third; and the fast ordering against the merge sort on awkward values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "spectral/detail/Ordering.hpp"
+#include "spectral/tests/support/FilterProbe.hpp"
+
+namespace zembrol::spectral::testing {
+namespace {
+
+struct OrderCase {
+    std::vector<double> values;
+    std::vector<std::int32_t> expected;
+};
+
+class BuildIndexTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(BuildIndexTest, OrdersLargestFirstLaterPositionOnTies) {
+    const OrderCase& c = GetParam();
+    FilterProbe filter;
+    TInteger index(c.values.size() + 2, -7);
+    filter.BuildIndex(c.values, index, static_cast<int>(c.values.size()), false);
+    EXPECT_EQ(TInteger(index.begin(), index.end() - 2), c.expected);
+    EXPECT_EQ(index[c.values.size()], -7);  // beyond count: untouched
+    EXPECT_EQ(index[c.values.size() + 1], -7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuildIndexTest,
+                         ::testing::Values(OrderCase{{3, 1, 2}, {0, 2, 1}}, OrderCase{{5, 5, 5}, {2, 1, 0}},
+                                           OrderCase{{1, 2, 2, 3}, {3, 2, 1, 0}},
+                                           OrderCase{{2, 7, 2, 7, 1}, {3, 1, 2, 0, 4}},
+                                           OrderCase{{0.5, 0.25, 0.75, 0.25, 0.5, 0.0, 1.0}, {6, 2, 4, 0, 3, 1, 5}},
+                                           OrderCase{{4}, {0}}, OrderCase{{0.0, -0.0, 0.0}, {2, 1, 0}},
+                                           OrderCase{{-1, -HUGE_VAL, HUGE_VAL, -0.5}, {2, 3, 0, 1}}));
+
+TEST(BuildIndexTest, CountZeroOrNegativeTouchesNothing) {
+    FilterProbe filter;
+    RunLog log;
+    Record(filter, log);
+    YieldHook hook(log);
+    TInteger index = {9, 9};
+    filter.BuildIndex({1, 2}, index, 0, true);
+    filter.BuildIndex({1, 2}, index, -3, true);
+    EXPECT_EQ(index, (TInteger{9, 9}));
+    filter.BuildIndex({1}, index, 1, true);  // no pass, so no step
+    EXPECT_EQ(index[0], 0);
+    EXPECT_TRUE(log.empty());
+}
+
+struct ProgressCase {
+    int count;
+    int reports;
+    double first, last;
+};
+class BuildIndexProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(BuildIndexProgressTest, ReportsTheMiddleThird) {
+    const ProgressCase& c = GetParam();
+    FilterProbe filter;
+    std::vector<double> percents;
+    int yields = 0;
+    filter.SetOnStepExecute([&](platform::TObject*, double p) { percents.push_back(p); });
+    auto previous = platform::Application().SetProcessMessagesHook([&] { ++yields; });
+    std::mt19937_64 random(c.count);
+    TDigits values(static_cast<std::size_t>(c.count));
+    for (double& v : values) v = static_cast<double>(random() % 50);
+    TInteger index(values.size());
+    filter.BuildIndex(values, index, c.count, true);
+    platform::Application().SetProcessMessagesHook(std::move(previous));
+    ASSERT_EQ(static_cast<int>(percents.size()), c.reports);
+    EXPECT_EQ(yields, c.reports);
+    EXPECT_EQ(percents.front(), c.first);
+    EXPECT_EQ(percents.back(), c.last);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuildIndexProgressTest,
+                         ::testing::Values(ProgressCase{8, 24, 34.375, 66}, ProgressCase{16, 21, 33 + 3.0 / 64 * 33, 65.484375},
+                                           ProgressCase{1024, 20, 34.65, 66},
+                                           // Decision: fewer than twenty steps report at every step.
+                                           ProgressCase{2, 2, 49.5, 66}, ProgressCase{4, 8, 33 + 33.0 / 8, 66}));
+
+TEST(BuildIndexTest, CancelDuringAYieldLeavesAPermutation) {
+    FilterProbe filter;
+    int reports = 0;
+    filter.SetOnStepExecute([&](platform::TObject*, double) { ++reports; });
+    int yields = 0;
+    auto previous = platform::Application().SetProcessMessagesHook([&] {
+        if (++yields == 3) filter.BreakExecute();
+    });
+    TDigits values(1024);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::sin(static_cast<double>(i));
+    TInteger index(values.size());
+    filter.BuildIndex(values, index, 1024, true);
+    platform::Application().SetProcessMessagesHook(std::move(previous));
+    EXPECT_EQ(yields, 3);
+    EXPECT_EQ(reports, 2);
+    std::sort(index.begin(), index.end());
+    for (int i = 0; i < 1024; ++i) EXPECT_EQ(index[i], i);
+}
+
+// The radix ordering against the merge sort it replaces, on values full of ties, zeros of
+// both signs, infinities and subnormals.
+TEST(FastOrderTest, EqualsTheMergeSort) {
+    std::mt19937_64 random(3);
+    detail::OrderScratch scratch;
+    const double specials[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 5e-324, -5e-324, 1.0, 1.0 + 1e-16, 2.0};
+    for (std::size_t count : {1u, 2u, 3u, 17u, 255u, 256u, 257u, 1000u, 40000u, 70001u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<double> v(count);
+            for (double& x : v) {
+                if (kind == 0) x = static_cast<double>(random() % 7);
+                if (kind == 1) x = specials[random() % std::size(specials)];
+                if (kind == 2) x = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 100);
+            }
+            std::vector<std::int32_t> fast(count), slow(count), work(count);
+            detail::FastOrder(v.data(), fast.data(), count, scratch);
+            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
+            ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+        }
+    }
+}
+
+TEST(OrderStatisticTest, PicksTheValueAtARankOfTheOrder) {
+    detail::OrderScratch scratch;
+    std::vector<double> v = {2, 7, 2, 7, 1};
+    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 0, scratch), 7);
+    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 2, scratch), 2);
+    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 4, scratch), 1);
+}
+
+TEST(OrderStatisticTest, LargeSeriesAgreeWithAFullSort) {
+    std::mt19937_64 random(8);
+    detail::OrderScratch scratch;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<double> v(100000);
+        for (double& x : v) {
+            if (kind == 0) x = std::fabs(std::ldexp(static_cast<double>(random() >> 11), -40));
+            if (kind == 1) x = static_cast<double>(random() % 5);  // few distinct values
+            if (kind == 2) x = random() % 3 == 0 ? HUGE_VAL : (random() % 2 ? 0.0 : -0.0);
+        }
+        std::vector<double> sorted = v;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        for (std::size_t rank : {std::size_t{0}, std::size_t{1}, std::size_t{49999}, std::size_t{50000}, std::size_t{99999}}) {
+            std::vector<double> copy = v;
+            EXPECT_EQ(detail::OrderStatistic(copy.data(), copy.size(), rank, scratch), sorted[rank]) << kind << " " << rank;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembrol::spectral::testing

@@ -1,0 +1,237 @@
+// BPF and BackBPF: the transform pair against a direct DFT, the sign convention, the report points
+// and the reordering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "platform/Extended.hpp"
+#include "spectral/detail/Progress.hpp"
+#include "spectral/detail/Transform.hpp"
+#include "spectral/tests/support/FilterProbe.hpp"
+
+namespace zembrol::spectral::testing {
+namespace {
+
+// Sizes the probe for `x` (FrequencyResolution 1 unless a larger spectrum is asked for) and loads it.
+void Prepare(FilterProbe& filter, const std::vector<double>& x, int resolution = 1) {
+    filter.SetFrequencyResolution(resolution);
+    for (double v : x) filter.AddInputDataItem(v);
+    filter.CalcSpectrumCount();
+}
+
+TEST(TransformTest, ForwardEqualsADirectDft) {
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> noise(0, 1);
+    for (int samples : {1, 2, 3, 8, 13, 64, 100, 1024, 3000, 1 << 14}) {
+        FilterProbe filter;
+        std::vector<double> x(static_cast<std::size_t>(samples));
+        for (double& v : x) v = noise(random) * 10 + 3;
+        Prepare(filter, x, samples < 4000 ? 2 : 1);
+        filter.BPF();
+        const int n = filter.SpectrumCount();
+        Extended scale = 0;
+        for (double v : x) scale += std::fabs(static_cast<Extended>(v));
+        const Extended tolerance = 1e-13L * scale * (1 + filter.FStageCount);
+        const int step = n > 4096 ? 97 : 1;  // the full O(N^2) sum only for the small sizes
+        for (int k = 0; k < n; k += step) {
+            Extended re = 0, im = 0;
+            for (int t = 0; t < samples; ++t) {
+                const Extended angle =
+                    2 * std::numbers::pi_v<Extended> * static_cast<Extended>((static_cast<std::int64_t>(k) * t) % n) / n;
+                re += x[t] * std::cos(angle);
+                im -= x[t] * std::sin(angle);
+            }
+            ASSERT_NEAR(filter.FSpectrumRe[k], re, tolerance) << "bin " << k << " of " << n;
+            ASSERT_NEAR(filter.FSpectrumIm[k], im, tolerance) << "bin " << k << " of " << n;
+            ASSERT_NEAR(filter.FInputSpectrum[k], std::hypot(re, im), tolerance) << "bin " << k << " of " << n;
+        }
+    }
+}
+
+TEST(TransformTest, ImpulseAtOneHasTheForwardSign) {
+    FilterProbe filter;
+    Prepare(filter, {0, 1, 0, 0, 0, 0, 0, 0});
+    filter.BPF();
+    const double r = std::sqrt(0.5);
+    EXPECT_NEAR(filter.FSpectrumRe[1], r, 1e-15);
+    EXPECT_NEAR(filter.FSpectrumIm[1], -r, 1e-15);
+    EXPECT_NEAR(filter.FSpectrumRe[2], 0, 1e-15);
+    EXPECT_NEAR(filter.FSpectrumIm[2], -1, 1e-15);
+    EXPECT_NEAR(filter.FSpectrumRe[7], r, 1e-15);
+    EXPECT_NEAR(filter.FSpectrumIm[7], r, 1e-15);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(filter.FInputSpectrum[k], 1.0, 1e-15);
+}
+
+TEST(TransformTest, ImpulseAtZeroAndConstant) {
+    FilterProbe impulse;
+    Prepare(impulse, {1, 0, 0, 0, 0, 0, 0, 0});
+    impulse.BPF();
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(impulse.FSpectrumRe[k], 1.0);
+        EXPECT_EQ(impulse.FSpectrumIm[k], 0.0);
+    }
+    FilterProbe constant;
+    Prepare(constant, std::vector<double>(16, 2.5));
+    constant.BPF();
+    EXPECT_EQ(constant.FSpectrumRe[0], 40.0);
+    for (int k = 1; k < 16; ++k) EXPECT_NEAR(constant.FInputSpectrum[k], 0.0, 1e-14);
+}
+
+TEST(TransformTest, RoundTripGivesThePaddedInput) {
+    std::mt19937_64 random(5);
+    FilterProbe filter;
+    std::vector<double> x(300);
+    for (double& v : x) v = static_cast<double>(random() % 1000) / 7;
+    Prepare(filter, x, 2);
+    filter.BPF();
+    filter.FFilteredRe = filter.FSpectrumRe;
+    filter.FFilteredIm = filter.FSpectrumIm;
+    filter.BackBPF();
+    for (int i = 0; i < filter.SpectrumCount(); ++i) {
+        EXPECT_NEAR(filter.FOutputData[i], i < 300 ? x[i] : 0.0, 1e-11);
+        EXPECT_NEAR(filter.FOutputIm[i], 0.0, 1e-11);
+    }
+}
+
+TEST(TransformTest, PaddingIsZeroWhateverInputDataHoldsThere) {
+    FilterProbe filter;
+    Prepare(filter, {1, 2, 3, 4, 5});
+    filter.FInputData[5] = filter.FInputData[6] = filter.FInputData[7] = 1e9;
+    filter.BPF();
+    EXPECT_EQ(filter.FSpectrumRe[0], 15.0);
+}
+
+TEST(TransformTest, SizesOneAndTwo) {
+    FilterProbe one;
+    Prepare(one, {-3});
+    one.BPF();
+    EXPECT_EQ(one.FSpectrumRe[0], -3.0);
+    EXPECT_EQ(one.FInputSpectrum[0], 3.0);
+    FilterProbe two;
+    Prepare(two, {5, 2});
+    RunLog log;
+    Record(two, log);
+    YieldHook hook(log);
+    two.BPF();
+    EXPECT_EQ(two.FSpectrumRe[0], 7.0);
+    EXPECT_EQ(two.FSpectrumRe[1], 3.0);
+    two.FFilteredRe = two.FSpectrumRe;
+    two.FFilteredIm = two.FSpectrumIm;
+    two.BackBPF();
+    EXPECT_EQ(two.FOutputData[0], 5.0);
+    EXPECT_EQ(two.FOutputData[1], 2.0);
+    EXPECT_TRUE(log.empty());  // no rotated butterfly: no report point
+}
+
+struct ReportCase {
+    int samples;
+    std::vector<double> forward;
+};
+class TransformReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(TransformReportTest, ReportsAtTheStatedCounts) {
+    const ReportCase& c = GetParam();
+    FilterProbe filter;
+    Prepare(filter, std::vector<double>(static_cast<std::size_t>(c.samples), 1.0));
+    std::vector<double> percents;
+    int yields = 0;
+    filter.SetOnStepExecute([&](platform::TObject*, double p) { percents.push_back(p); });
+    auto previous = platform::Application().SetProcessMessagesHook([&] { ++yields; });
+    filter.BPF();
+    EXPECT_EQ(percents, c.forward);
+    percents.clear();
+    filter.BackBPF();
+    for (double& p : percents) p -= 66;
+    EXPECT_EQ(percents, c.forward);
+    platform::Application().SetProcessMessagesHook(std::move(previous));
+    EXPECT_EQ(yields, 2 * static_cast<int>(c.forward.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransformReportTest,
+                         ::testing::Values(ReportCase{8, {5.5, 11, 16.5, 22, 24.75}},
+                                           ReportCase{16, {6.1875, 12.375, 27.84375}},
+                                           // Decision: with N = 4 every rotated butterfly reports.
+                                           ReportCase{4, {16.5}}));
+
+TEST(TransformTest, CancelAtTheFirstYieldLeavesTheAmplitudesZero) {
+    FilterProbe filter;
+    std::vector<double> x(64);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i));
+    Prepare(filter, x);
+    int reports = 0;
+    filter.SetOnStepExecute([&](platform::TObject*, double) { ++reports; });
+    auto previous = platform::Application().SetProcessMessagesHook([&] { filter.BreakExecute(); });
+    filter.BPF();
+    platform::Application().SetProcessMessagesHook(std::move(previous));
+    EXPECT_EQ(reports, 0);
+    for (double a : filter.FInputSpectrum) EXPECT_EQ(a, 0.0);
+}
+
+TEST(TransformTest, ReorderingExchangesEachPairOnce) {
+    std::vector<double> re = {0, 1, 2, 3, 4, 5, 6, 7}, im = re;
+    detail::BitReverse(re.data(), im.data(), 8, 3);
+    EXPECT_EQ(re, (std::vector<double>{0, 4, 2, 6, 1, 5, 3, 7}));
+    EXPECT_EQ(im, re);
+}
+
+TEST(TransformTest, TwiddleTableHoldsTheAnglesOfEveryPass) {
+    const std::size_t n = 64;
+    detail::TwiddleTable table(n);
+    for (std::size_t h = 1; h < n; h *= 2)
+        for (std::size_t j = 0; j < h; ++j) {
+            const detail::Twiddle expected = detail::TwiddleOf(j * (n / (2 * h)), n);
+            EXPECT_EQ(table.Pass(h)[j].c, expected.c);
+            EXPECT_EQ(table.Pass(h)[j].s, expected.s);
+        }
+    EXPECT_EQ(detail::TwiddleTable::For(n), detail::TwiddleTable::For(n));  // kept between runs
+}
+
+// Report points of a pass, found arithmetically, against counting every step.
+TEST(PassReportTest, MatchesCountingStepByStep) {
+    for (std::int64_t n = 2; n <= 4096; n *= 2) {
+        const std::int64_t total = detail::ProgressTotal(n), interval = detail::ReportInterval(total);
+        std::vector<std::int64_t> counted, found;
+        std::int64_t count = 0, start = 0;
+        for (std::int64_t span = n; span >= 2; span /= 2) {
+            const std::int64_t half = span / 2, groups = n / span;
+            for (std::int64_t j = 1; j < half; ++j) {
+                count += 2;
+                for (std::int64_t g = 0; g < groups; ++g)
+                    if ((count += 2) % interval == 0) counted.push_back(count);
+            }
+            start = detail::ForEachPassReport(start, groups, half, interval, [&](std::int64_t c) {
+                found.push_back(c);
+                return true;
+            });
+        }
+        EXPECT_EQ(found, counted) << "N " << n;
+        EXPECT_EQ(start, count);
+        EXPECT_EQ(count, (n - 2) * (total / n));
+    }
+}
+
+// Fault mended: N·log2 N passes 2^31 from N = 2^27; the counts are 64-bit so the points stay put.
+TEST(PassReportTest, LargestSpectraKeepAboutTwentyReportsBelowThirtyThree) {
+    for (int stages : {27, 28, 30}) {
+        const std::int64_t n = std::int64_t{1} << stages;
+        const std::int64_t total = detail::ProgressTotal(n), interval = detail::ReportInterval(total);
+        EXPECT_EQ(total, n * stages);
+        std::vector<double> percents;
+        std::int64_t start = 0;
+        for (std::int64_t span = n; span >= 2; span /= 2)
+            start = detail::ForEachPassReport(start, n / span, span / 2, interval, [&](std::int64_t c) {
+                percents.push_back(detail::ReportPercent(c, total, 0));
+                return true;
+            });
+        EXPECT_GE(percents.size(), 10u);
+        EXPECT_LE(percents.size(), 21u);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_GT(percents.front(), 0);
+        EXPECT_LT(percents.back(), 33);
+    }
+}
+
+}  // namespace
+}  // namespace zembrol::spectral::testing

@@ -1,0 +1,237 @@
+// `zembrol form show|new` and `zembrol lowpass|kalman --form FILE --component NAME`, run as a user
+// runs them: a stored component gives every setting, options given as well override it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class FormCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zembrol-formcmd-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string series;
+        for (int i = 0; i < 100; ++i) series += std::to_string((i % 7) * 0.5 + (i % 13 == 0 ? 9 : 0)) + "\n";
+        Write("series.txt", series);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(P(name), std::ios::binary) << text;
+    }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Outcome Zembrol(const std::string& args) const {
+        const std::string command =
+            std::string(ZEMBROL_EXE) + " " + args + " >" + P("out") + " 2>" + P("err");
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(P("out")), Slurp(P("err"))};
+    }
+
+    fs::path dir;
+};
+
+const char* const kNewForm =
+    "object DataModule1: TDataModule\n"
+    "  object LowPassFilter1: TLowPassFilter\n"
+    "    Mode = mdSubtractionNoise\n"
+    "    BandWidth = 0.1\n"
+    "    FrequencyResolution = 2\n"
+    "    SuppressionDegree = edMedium\n"
+    "    SubstractionNoiseDegree = edMedium\n"
+    "    Overshoot = True\n"
+    "  end\n"
+    "  object KalmanFiltering1: TKalmanFiltering\n"
+    "    FilterExponent = 2\n"
+    "    Mode = mdRecursive\n"
+    "    SizeTeachingSequence = 0\n"
+    "  end\n"
+    "end\n";
+
+TEST_F(FormCommandTest, NewWritesConstructionValuesAndKeepsAnExistingFile) {
+    Outcome r = Zembrol("form new " + P("f.zfm"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(P("f.zfm")), kNewForm);
+    Write("f.zfm", "mine");
+    r = Zembrol("form new " + P("f.zfm"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zembrol form new: " + P("f.zfm") + " exists; --force replaces it\n");
+    EXPECT_EQ(Slurp(P("f.zfm")), "mine");
+    EXPECT_EQ(Zembrol("form new --force " + P("f.zfm")).status, 0);
+    EXPECT_EQ(Slurp(P("f.zfm")), kNewForm);
+}
+
+TEST_F(FormCommandTest, ShowListsWhatEachComponentTakes) {
+    Write("f.zfm",
+          "object Settings: TDataModule\n"
+          "  object Lpf: TLowPassFilter\n"
+          "    Mode = mdLowPassFilter\n"
+          "    BandWidth = 1.5\n"
+          "    FrequencyResolution = 3\n"
+          "    OnStepExecute = ShowProgress\n"
+          "  end\n"
+          "  object Kal: TKalmanFiltering\n"
+          "    FilterExponent = 1\n"
+          "    Mode = mdMovingaverage\n"
+          "    SizeTeachingSequence = 4\n"
+          "  end\n"
+          "end\n");
+    Outcome r = Zembrol("form show " + P("f.zfm"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Settings: TDataModule\n"
+              "  Lpf: TLowPassFilter\n"
+              "    Mode = mdLowPassFilter\n"
+              "    BandWidth = 1.0  (the file gives 1.5)\n"
+              "    FrequencyResolution = 3\n"
+              "    SuppressionDegree = edMedium  (not in the file: construction value)\n"
+              "    SubstractionNoiseDegree = edMedium  (not in the file: construction value)\n"
+              "    Overshoot = True  (not in the file: construction value)\n"
+              "    OnStepExecute = ShowProgress\n"
+              "  Kal: TKalmanFiltering\n"
+              "    FilterExponent = 1\n"
+              "    Mode = mdMovingaverage\n"
+              "    SizeTeachingSequence = 4\n");
+}
+
+TEST_F(FormCommandTest, ShowNamesTheLineOfABadForm) {
+    Write("f.zfm",
+          "object Settings: TDataModule\n  object Lpf: TLowPassFilter\n    BandWidth = wide\n  end\nend\n");
+    Outcome r = Zembrol("form show " + P("f.zfm"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zembrol form show: " + P("f.zfm") +
+                         ":3: property 'BandWidth' expects a number, found wide (a symbol)\n");
+    r = Zembrol("form show " + P("none.zfm"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zembrol form show: " + P("none.zfm") + ": cannot open: No such file or directory\n");
+}
+
+TEST_F(FormCommandTest, LowpassTakesTheStoredSettingsAndGivenOptionsOverrideThem) {
+    Write("f.zfm",
+          "object Settings: TDataModule\n"
+          "  object Lpf: TLowPassFilter\n"
+          "    Mode = mdLowPassFilter\n"
+          "    BandWidth = 0.2\n"
+          "    FrequencyResolution = 3\n"
+          "    SuppressionDegree = edLarge\n"
+          "    SubstractionNoiseDegree = edSmall\n"
+          "    Overshoot = False\n"
+          "  end\n"
+          "  object Kal: TKalmanFiltering\n"
+          "  end\n"
+          "end\n");
+    const std::string series = P("series.txt");
+    Outcome stored = Zembrol("lowpass --form " + P("f.zfm") + " --component Lpf " + series);
+    Outcome typed = Zembrol(
+        "lowpass --mode lowpass --bandwidth 0.2 --resolution 3 --suppression large --noise-degree small "
+        "--no-overshoot " +
+        series);
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, typed.out);
+    // The only TLowPassFilter of the form needs no --component.
+    EXPECT_EQ(Zembrol("lowpass --form " + P("f.zfm") + " " + series).out, typed.out);
+
+    Outcome overridden =
+        Zembrol("lowpass --form " + P("f.zfm") + " --component Lpf --bandwidth 0.05 " + series);
+    Outcome typed2 = Zembrol(
+        "lowpass --mode lowpass --bandwidth 0.05 --resolution 3 --suppression large --noise-degree small "
+        "--no-overshoot " +
+        series);
+    ASSERT_EQ(overridden.status, 0) << overridden.err;
+    EXPECT_EQ(overridden.out, typed2.out);
+    EXPECT_NE(overridden.out, stored.out);
+}
+
+TEST_F(FormCommandTest, KalmanTakesTheStoredSettings) {
+    Write("f.zfm",
+          "object Settings: TDataModule\n"
+          "  object K1: TKalmanFiltering\n"
+          "    FilterExponent = 1\n"
+          "    Mode = mdMovingaverage\n"
+          "    SizeTeachingSequence = 3\n"
+          "    OnNextItem = Plot\n"
+          "  end\n"
+          "  object K2: TKalmanFiltering\n"
+          "    FilterExponent = 11\n"
+          "  end\n"
+          "end\n");
+    const std::string series = P("series.txt");
+    Outcome stored = Zembrol("kalman --form " + P("f.zfm") + " --component K1 " + series);
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, Zembrol("kalman --order 1 --mode window --teach 3 " + series).out);
+    // Clamped on load as in code: FilterExponent 11 is 10; --mode given overrides the stored mode.
+    EXPECT_EQ(Zembrol("kalman --form " + P("f.zfm") + " --component K2 --mode window " + series).out,
+              Zembrol("kalman --order 10 --mode window " + series).out);
+}
+
+struct BadUse {
+    const char* title;
+    std::string args;  // {F} is the form file
+    std::string err;   // {F} likewise
+};
+
+class FormCommandBadUseTest : public FormCommandTest, public ::testing::WithParamInterface<BadUse> {};
+
+std::string Fill(std::string text, const std::string& file) {
+    for (std::size_t at; (at = text.find("{F}")) != std::string::npos;) text.replace(at, 3, file);
+    return text;
+}
+
+TEST_P(FormCommandBadUseTest, ExitsWithOneClearMessage) {
+    Write("f.zfm",
+          "object Settings: TDataModule\n"
+          "  object K1: TKalmanFiltering\n"
+          "  end\n"
+          "  object K2: TKalmanFiltering\n"
+          "  end\n"
+          "end\n");
+    Write("bad.zfm",
+          "object Settings: TDataModule\n  object L: TLowPassFilter\n    Overshoot = Maybe\n  end\nend\n");
+    Outcome r = Zembrol(Fill(GetParam().args, P("f.zfm")) + " " + P("series.txt"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Fill(GetParam().err, P("f.zfm")));
+    EXPECT_EQ(r.out, "");
+}
+
+const BadUse kBadUses[] = {
+    {"noSuchComponent", "kalman --form {F} --component K3",
+     "zembrol kalman: {F}: no component 'K3' in the form\n"},
+    {"wrongClass", "lowpass --form {F} --component K1",
+     "zembrol lowpass: {F}: 'K1' is a TKalmanFiltering, not a TLowPassFilter\n"},
+    {"noneOfTheClass", "lowpass --form {F}", "zembrol lowpass: {F}: the form holds no TLowPassFilter\n"},
+    {"ambiguous", "kalman --form {F}",
+     "zembrol kalman: {F}: the form holds several TKalmanFiltering components (K1, K2): choose one with "
+     "--component\n"},
+    {"badForm", "lowpass --form {F}.bad",
+     "zembrol lowpass: {F}.bad: cannot open: No such file or directory\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FormCommandBadUseTest, ::testing::ValuesIn(kBadUses),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(FormCommandTest, ABadStoredValueNamesItsLine) {
+    Write("bad.zfm",
+          "object Settings: TDataModule\n  object L: TLowPassFilter\n    Overshoot = Maybe\n  end\nend\n");
+    Outcome r = Zembrol("lowpass --form " + P("bad.zfm") + " " + P("series.txt"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zembrol lowpass: " + P("bad.zfm") +
+                         ":3: property 'Overshoot' expects True or False, found Maybe (a symbol)\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "KalmanCommand.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "Interrupt.hpp"
+#include "NumberFormat.hpp"
+#include "SeriesInput.hpp"
+
+namespace zembrol::cli {
+
+using namespace zembrol::kalman;
+
+namespace {
+
+const std::vector<std::pair<std::string, int>> kModeNames{{"recursive", mdRecursive},
+                                                          {"window", mdMovingaverage}};
+
+// Writes whole lines to stdout through its buffer; the caller flushes when the reader would wait.
+bool Write(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
+    const int n = filter.FilterExponent();
+    for (int j = 0; j <= n; ++j) {
+        line += ',';
+        AppendNumber(line, filter.GetPosterioriEstimationItem(j));
+    }
+    for (int j = 0; j <= n; ++j) {
+        line += ',';
+        AppendNumber(line, filter.GetPrioriEstimationItem(j));
+    }
+    line += '\n';
+}
+
+std::string Header(int order) {
+    std::string line = "sample";
+    for (int j = 0; j <= order; ++j) line += ",post" + std::to_string(j);
+    for (int j = 0; j <= order; ++j) line += ",prio" + std::to_string(j);
+    return line + "\n";
+}
+
+}  // namespace
+
+CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
+    CLI::App* app = parent.add_subcommand("kalman", "Follow a series sample by sample (TKalmanFiltering)");
+    app->footer(
+        "Streams: each input line gives one CSV line at once, with the sample, the a-posteriori estimate\n"
+        "post0..postN (value, then derivatives per sample step) and the a-priori estimate prio0..prioN\n"
+        "(the same one step ahead). Estimates read 0 until the filter has enough samples to make one.");
+    app->add_option("FILE", o.input, "Input series; - or absent reads standard input");
+    app->add_option("--order", o.order, "Order of the polynomial model (FilterExponent)")
+        ->check(CLI::Range(0, 10))
+        ->default_str("2");
+    app->add_option(
+           "--mode", o.mode,
+           "recursive: growing then fixed memory; window: least squares over the last N+M+1 samples (Mode)")
+        ->transform(CLI::CheckedTransformer(kModeNames, CLI::ignore_case))
+        ->option_text("recursive|window (recursive)");
+    app->add_option("--teach", o.teach, "Teaching length M (SizeTeachingSequence)")
+        ->check(CLI::NonNegativeNumber)
+        ->default_str("0");
+    app->add_option("--predict", o.predict,
+                    "After the input ends, K steps along the polynomial, one line each")
+        ->check(CLI::NonNegativeNumber)
+        ->default_str("0");
+    app->add_flag("--time", o.time, "Print the time spent in AddInputDataItem on standard error");
+    return app;
+}
+
+void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
+    filter.SetFilterExponent(o.order);
+    filter.SetMode(o.mode);
+    filter.SetSizeTeachingSequence(o.teach);
+}
+
+int RunKalman(const KalmanOptions& o) {
+    platform::TComponent owner(nullptr);
+    auto* filter = new TKalmanFiltering(&owner);
+    ApplyKalmanOptions(o, *filter);
+
+    bool writeFailed = false;
+    auto flush = [&writeFailed] {
+        if (std::fflush(stdout) != 0) writeFailed = true;
+    };
+
+    std::chrono::steady_clock::duration inside{};
+    long long samples = 0;
+    int status = kExitOk;
+    // Ctrl-C ends the stream between two lines, so the output stays a valid CSV.
+    InterruptScope interrupt;
+    try {
+        SeriesReader reader(o.input);  // an input that cannot be opened prints no header
+        writeFailed = !Write(Header(filter->FilterExponent()));
+        // A consumer at the other end of a pipe sees each line before we wait for the next sample.
+        reader.SetBeforeWait(flush);
+        reader.SetStopRequested(&InterruptScope::Requested);
+        std::string line;
+        double x = 0.0;
+        while (!writeFailed && !InterruptScope::Requested() && reader.Next(x)) {
+            const auto start = std::chrono::steady_clock::now();
+            filter->AddInputDataItem(x);
+            inside += std::chrono::steady_clock::now() - start;
+            ++samples;
+            line.clear();
+            AppendNumber(line, x);
+            AppendEstimates(line, *filter);
+            writeFailed = !Write(line);
+        }
+        if (InterruptScope::Requested()) {
+            flush();
+            std::fputs("zembrol kalman: interrupted; the lines written so far are complete\n", stderr);
+            return kExitInterrupted;
+        }
+        if (o.predict > 0 && samples == 0)
+            std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
+        for (int step = 0; step < o.predict && samples > 0 && !writeFailed; ++step) {
+            filter->GoAlongPolynomial();
+            line.clear();
+            AppendEstimates(line, *filter);
+            writeFailed = !Write(line);
+        }
+    } catch (const InputError& e) {
+        // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
+        flush();
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        status = kExitUsage;
+    }
+    flush();
+    if (writeFailed) {
+        std::fputs("zembrol kalman: cannot write the output\n", stderr);
+        return kExitFailure;
+    }
+    if (o.time) {
+        const double ns = std::chrono::duration<double, std::nano>(inside).count();
+        std::string timing = "add_ns_per_sample=";
+        AppendFixed(timing, samples > 0 ? ns / static_cast<double>(samples) : 0.0, 1);
+        timing += " samples=" + std::to_string(samples) + "\n";
+        std::fputs(timing.c_str(), stderr);
+    }
+    return status;
+}
+
+}  // namespace zembrol::cli

@@ -1,0 +1,39 @@
+#include "NumberFormat.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace zembrol::cli {
+
+void AppendNumber(std::string& out, double value) {
+    char buffer[32];  // the longest shortest form is 24 characters ("-2.2250738585072014e-308")
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    AppendNumber(out, value);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc{}) {  // only for absurd magnitudes: fall back to the exact shortest form
+        AppendNumber(out, value);
+        return;
+    }
+    out.append(buffer, result.ptr);
+}
+
+std::string FormatNumber(double value) {
+    std::string out;
+    AppendNumber(out, value);
+    return out;
+}
+
+}  // namespace zembrol::cli

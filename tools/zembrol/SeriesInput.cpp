@@ -1,0 +1,157 @@
+#include "SeriesInput.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace zembrol::cli {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kMaxLine = 1 << 20;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Quotes a bad line for an error message, cut short so that a binary file does not flood the terminal.
+std::string Quote(std::string_view text) {
+    constexpr std::size_t kMax = 40;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    }
+    if (text.size() > kMax) out += "...";
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+LineKind ParseSampleLine(std::string_view line, double& value) {
+    std::string_view text = Trim(line);
+    if (text.empty() || text.front() == '#') return LineKind::Skipped;
+    // from_chars takes no '+'; a leading one is common in data written by other tools.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    double parsed = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (result.ptr != text.data() + text.size()) return LineKind::NotANumber;
+    if (result.ec == std::errc::result_out_of_range) return LineKind::OutOfRange;
+    if (result.ec != std::errc{}) return LineKind::NotANumber;
+    value = parsed;
+    return LineKind::Sample;
+}
+
+SeriesReader::SeriesReader(const std::string& path) : FBuffer(kBufferSize) {
+    if (path.empty() || path == "-") {
+        FName = "<stdin>";
+        FFd = STDIN_FILENO;
+        return;
+    }
+    FName = path;
+    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) throw InputError(FName + ": cannot open: " + std::strerror(errno));
+    FOwnsFd = true;
+}
+
+SeriesReader::~SeriesReader() {
+    if (FOwnsFd) ::close(FFd);
+}
+
+bool SeriesReader::Fill() {
+    if (FEof) return false;
+    if (FBeforeWait) FBeforeWait();
+    for (;;) {
+        // A signal between this test and read(2) still waits for input; a second Ctrl-C then ends
+        // the process (InterruptScope), so the window costs nothing worse than a keypress.
+        if (FStopRequested && FStopRequested()) {
+            FEof = true;
+            return false;
+        }
+        const ssize_t got = ::read(FFd, FBuffer.data(), FBuffer.size());
+        if (got > 0) {
+            FBegin = 0;
+            FEnd = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            FEof = true;
+            return false;
+        }
+        if (errno == EINTR) continue;  // the loop's first test decides whether to go on
+        throw InputError(FName + ": cannot read: " + std::strerror(errno));
+    }
+}
+
+bool SeriesReader::NextLine(std::string_view& line) {
+    FCarry.clear();
+    for (;;) {
+        if (FBegin == FEnd && !Fill()) {
+            if (FCarry.empty()) return false;
+            ++FLineNumber;  // a last line without '\n'
+            line = FCarry;
+            return true;
+        }
+        const char* start = FBuffer.data() + FBegin;
+        const void* found = std::memchr(start, '\n', FEnd - FBegin);
+        if (found == nullptr) {
+            // Keeps memory bounded on an endless input without line breaks (a binary file, say).
+            if (FCarry.size() + (FEnd - FBegin) > kMaxLine)
+                throw InputError(FName + ":" + std::to_string(FLineNumber + 1) + ": line longer than " +
+                                 std::to_string(kMaxLine) + " bytes");
+            FCarry.append(start, FEnd - FBegin);
+            FBegin = FEnd;
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        FBegin += length + 1;
+        ++FLineNumber;
+        if (FCarry.empty()) {
+            line = std::string_view(start, length);
+        } else {
+            FCarry.append(start, length);
+            line = FCarry;
+        }
+        return true;
+    }
+}
+
+bool SeriesReader::Next(double& value) {
+    std::string_view line;
+    while (NextLine(line)) {
+        switch (ParseSampleLine(line, value)) {
+            case LineKind::Sample:
+                return true;
+            case LineKind::Skipped:
+                continue;
+            case LineKind::NotANumber:
+                throw InputError(FName + ":" + std::to_string(FLineNumber) +
+                                 ": not a number: " + Quote(Trim(line)));
+            case LineKind::OutOfRange:
+                throw InputError(FName + ":" + std::to_string(FLineNumber) +
+                                 ": number outside the range of a double: " + Quote(Trim(line)));
+        }
+    }
+    return false;
+}
+
+std::vector<double> ReadSeries(const std::string& path) {
+    SeriesReader reader(path);
+    std::vector<double> series;
+    double value = 0.0;
+    while (reader.Next(value)) series.push_back(value);
+    return series;
+}
+
+}  // namespace zembrol::cli

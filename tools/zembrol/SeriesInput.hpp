@@ -1,0 +1,69 @@
+#pragma once
+/// Reading a series: one number per line from a file or standard input ("-" or no name). Blank
+/// lines and lines whose first non-blank character is '#' are skipped; surrounding blanks and a
+/// trailing CR are ignored. A number is what std::from_chars reads as a double (decimal or
+/// exponent form, "nan", "inf"), optionally with a leading '+'. Anything else on a line is an
+/// error that names the line; so is a value outside the range of a double ("1e400").
+///
+/// SeriesReader reads through a fixed buffer with read(2), so memory stays constant on an endless
+/// pipe, and tells its owner when it is about to wait for more input (SetBeforeWait): the moment
+/// to flush output that a consumer on the other end of a pipe is waiting for.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembrol::cli {
+
+/// An input that cannot be opened or read, or a line that is not a number. what() reads
+/// "NAME:LINE: message" for a bad line and "NAME: message" otherwise.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class LineKind { Sample, Skipped, NotANumber, OutOfRange };
+
+/// Classifies one line (without its '\n') and, for a sample, stores its value.
+LineKind ParseSampleLine(std::string_view line, double& value);
+
+class SeriesReader {
+public:
+    explicit SeriesReader(const std::string& path);  // "" or "-" is standard input; throws InputError
+    ~SeriesReader();
+    SeriesReader(const SeriesReader&) = delete;
+    SeriesReader& operator=(const SeriesReader&) = delete;
+
+    /// The next sample; false at the end of the input. Throws InputError for a bad line.
+    bool Next(double& value);
+
+    /// Called each time the reader is about to block on read(2) for more input.
+    void SetBeforeWait(std::function<void()> hook) { FBeforeWait = std::move(hook); }
+    /// Asked when a read is interrupted by a signal: true ends the input there (Next returns false).
+    void SetStopRequested(std::function<bool()> check) { FStopRequested = std::move(check); }
+
+    const std::string& Name() const { return FName; }        // the file name, or "<stdin>"
+    std::int64_t LineNumber() const { return FLineNumber; }  // 1-based number of the last line read
+
+private:
+    bool NextLine(std::string_view& line);
+    bool Fill();
+
+    std::string FName;
+    int FFd = -1;
+    bool FOwnsFd = false;
+    bool FEof = false;
+    std::vector<char> FBuffer;
+    std::size_t FBegin = 0, FEnd = 0;
+    std::string FCarry;  // a line split across two reads
+    std::int64_t FLineNumber = 0;
+    std::function<void()> FBeforeWait;
+    std::function<bool()> FStopRequested;
+};
+
+/// Reads the whole series of `path` (see SeriesReader).
+std::vector<double> ReadSeries(const std::string& path);
+
+}  // namespace zembrol::cli

@@ -1,0 +1,62 @@
+#pragma once
+/// `--form FILE [--component NAME]` for the commands that run a component: every setting comes from
+/// the component stored in the form, and an option given as well overrides it.
+///
+///     StoredComponent stored(o.stored, TLowPassFilter::Info());   // loads the form once
+///     stored.ApplyTo(*filter);                                    // its settings, through the setters
+///     if (o.stored.Overrides("--mode")) filter->SetMode(o.mode);  // then what the user typed
+///
+/// Without --component the form must hold exactly one component of the class. The stored events name
+/// handlers of an application; the command line has none, so they are checked and left unbound.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/ClassRegistry.hpp"
+#include "platform/Component.hpp"
+#include "platform/FormText.hpp"
+#include "platform/Properties.hpp"
+
+namespace zembrol::cli {
+
+struct StoredComponentOptions {
+    std::string form;               // empty: no form
+    std::string component;          // empty: the form's only component of the class
+    const CLI::App* app = nullptr;  // the subcommand, to tell options given from their defaults
+
+    bool Given() const { return !form.empty(); }
+    /// Whether the option `name` ("--mode") sets its property: always without a form, with one only
+    /// when it was given on the command line.
+    bool Overrides(const std::string& name) const {
+        return !Given() || app == nullptr || app->count(name) > 0;
+    }
+};
+
+/// Adds --form and --component to a subcommand.
+void AddStoredComponentOptions(CLI::App& app, StoredComponentOptions& options);
+
+/// The classes a form of the command line may name: TDataModule, TLowPassFilter, TKalmanFiltering.
+const platform::ClassRegistry& ZembrolClasses();
+
+class StoredComponent {
+public:
+    /// Loads the form when one is given. Throws platform::EFormError ("FILE:LINE: ...") for a form
+    /// that cannot be read and for a missing, ambiguous or mistyped component.
+    StoredComponent(const StoredComponentOptions& options, const platform::ClassInfo& info);
+    ~StoredComponent();
+    StoredComponent(const StoredComponent&) = delete;
+    StoredComponent& operator=(const StoredComponent&) = delete;
+
+    /// The stored component, or nullptr without a form.
+    const platform::TComponent* Component() const { return FComponent; }
+    /// Copies every stored setting onto `target` (of the same class) through its setters; without a
+    /// form it does nothing.
+    void ApplyTo(platform::TComponent& target) const;
+
+private:
+    const platform::ClassInfo& FInfo;
+    std::unique_ptr<platform::TComponent> FForm;
+    const platform::TComponent* FComponent = nullptr;
+};
+
+}  // namespace zembrol::cli
