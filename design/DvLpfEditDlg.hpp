@@ -2,17 +2,17 @@
 /// TDvLpfEditDlg: the low-pass filter's settings dialog, built from its form description (resource
 /// TDVLPFEDITDLG). Its handlers keep the value controls' enabled states in step with the chosen mode:
 ///
-/// | event                              | BandWidth | FrequencyResolution | SubstractionNoiseDegree |
-/// SuppressionDegree |
-/// |------------------------------------|-----------|---------------------|-------------------------|-------------------|
-/// | FormActivate, NoneFiltering on     | off       | off                 | off                     | =
-/// CheckOvershoot  | | FormActivate, LowPassFiltering on  | on        | unchanged           | off | =
-/// CheckOvershoot  | | FormActivate, SubstractNoise on    | off       | unchanged           | on | =
-/// CheckOvershoot  | | NoneFilteringClick                 | off       | off                 | off | unchanged
-/// | | LowPassFilteringClick              | on        | on                  | off                     |
-/// unchanged         | | SubstractNoiseClick                | off       | on                  | on |
-/// unchanged         | | CheckOvershootClick                | unchanged | unchanged           | unchanged | =
-/// CheckOvershoot  |
+// clang-format off
+/// | event                             | BandWidth | FrequencyResolution | SubstractionNoiseDegree | SuppressionDegree |
+/// |-----------------------------------|-----------|---------------------|-------------------------|-------------------|
+/// | FormActivate, NoneFiltering on    | off       | off                 | off                     | = CheckOvershoot  |
+/// | FormActivate, LowPassFiltering on | on        | unchanged           | off                     | = CheckOvershoot  |
+/// | FormActivate, SubstractNoise on   | off       | unchanged           | on                      | = CheckOvershoot  |
+/// | NoneFilteringClick                | off       | off                 | off                     | unchanged         |
+/// | LowPassFilteringClick             | on        | on                  | off                     | unchanged         |
+/// | SubstractNoiseClick               | off       | on                  | on                      | unchanged         |
+/// | CheckOvershootClick               | unchanged | unchanged           | unchanged               | = CheckOvershoot  |
+// clang-format on
 ///
 /// Apply closes with mrOk, Cancel with mrCancel; Help opens context 40 of "LowPassFilterHelp.hlp".
 #include "platform/forms/Forms.hpp"

@@ -1,15 +1,18 @@
 #pragma once
 /// The package's resources, embedded at build time from design/resources/:
 ///
-/// | kind    | name                        | language | content                                        |
-/// |---------|-----------------------------|----------|------------------------------------------------|
-/// | BITMAP  | TLOWPASSFILTER              | 0x0419   | palette picture, BMP file, 24 x 24, 4 bpp       |
-/// | BITMAP  | TKALMANFILTERING            | 0x0419   | palette picture, same format                   |
-/// | ICON    | MAINICON                    | 0x0419   | icon file, one 32 x 32 image of 16 colours      |
-/// | RCDATA  | TDVLPFEDITDLG               | neutral  | form description of TDvLpfEditDlg, code page 1251 |
-/// | RCDATA  | TRQKALMANFILTERINGEDITDLG   | neutral  | form description of TRqKalmanFilteringEditDlg  |
-/// | RCDATA  | PACKAGEINFO                 | neutral  | the package description (layout in make_resources.py)
-/// | | VERSION | 1                           | 0x0419   | version block 1.0.0.0, Russian, code page 1251  |
+// clang-format off
+/// | kind    | name                      | language | content                                               |
+/// |---------|---------------------------|----------|-------------------------------------------------------|
+/// | BITMAP  | TLOWPASSFILTER            | 0x0419   | palette picture: BMP file, 24 x 24, 4 bpp, uncompressed |
+/// | BITMAP  | TKALMANFILTERING          | 0x0419   | palette picture, same format                          |
+/// | ICON    | MAINICON                  | 0x0419   | icon file: one 32 x 32 image of 16 colours            |
+/// | RCDATA  | TDVLPFEDITDLG             | neutral  | form description of TDvLpfEditDlg, code page 1251     |
+/// | RCDATA  | TRQKALMANFILTERINGEDITDLG | neutral  | form description of TRqKalmanFilteringEditDlg, 1251   |
+/// | RCDATA  | PACKAGEINFO               | neutral  | the package description (layout: make_resources.py)   |
+/// | VERSION | 1                         | 0x0419   | version block 1.0.0.0, Russian, code page 1251        |
+/// | RCDATA  | BUILDOPTIONS              | neutral  | how the build compiled the package (text, informative) |
+// clang-format on
 #include <string>
 #include <string_view>
 

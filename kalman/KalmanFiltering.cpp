@@ -220,7 +220,10 @@ void TKalmanFiltering::InitializationFilter() {
     UpdateGain();
 }
 
+// The internal steps run within a series; called before the first one they do nothing.
+
 void TKalmanFiltering::CalcTransientState() {
+    if (FKernels == nullptr) return;
     const std::size_t rows = FObservations.size();
     if (FFitColumns != rows) FormWindowFit(rows);
     // Posteriori = G · Observations, oldest observation first; the ring is read from FOldest on.
@@ -263,12 +266,14 @@ void TKalmanFiltering::FormWindowFit(std::size_t rows) {
 // PrioriEstimation = TransformMatrix · PosterioriEstimation; the kernel knows the one-step shift that
 // InitializationFilter builds.
 int TKalmanFiltering::CalcPrioriEstimation() {
+    if (FKernels == nullptr) return 0;
     FKernels->predict(&FPosterioriEstimation[0][0], &FPrioriEstimation[0][0]);
     FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
     return 0;
 }
 
 int TKalmanFiltering::CalcPosterioriEstimation() {
+    if (FKernels == nullptr) return 0;
     const std::int64_t k = FItemCount;
     if (GainAdapts(k)) {
         detail::FormTaylorRow(FWorkN, FOrder, k);

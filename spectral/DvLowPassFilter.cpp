@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -37,6 +38,14 @@ auto ItemOf(const Array& array, int index, int bound) -> typename Array::value_t
     // The array bound guards against a count that an interrupted stage left ahead of its array.
     if (index < 0 || index >= bound || static_cast<std::size_t>(index) >= array.size()) return 0;
     return array[static_cast<std::size_t>(index)];
+}
+
+// Whether every array holds at least n elements. The stages rely on the sizing step; a stage
+// driven on its own over arrays that were never sized does nothing rather than read past them.
+bool Sized(std::size_t n, std::initializer_list<const TDigits*> arrays) {
+    for (const TDigits* a : arrays)
+        if (a->size() < n) return false;
+    return true;
 }
 
 // Multiplier of the spread in the outlier threshold; a larger degree clips more.
@@ -355,7 +364,8 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
 }
 
 void TLowPassFilter::BPF() {
-    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
+    if (!Sized(n, {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum})) return;
     const auto samples = std::min(static_cast<std::size_t>(FSampleCount), std::min(n, FInputData.size()));
     ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
@@ -374,7 +384,8 @@ void TLowPassFilter::BPF() {
 }
 
 void TLowPassFilter::BackBPF() {
-    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
+    if (!Sized(n, {&FFilteredRe, &FFilteredIm, &FOutputData, &FOutputIm})) return;
     ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
         std::copy(FFilteredRe.begin() + b, FFilteredRe.begin() + e, FOutputData.begin() + b);
         std::copy(FFilteredIm.begin() + b, FFilteredIm.begin() + e, FOutputIm.begin() + b);
@@ -392,7 +403,8 @@ void TLowPassFilter::BackBPF() {
 //==== spectrum filtering ========================================================
 
 void TLowPassFilter::LPFiltr() {
-    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
+    if (!Sized(n, {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm, &FOutputSpectrum})) return;
     // Every entry is written by the ordering before anyone reads it.
     FSpectrumOrder.resize(n);
     BuildIndex(FInputSpectrum, FSpectrumOrder, FSpectrumCount, true);
@@ -502,7 +514,8 @@ double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& 
 //==== dominant harmonics ========================================================
 
 void TLowPassFilter::BuildHostHarmonicList() {
-    const auto n = static_cast<std::size_t>(FSpectrumCount);
+    const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
+    if (!Sized(n, {&FOutputSpectrum})) return;
     const double* spectrum = FOutputSpectrum.data();
     const bool everyMaximum = FMode != mdSubtractionNoise;
     FPeakAmplitudes.clear();

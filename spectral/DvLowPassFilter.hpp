@@ -41,17 +41,20 @@
 ///   - When all amplitudes are equal (a constant series, or a single bin) the histogram's width
 ///     is 0: every amplitude counts in bin 0, NoiseThreshold is that common amplitude and no bin
 ///     is kept, so the output is the mean.
-///   - Non-finite samples: a NaN stays in the series (clipping cannot compare it), the mean and
-///     so every result is NaN. An infinite sample is clipped to a finite one when Overshoot is
+///   - Non-finite samples: a NaN stays in the series (clipping cannot compare it), so the mean,
+///     every amplitude and every output sample are NaN. An infinite sample is clipped to a finite one when Overshoot is
 ///     set; otherwise the results are non-finite. The histogram puts NaN and infinite amplitudes
 ///     in its last bin, so its counts still add up to SpectrumCount. Every run completes.
 ///   - Mode values other than the three listed act as mdNoneFiltering, degree values other than
 ///     the three listed as edMedium.
 ///
-/// Cost: the work inside a stage is spread over a small pool of threads; reports, yields and
-/// cancellation tests stay on the calling thread, and the results do not depend on the number
-/// of threads, bit for bit. Working arrays and the twiddle table are kept between runs, so a run
-/// on a series of the same length allocates (almost) nothing; ClearArray keeps the capacity.
+/// Cost: the work inside a stage is spread over a small pool of threads (one per usable core);
+/// reports, yields and cancellation tests stay on the calling thread at the counts above, and the
+/// finished results do not depend on the number of threads, bit for bit. A stage may finish a
+/// part of its work before that part's report points, so the arrays that a cancelled stage was
+/// filling hold work in progress, not a defined intermediate state. Working arrays and the
+/// twiddle table are kept between runs, so a run on a series of the same length allocates
+/// (almost) nothing; ClearArray keeps the capacity.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -191,7 +194,7 @@ private:
     /// The butterfly passes and the reordering of both transforms on (re, im), in place.
     /// False when a report point saw a cancel request.
     bool Transform(TDigits& re, TDigits& im, bool inverse, double base);
-    /// Median-and-spread threshold of the outlier step, from the differences in FDeviations.
+    /// Median-and-spread threshold of the outlier step (differences and deviations in FDeviations).
     double OvershootThreshold(int count);
     detail::OrderScratch& OrderScratch();  // created on first use
 

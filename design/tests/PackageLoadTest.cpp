@@ -33,6 +33,9 @@ protected:
 
 TEST_F(PackageLoadTest, DescriptionNamesTheRequiredRunTimeLibrary) {
     ASSERT_NE(info, nullptr);
+    // Loading runs nothing of the package: only its Register procedures register.
+    EXPECT_TRUE(PalettePages().empty());
+    EXPECT_TRUE(ComponentEditorBindings().empty());
     EXPECT_STREQ(info->name, "Zembrol");
     ASSERT_EQ(info->requiresCount, 1);
     EXPECT_STREQ(info->requiredPackages[0], "vcl40");

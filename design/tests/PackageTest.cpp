@@ -89,7 +89,7 @@ TEST(PackageInfoTest, DescribesTheUnitsTheRequiredPackageAndTheFlags) {
                                                "DvLowPassFilter", "DvLpfEditDlg", "RqKalmanFilteringEditor",
                                                "RqKalmanFilteringEditDlg", "DvLpfEditor"}));
     EXPECT_EQ(info->units[0].flags, ufMainUnit);
-    EXPECT_EQ(info->resourceCount, 7);
+    EXPECT_EQ(info->resourceCount, 8);
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ TEST_P(PaletteBitmapTest, Is24By24With16ColoursUncompressedInRussian) {
 INSTANTIATE_TEST_SUITE_P(EachComponent, PaletteBitmapTest,
                          ::testing::Values("TLOWPASSFILTER", "TKALMANFILTERING"));
 
+TEST(ResourcesTest, BuildOptionsRecordTheCompiler) {
+    const ZembrolResource& r = Resource("RCDATA", "BUILDOPTIONS");
+    EXPECT_EQ(r.language, langNeutral);
+    EXPECT_EQ(Bytes(r).rfind("compiler=", 0), 0u);
+}
+
 TEST(ResourcesTest, PalettePicturesDiffer) {
     EXPECT_NE(Bytes(Resource("BITMAP", "TLOWPASSFILTER")), Bytes(Resource("BITMAP", "TKALMANFILTERING")));
 }

@@ -4,6 +4,8 @@
 //   Recursive/<impl>/n/m  whole series of 1000 samples, restarted with ClearFilter: start-up and
 //                         teaching included as a user running series would meet them.
 //   Window/<impl>/n/w     mdMovingaverage with a window of w samples, already full: sliding samples.
+//   Arithmetic/n          the correction and prediction alone, on a state in local storage: the
+//                         floor of one frozen-gain recursive sample in 80-bit arithmetic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "kalman/detail/Kernels.hpp"
 #include "kalman/tests/support/KalmanTranscription.hpp"
 
 namespace {
@@ -88,6 +91,20 @@ void Window(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void Arithmetic(benchmark::State& state) {
+    const auto& kernels = zembrol::kalman::detail::kKernels[static_cast<std::size_t>(state.range(0))];
+    zembrol::Extended gain[11], prio[11] = {}, post[11];
+    for (int i = 0; i < 11; ++i) gain[i] = 1.0L / (i + 3);
+    const auto& samples = Samples();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        kernels.correctAndPredict(samples[next], gain, prio, post);
+        next = (next + 1) & (kSampleCount - 1);
+        benchmark::DoNotOptimize(post[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void RecursiveArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "m"})->Unit(benchmark::kNanosecond);
     for (int n : {0, 2, 5, 10})
@@ -101,6 +118,7 @@ void WindowArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Recursive<Fast>)->Name("Recursive/Fast")->Apply(RecursiveArgs);
 BENCHMARK(Recursive<Plain>)->Name("Recursive/Plain")->Apply(RecursiveArgs);
+BENCHMARK(Arithmetic)->ArgName("n")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kNanosecond);
 BENCHMARK(Window<Fast>)->Name("Window/Fast")->Apply(WindowArgs);
 BENCHMARK(Window<Plain>)->Name("Window/Plain")->Apply(WindowArgs);
 

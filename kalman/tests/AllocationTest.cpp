@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 
 #include "kalman/KalmanFiltering.hpp"
 
@@ -29,6 +30,7 @@ struct AllocationCase {
     TMode mode;
     int m;
 };
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m; }
 class NoAllocationPerSample : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(NoAllocationPerSample, AfterTheFirstSample) {

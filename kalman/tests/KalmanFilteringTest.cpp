@@ -6,11 +6,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
@@ -93,6 +95,7 @@ struct WorkedCase {
     int m;
     std::vector<Step> steps;  // one per sample of kSeries, from the first
 };
+void PrintTo(const WorkedCase& c, std::ostream* os) { *os << c.name; }
 
 class WorkedSeries : public Kalman, public ::testing::WithParamInterface<WorkedCase> {};
 
@@ -173,6 +176,13 @@ TEST_F(Kalman, GoAlongPolynomialBeforeTheFirstSampleDoesNothing) {
     for (int i = -1; i <= 3; ++i) EXPECT_EQ(kalman->GetPrioriEstimationItem(i), 0);
     kalman->AddInputDataItem(5);  // the series still starts normally
     EXPECT_THAT(log.Take(), ElementsAre("item 5"));
+}
+
+TEST_F(Kalman, InternalStepsBeforeTheFirstSeriesDoNothing) {
+    kalman->CalcTransientState();
+    EXPECT_EQ(kalman->CalcPrioriEstimation(), 0);
+    EXPECT_EQ(kalman->CalcPosterioriEstimation(), 0);
+    EXPECT_TRUE(log.Take().empty());
 }
 
 TEST_F(Kalman, ReadersGuardTheirIndexAndTheStartUp) {
@@ -421,6 +431,7 @@ std::vector<long double> LeastSquaresState(const std::vector<double>& xs, int n,
 struct FitCase {
     int n, m;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << "n=" << c.n << " m=" << c.m; }
 class LeastSquares : public Kalman, public ::testing::WithParamInterface<FitCase> {
 protected:
     std::vector<double> series;

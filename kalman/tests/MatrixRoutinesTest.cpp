@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 
 #include "kalman/KalmanFiltering.hpp"
@@ -71,6 +72,7 @@ struct InverseCase {
     const char* name;
     TMatrixDbl a, expected;
 };
+void PrintTo(const InverseCase& c, std::ostream* os) { *os << c.name; }
 class InverseExamples : public ::testing::TestWithParam<InverseCase> {};
 TEST_P(InverseExamples, GivesTheKnownInverse) {
     TMatrixDbl r = kHeld;
@@ -126,6 +128,7 @@ struct ShapeCase {
     int code;
     std::size_t rows;  // rows of the output
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 int Copy(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::CopyMatrix(a, r); }
 int Transpose(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::TransposeMatrix(a, r); }
 int Inverse(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::InverseSymmetryMatrix(a, r); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/detail/ModelMatrices.hpp"
@@ -96,6 +97,7 @@ struct NormalCase {
     int n;
     TMatrixDbl p, inverse;
 };
+void PrintTo(const NormalCase& c, std::ostream* os) { *os << "order " << c.n; }
 class NormalMatrix : public ModelMatrices, public ::testing::WithParamInterface<NormalCase> {};
 TEST_P(NormalMatrix, OfTheStartUpDesignAndItsInverse) {
     kalman->FormingWorkHMatrix(square, GetParam().n);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,7 @@ struct MatchCase {
     TMode mode;
     int m;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m; }
 class SteadySettings : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(SteadySettings, MatchesTheTranscriptionBitForBit) {

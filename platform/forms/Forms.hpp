@@ -12,8 +12,9 @@
 ///       end
 ///     end
 ///
-///     form.ReadDescription(text, "TDVLPFEDITDLG", {{"FormActivate", [this](TObject* s) { FormActivate(s);
-///     }}});
+///     form.ReadDescription(text, "TDVLPFEDITDLG",
+///                          {{"FormActivate", [this](TObject* s) { FormActivate(s); }},
+///                           {"ApplyClick", [this](TObject* s) { ApplyClick(s); }}});
 ///
 /// Nested objects are the parent's controls; the form owns them all. Properties of the form: Left, Top
 /// (design position), ClientWidth, ClientHeight, Caption, BorderStyle, Color, Font.Name, Font.Height,

@@ -131,7 +131,8 @@ double FftwPipeline::Threshold() {
         const double q = (a - lo) / width;
         FHistogram[q < bins ? static_cast<int>(q) : bins - 1] += 1;
     }
-    const int mode = static_cast<int>(std::max_element(FHistogram.begin(), FHistogram.end()) - FHistogram.begin());
+    const int mode =
+        static_cast<int>(std::max_element(FHistogram.begin(), FHistogram.end()) - FHistogram.begin());
     const long long top = FHistogram[mode];
     int s = mode;
     while (s < bins - 1) {

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,8 @@ struct ModeInfo {
     TMode mode;
     const char* name;
 };
-constexpr ModeInfo kModes[] = {{mdNoneFiltering, "none"}, {mdLowPassFilter, "lowpass"}, {mdSubtractionNoise, "noise"}};
+constexpr ModeInfo kModes[] = {
+    {mdNoneFiltering, "none"}, {mdLowPassFilter, "lowpass"}, {mdSubtractionNoise, "noise"}};
 
 const std::vector<double>& Series(int count) {
     static std::map<int, std::vector<double>> cache;
@@ -55,7 +55,9 @@ const std::vector<double>& Series(int count) {
     return series;
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void Load(TLowPassFilter& filter, const std::vector<double>& series) {
     filter.ClearArray();
@@ -112,7 +114,9 @@ void FftwBench(benchmark::State& state, TMode mode, int bins) {
         sum.peaks += t.peaks;
         sum.inverse += t.inverse;
     }
-    const auto ms = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    const auto ms = [](double seconds) {
+        return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
     state.counters["clip_ms"] = ms(sum.clip);
     state.counters["fft_ms"] = ms(sum.fft);
     state.counters["sort_ms"] = ms(sum.sort);
@@ -173,12 +177,15 @@ public:
                 const Result* fftw = Find(Name("Fftw", mode, 1 << log2));
                 if (!execute && !fftw) continue;
                 if (!header) {
-                    std::fprintf(out, "\nExecute against the FFTW pipeline, ms per run (median when repeated)\n");
-                    std::fprintf(out, "%-8s %6s %12s %12s %13s\n", "mode", "bins", "Execute", "FFTW", "Execute/FFTW");
+                    std::fprintf(out,
+                                 "\nExecute against the FFTW pipeline, ms per run (median when repeated)\n");
+                    std::fprintf(out, "%-8s %6s %12s %12s %13s\n", "mode", "bins", "Execute", "FFTW",
+                                 "Execute/FFTW");
                     header = true;
                 }
-                std::fprintf(out, "%-8s %3s%-3d %12s %12s %13s\n", mode.name, "2^", log2, Fixed(execute).c_str(),
-                             Fixed(fftw).c_str(), execute && fftw ? Fixed(execute->ms / fftw->ms).c_str() : "-");
+                std::fprintf(out, "%-8s %3s%-3d %12s %12s %13s\n", mode.name, "2^", log2,
+                             Fixed(execute).c_str(), Fixed(fftw).c_str(),
+                             execute && fftw ? Fixed(execute->ms / fftw->ms).c_str() : "-");
             }
         }
         // One line per mode at the headline size, for scripts (run.sh reads them).
@@ -191,7 +198,8 @@ public:
             if (execute) std::fprintf(out, " execute_ms=%.3f", execute->ms);
             if (fftw) {
                 std::fprintf(out, " fftw_ms=%.3f", fftw->ms);
-                for (const char* part : {"clip_ms", "fft_ms", "sort_ms", "hist_ms", "rest_ms", "inverse_ms"}) {
+                for (const char* part :
+                     {"clip_ms", "fft_ms", "sort_ms", "hist_ms", "rest_ms", "inverse_ms"}) {
                     const auto it = fftw->counters.find(part);
                     std::fprintf(out, " %s=%.3f", part, it == fftw->counters.end() ? 0.0 : it->second);
                 }
@@ -200,8 +208,8 @@ public:
             std::fprintf(out, "\n");
         }
         if (const Result* fresh = Find(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2)))
-            std::fprintf(out, "execute_new_component mode=noise bins=%d execute_ms=%.3f\n", 1 << kHeadlineLog2,
-                         fresh->ms);
+            std::fprintf(out, "execute_new_component mode=noise bins=%d execute_ms=%.3f\n",
+                         1 << kHeadlineLog2, fresh->ms);
         std::fflush(out);
     }
 
@@ -214,10 +222,14 @@ private:
 
     static double Milliseconds(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kNanosecond: return 1e-6;
-            case benchmark::kMicrosecond: return 1e-3;
-            case benchmark::kMillisecond: return 1.0;
-            case benchmark::kSecond: return 1e3;
+            case benchmark::kNanosecond:
+                return 1e-6;
+            case benchmark::kMicrosecond:
+                return 1e-3;
+            case benchmark::kMillisecond:
+                return 1.0;
+            case benchmark::kSecond:
+                return 1e3;
         }
         return 1.0;
     }
@@ -258,12 +270,53 @@ bool CheckAgreement(const ModeInfo& mode, int bins) {
     }
     const double relative = scale > 0.0 ? diff / scale : diff;
     const bool ok = relative < 1e-9 && filter->SpectrumCount() == bins;
-    std::printf("check mode=%s bins=%d max_output_diff=%.3g relative=%.3g noise_threshold=%.17g/%.17g "
-                "harmonics=%d/%zu first_period=%.17g/%.17g %s\n",
-                mode.name, bins, diff, relative, filter->NoiseThreshold(), pipeline.NoiseThreshold(),
-                filter->HostHarmonicCount(), pipeline.Harmonics().size(), filter->GetHostHarmonicItem(0),
-                pipeline.Harmonics().empty() ? 0.0 : pipeline.Harmonics()[0], ok ? "ok" : "MISMATCH");
+    std::printf(
+        "check mode=%s bins=%d max_output_diff=%.3g relative=%.3g noise_threshold=%.17g/%.17g "
+        "harmonics=%d/%zu first_period=%.17g/%.17g %s\n",
+        mode.name, bins, diff, relative, filter->NoiseThreshold(), pipeline.NoiseThreshold(),
+        filter->HostHarmonicCount(), pipeline.Harmonics().size(), filter->GetHostHarmonicItem(0),
+        pipeline.Harmonics().empty() ? 0.0 : pipeline.Harmonics()[0], ok ? "ok" : "MISMATCH");
     return ok;
+}
+
+/// Where the time of one warm run goes, read off the events: the outlier step ends at
+/// OnDeleteOvershoot, the forward transform and the ordering at their last reports (Percent 33 and
+/// 66). The inverse transform reports twenty times at even steps from a twentieth of the way in, so
+/// its length is taken as 20/19 of the span of its reports; "filter" is what lies between the
+/// ordering and the inverse transform (filtering, harmonic list), "rest" what follows the last
+/// report of the inverse transform (whatever of it remains, the mean put back).
+void PrintStages(const ModeInfo& mode, int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    filter->SetMode(mode.mode);
+    Clock::time_point start, clipped, end;
+    Clock::time_point first[3], last[3];  // reports of the forward transform, the ordering, the inverse
+    int reports[3] = {0, 0, 0};
+    filter->SetBeforeExecute([&](TObject*) { start = Clock::now(); });
+    filter->SetOnDeleteOvershoot([&](TObject*) { clipped = Clock::now(); });
+    filter->SetOnStepExecute([&](TObject*, double percent) {
+        const int stage = percent <= 33.0 ? 0 : percent <= 66.0 ? 1 : 2;
+        const Clock::time_point now = Clock::now();
+        if (reports[stage]++ == 0) first[stage] = now;
+        last[stage] = now;
+    });
+    filter->SetAfterExecute([&](TObject*) { end = Clock::now(); });
+    for (int run = 0; run < 3; ++run) {  // the last run is the one measured, with warm tables
+        reports[0] = reports[1] = reports[2] = 0;
+        Load(*filter, series);
+        filter->Execute();
+    }
+    if (reports[0] == 0 || reports[1] == 0 || reports[2] < 2) return;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const double inverse = ms(first[2], last[2]) * reports[2] / (reports[2] - 1);
+    std::printf(
+        "stages mode=%s bins=%d total_ms=%.3f clip_ms=%.3f forward_ms=%.3f order_ms=%.3f "
+        "filter_ms=%.3f inverse_ms=%.3f rest_ms=%.3f\n",
+        mode.name, bins, ms(start, end), ms(start, clipped), ms(clipped, last[0]), ms(last[0], last[1]),
+        ms(last[1], last[2]) - inverse, inverse, ms(last[2], end));
 }
 
 /// Takes the options of this program out of argv; the rest goes to Google Benchmark.
@@ -297,7 +350,10 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (const ModeInfo& mode : kModes) ok = CheckAgreement(mode, 1 << 16) && ok;
         ok = CheckAgreement(kModes[2], 1 << kHeadlineLog2) && ok;
-        if (!ok) std::fprintf(stderr, "warning: Execute and the FFTW pipeline disagree; the ratios compare unlike work\n");
+        for (const ModeInfo& mode : kModes) PrintStages(mode, 1 << kHeadlineLog2);
+        if (!ok)
+            std::fprintf(stderr,
+                         "warning: Execute and the FFTW pipeline disagree; the ratios compare unlike work\n");
     }
 
     RegisterAll();

@@ -19,9 +19,9 @@ inline std::uint64_t DescendingKey(double value) {
 
 constexpr int kDigitBits = 11;
 constexpr std::size_t kDigitBuckets = std::size_t{1} << kDigitBits;
-constexpr int kTopBits = 12;           // the first pass splits the key range into 2^12 buckets
+constexpr int kTopBits = 14;           // the first pass splits the key range into 2^14 buckets
 constexpr std::size_t kSmall = 256;    // below this a comparison sort is cheaper
-constexpr std::size_t kBucketSort = 4096;
+constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 
 // Sorts one bucket, keys k and positions ix, by key, equal keys keeping their order; tk and tix

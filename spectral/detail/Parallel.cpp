@@ -10,13 +10,27 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace zembrol::spectral::detail {
 namespace {
+
+// The cores this process may run on: a CPU mask (taskset, a container's cpuset) counts, where
+// the system offers one.
+unsigned UsableCores() {
+#if defined(__linux__)
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 class TPool {
 public:
     TPool() {
-        const unsigned hardware = std::thread::hardware_concurrency();
+        const unsigned hardware = UsableCores();
         const std::size_t workers = hardware > 1 ? std::min<std::size_t>(hardware - 1, 15) : 0;
         try {
             for (std::size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
@@ -37,11 +51,17 @@ public:
     std::size_t Width() const { return FWorkers.size() + 1; }
 
     void Run(std::size_t n, std::size_t grain, const RangeBody& body) {
-        std::unique_lock call(FCallMutex, std::try_to_lock);
-        if (!call.owns_lock() || FWorkers.empty()) {
+        // One region at a time; a nested call (from a body, on any thread) or a concurrent one
+        // runs inline. A flag, not a mutex: the calling thread may itself be the one asking again.
+        bool idle = false;
+        if (FWorkers.empty() || !FBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
             body(0, n);
             return;
         }
+        struct TRelease {
+            std::atomic<bool>& busy;
+            ~TRelease() { busy.store(false, std::memory_order_release); }
+        } release{FBusy};
         // Several chunks per thread even out uneven progress; never below the grain.
         const std::size_t wanted = Width() * 4;
         const std::size_t chunk = std::max(grain, (n + wanted - 1) / wanted);
@@ -100,7 +120,7 @@ private:
     }
 
     std::vector<std::thread> FWorkers;
-    std::mutex FCallMutex;  // one parallel region at a time
+    std::atomic<bool> FBusy{false};  // a parallel region is running
     std::mutex FMutex;
     std::condition_variable FWake;
     std::condition_variable FDone;

@@ -1,5 +1,5 @@
 #pragma once
-/// A small process-wide pool of worker threads for the data-parallel parts of a run.
+/// A small process-wide pool of worker threads for the data-parallel work of a run.
 ///
 ///     ParallelFor(n, 4096, [&](std::size_t begin, std::size_t end) { for (...) work(i); });
 ///

@@ -180,7 +180,7 @@ void BitReverse(double* re, double* im, std::size_t n, int bits) {
         std::swap(re[i], re[r]);
         std::swap(im[i], im[r]);
     };
-    constexpr int kTile = 3;  // 2^3 doubles: one cache line
+    constexpr int kTile = 5;  // 2^5 doubles: four cache lines per row of a tile
     if (bits < 2 * kTile + 2) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t r = Reverse(static_cast<std::uint32_t>(i), bits);

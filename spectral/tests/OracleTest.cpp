@@ -158,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CompleteRunTest,
                          ::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 33, 100, 255, 256, 1000, 4097, 16384,
                                            32768));
 
+TEST(OracleTest, HighPaddingMatches) {
+    std::uint64_t seed = 77;
+    for (int resolution = 4; resolution <= 10; ++resolution) {
+        for (int count : {1, 2, 3, 13, 100}) {
+            if ((count > 64 ? 128 : 16) << (resolution - 1) > (1 << 16)) continue;
+            ++seed;
+            const RunSettings s{static_cast<TMode>(seed % 3), edMedium, static_cast<TEnumDegree>(seed % 3), true,
+                                resolution, 0.25};
+            Pair p(Series(count, Shape::Spiky, seed), s);
+            p.Run();
+            ExpectSame(p, Stage::None, Describe(count, Shape::Spiky, s));
+        }
+    }
+}
+
 TEST(OracleTest, EveryModeAndDegreeOnOneSeries) {
     for (int mode = 0; mode < 3; ++mode)
         for (int suppression = 0; suppression < 3; ++suppression)

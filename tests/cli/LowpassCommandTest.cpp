@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -176,6 +177,27 @@ TEST(LowpassCli, OvershootAndBandwidthReachTheFilter) {
     };
     EXPECT_EQ(kept("0.25"), 2 * 16);  // 128 bins: K = 16
     EXPECT_EQ(kept("0.125"), 2 * 8);
+}
+
+TEST(LowpassCli, DegreesReachTheFilter) {
+    // Gaussian-like noise (sum of uniforms) with spikes: the clipping strength changes the clipped
+    // series, the noise degree the threshold.
+    std::string input;
+    std::uint32_t state = 7;
+    auto uniform = [&] { return ((state = state * 1664525u + 1013904223u) >> 8) / 16777216.0; };
+    for (int i = 0; i < 4000; ++i) {
+        double x = -6;
+        for (int k = 0; k < 12; ++k) x += uniform();
+        input += std::to_string(x + (i % 97 == 0 ? 4 : 0)) + "\n";
+    }
+    auto json = [&](std::initializer_list<std::string> args) { return JsonOf(args, input); };
+    EXPECT_NE(json({"--suppression", "small"})["input"].values,
+              json({"--suppression", "large"})["input"].values);
+    const double thresholds[] = {*json({"--noise-degree", "small"})["noise_threshold"].values[0],
+                                 *json({"--noise-degree", "medium"})["noise_threshold"].values[0],
+                                 *json({"--noise-degree", "large"})["noise_threshold"].values[0]};
+    EXPECT_FALSE(thresholds[0] == thresholds[1] && thresholds[1] == thresholds[2])
+        << thresholds[0] << " " << thresholds[1] << " " << thresholds[2];
 }
 
 TEST(LowpassCli, JsonHasEveryKeyWithConsistentLengths) {

@@ -157,6 +157,11 @@ TEST_F(FormCommandTest, LowpassTakesTheStoredSettingsAndGivenOptionsOverrideThem
     ASSERT_EQ(overridden.status, 0) << overridden.err;
     EXPECT_EQ(overridden.out, typed2.out);
     EXPECT_NE(overridden.out, stored.out);
+
+    // A negated flag overrides as well: the new form stores Overshoot = True.
+    ASSERT_EQ(Zembrol("form new " + P("new.zfm")).status, 0);
+    EXPECT_EQ(Zembrol("lowpass --form " + P("new.zfm") + " --no-overshoot " + series).out,
+              Zembrol("lowpass --no-overshoot " + series).out);
 }
 
 TEST_F(FormCommandTest, KalmanTakesTheStoredSettings) {
