@@ -113,6 +113,23 @@ inline bool TKalmanFiltering::GainAdapts(std::int64_t k) const {
 
 void TKalmanFiltering::AddInputDataItem(double sample) {
     const std::int64_t k = FItemCount;
+    // The common case first: mdRecursive with the gain frozen and nobody to see the correction alone.
+    if (k > 0 && k > FOrder && FSeriesMode == mdRecursive && !GainAdapts(k) && !FOnNextPosterioriEstimation.Assigned()) {
+        FLastObservation = sample;
+        FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+        if (FOnNextPrioriEstimation.Assigned()) {
+            const std::uint64_t series = FSeries;
+            FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
+            if (FItemCount != k || FSeries != series) return;
+        }
+        if (FOnNextItem.Assigned()) {
+            const std::uint64_t series = FSeries;
+            FOnNextItem(this, sample);
+            if (FItemCount != k || FSeries != series) return;
+        }
+        FItemCount = k == std::numeric_limits<std::int64_t>::max() ? k : k + 1;
+        return;
+    }
     if (k == 0) InitializationFilter();
     const std::uint64_t series = FSeries;
     // A handler that cleared or fed the filter has taken the series over: stop here.
@@ -129,15 +146,9 @@ void TKalmanFiltering::AddInputDataItem(double sample) {
         }
     } else if (FSeriesMode == mdRecursive) {
         FLastObservation = sample;
-        if (!FOnNextPosterioriEstimation.Assigned() && !GainAdapts(k)) {
-            // Nobody can look between the correction and the prediction: form both in one pass.
-            FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
-            FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
-        } else {
-            CalcPosterioriEstimation();
-            if (takenOver()) return;
-            CalcPrioriEstimation();
-        }
+        CalcPosterioriEstimation();
+        if (takenOver()) return;
+        CalcPrioriEstimation();
         if (takenOver()) return;
     } else if (k >= FWindow) {
         // The window slides: the newest sample takes the oldest one's place in the ring.

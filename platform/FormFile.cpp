@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -37,6 +39,11 @@ FormObject Describe(const TComponent& component, const ClassRegistry& classes) {
 
 //==== reading =====================================================================
 
+// `Left` and `Top` of a class that publishes neither: a designer's position of the component.
+bool IsDesignPositionLine(std::string_view name) {
+    return name == "Left" || name == "Top";
+}
+
 struct Reader {
     const std::string& file;
     const ClassRegistry& classes;
@@ -58,6 +65,14 @@ struct Reader {
         for (const FormProperty& p : object.properties) {
             if (p.name == "Name") Fail(p.line, "the name stands in the 'object' line, not as a property");
             const PropertyInfo* property = info.Find(p.name);
+            if (property == nullptr && IsDesignPositionLine(p.name)) {
+                const auto* value = std::get_if<std::int64_t>(&p.value);
+                if (value == nullptr || *value < std::numeric_limits<int>::min() ||
+                    *value > std::numeric_limits<int>::max())
+                    Fail(p.line, "design position '" + p.name + "' expects an integer, found " +
+                                     FormValueText(p.value));
+                continue;
+            }
             if (property == nullptr) Fail(p.line, info.ClassName() + " has no property '" + p.name + "'");
             std::string error;
             if (property->Type() == PropertyType::Event && binding.skipEvents && !property->IsReadOnly())
@@ -85,11 +100,19 @@ struct Reader {
     }
 
     void SetProperties(TComponent& component, const FormObject& object, const ClassInfo& info) const {
+        std::optional<DesignPosition> position;
         for (const FormProperty& p : object.properties) {
-            const PropertyInfo& property = *info.Find(p.name);
-            if (property.Type() == PropertyType::Event && binding.skipEvents) continue;
-            property.Set(component, p.value, binding.handlers);
+            const PropertyInfo* property = info.Find(p.name);
+            if (property == nullptr) {  // a design position line: Check let nothing else through
+                if (!position) position.emplace();
+                (p.name == "Left" ? position->left : position->top) =
+                    static_cast<int>(std::get<std::int64_t>(p.value));
+                continue;
+            }
+            if (property->Type() == PropertyType::Event && binding.skipEvents) continue;
+            property->Set(component, p.value, binding.handlers);
         }
+        if (position && binding.designPosition) binding.designPosition(component, *position);
     }
 
     // Creates the children of `object` (owned by `root`), recording each in `created` at once so that
@@ -130,19 +153,32 @@ std::string ReadWholeFile(const std::string& fileName) {
 
 }  // namespace
 
-FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes) {
+FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes,
+                        const DesignPositionOf& positions) {
     FormObject object = Describe(root, classes);
-    for (int i = 0; i < root.ComponentCount(); ++i)
-        object.children.push_back(Describe(*root.Components(i), classes));
+    for (int i = 0; i < root.ComponentCount(); ++i) {
+        const TComponent& component = *root.Components(i);
+        FormObject child = Describe(component, classes);
+        const std::optional<DesignPosition> position = positions ? positions(component) : std::nullopt;
+        const ClassInfo& info = *classes.ClassOf(component);
+        if (position && info.Find("Left") == nullptr && info.Find("Top") == nullptr) {
+            child.properties.push_back({"Left", std::int64_t{position->left}, 0});
+            child.properties.push_back({"Top", std::int64_t{position->top}, 0});
+        }
+        object.children.push_back(std::move(child));
+    }
     return object;
 }
 
-std::string WriteForm(const TComponent& root, const ClassRegistry& classes) {
-    return WriteFormText(DescribeForm(root, classes));
+std::string WriteForm(const TComponent& root, const ClassRegistry& classes,
+                      const DesignPositionOf& positions) {
+    return WriteFormText(DescribeForm(root, classes, positions));
 }
 
-void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes) {
-    const std::string text = WriteForm(root, classes);  // a form that cannot be written touches no file
+void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes,
+              const DesignPositionOf& positions) {
+    // A form that cannot be written touches no file.
+    const std::string text = WriteForm(root, classes, positions);
     std::string::size_type slash = fileName.rfind('/');
     std::string directory = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);

@@ -26,6 +26,7 @@
 /// the old one, so a failed save leaves the previous file as it was.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,18 @@ namespace zembrol::platform {
 /// Largest form file LoadForm reads, in bytes.
 inline constexpr std::size_t MaxFormFileSize = 16 * 1024 * 1024;
 
+/// Where a designer shows a component that has no place of its own on the form (a non-visual one).
+/// It is stored with the component as two integer lines, `Left` and `Top`, behind its properties,
+/// for classes that publish no property of those names. Every reader takes those lines (a program
+/// runs a form saved by a designer); only a reader that asks for them sees them.
+struct DesignPosition {
+    int left = 0;
+    int top = 0;
+    bool operator==(const DesignPosition&) const = default;
+};
+/// A designer's record of the positions it keeps: the component's, or nullopt for none.
+using DesignPositionOf = std::function<std::optional<DesignPosition>(const TComponent& component)>;
+
 /// What a form brings to the reader beyond its classes.
 struct FormBinding {
     /// The form class's event handlers. Without a table, a file that names a handler is refused
@@ -50,14 +63,21 @@ struct FormBinding {
     /// Called for each object nested in another, right after it is created and before its properties
     /// are set; `container` is the component of the enclosing object.
     std::function<void(TComponent& child, TComponent& container)> placeChild = nullptr;
+    /// Called for each component stored with a design position, after its properties are set (a
+    /// missing `Left` or `Top` reads 0). Without it the position is checked and dropped.
+    std::function<void(TComponent& component, DesignPosition position)> designPosition = nullptr;
 };
 
 //==== writing =====================================================================
 /// The tree that WriteForm writes. Throws std::invalid_argument for a component whose class is not
-/// registered or whose name is no identifier.
-FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes);
-std::string WriteForm(const TComponent& root, const ClassRegistry& classes);
-void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes);
+/// registered or whose name is no identifier. `positions` adds the design positions of the root's
+/// components (see DesignPosition).
+FormObject DescribeForm(const TComponent& root, const ClassRegistry& classes,
+                        const DesignPositionOf& positions = nullptr);
+std::string WriteForm(const TComponent& root, const ClassRegistry& classes,
+                      const DesignPositionOf& positions = nullptr);
+void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes,
+              const DesignPositionOf& positions = nullptr);
 
 //==== reading =====================================================================
 /// Builds a new root (owner nullptr: the caller owns it) and its components.

@@ -340,8 +340,9 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
                                          static_cast<std::int64_t>(span / 2), interval, point);
     };
 
-    // Each pass finishes its work before its report points are made; the wide passes one by one,
-    // then all passes within groups small enough for a core's cache.
+    // Each pass finishes its work before its report points are made: the wide passes two at a
+    // time over the whole array, then all later passes group by group, each group small enough
+    // for a core's cache.
     std::int64_t counter = 0;
     std::size_t span = n;
     while (span > detail::kGroupSpan) {
@@ -358,8 +359,6 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
     detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse);
     for (; span >= 2; span /= 2)
         if ((counter = reportPass(counter, span)) < 0) return false;
-
-    detail::BitReverse(re.data(), im.data(), n, FStageCount);
     return true;
 }
 
@@ -375,12 +374,8 @@ void TLowPassFilter::BPF() {
         }
     });
     if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0)) return;
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            const Extended re = FSpectrumRe[i], im = FSpectrumIm[i];
-            FInputSpectrum[i] = static_cast<double>(std::sqrt(re * re + im * im));
-        }
-    });
+    // The reordering and the amplitudes in one sweep over the spectrum.
+    detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n, FStageCount);
 }
 
 void TLowPassFilter::BackBPF() {
@@ -391,13 +386,8 @@ void TLowPassFilter::BackBPF() {
         std::copy(FFilteredIm.begin() + b, FFilteredIm.begin() + e, FOutputIm.begin() + b);
     });
     if (!Transform(FOutputData, FOutputIm, true, 66.0)) return;
-    const auto count = static_cast<Extended>(n);
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            FOutputData[i] = static_cast<double>(FOutputData[i] / count);
-            FOutputIm[i] = static_cast<double>(FOutputIm[i] / count);
-        }
-    });
+    // The reordering and the scaling by 1/N in one sweep.
+    detail::BitReverseScaled(FOutputData.data(), FOutputIm.data(), n, FStageCount);
 }
 
 //==== spectrum filtering ========================================================

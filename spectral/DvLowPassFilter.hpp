@@ -191,7 +191,7 @@ protected:
 private:
     /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
     bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
-    /// The butterfly passes and the reordering of both transforms on (re, im), in place.
+    /// The butterfly passes of both transforms on (re, im), in place, with their report points.
     /// False when a report point saw a cancel request.
     bool Transform(TDigits& re, TDigits& im, bool inverse, double base);
     /// Median-and-spread threshold of the outlier step (differences and deviations in FDeviations).

@@ -38,15 +38,25 @@ struct Options {
     double restarts;        // chance per operation of ClearFilter (with new settings)
     bool specials;          // samples may be NaN, infinities, huge or subnormal
     unsigned seed;
+    int handlers = 3;       // events handled: 0 none, 1 OnNextItem, 2 and OnNextPrioriEstimation, 3 all
 };
 
 class Twins {
 public:
     explicit Twins(const Options& o) : options(o), random(o.seed) {
-        Attach(fast, fastEvents);
-        plain.OnNextItem = Recorder('i', plainEvents);
-        plain.OnNextPosterioriEstimation = Recorder('o', plainEvents);
-        plain.OnNextPrioriEstimation = Recorder('r', plainEvents);
+        // The filter takes other paths when nobody handles the estimation events: cover them all.
+        if (o.handlers >= 1) {
+            fast->SetOnNextItem(Recorder('i', fastEvents));
+            plain.OnNextItem = Recorder('i', plainEvents);
+        }
+        if (o.handlers >= 2) {
+            fast->SetOnNextPrioriEstimation(Recorder('r', fastEvents));
+            plain.OnNextPrioriEstimation = Recorder('r', plainEvents);
+        }
+        if (o.handlers >= 3) {
+            fast->SetOnNextPosterioriEstimation(Recorder('o', fastEvents));
+            plain.OnNextPosterioriEstimation = Recorder('o', plainEvents);
+        }
         Write(o.n, o.mode, o.m);
     }
 
@@ -82,11 +92,6 @@ public:
 private:
     static TNotifyEventNextEstimation Recorder(char kind, std::vector<Event>& events) {
         return [kind, &events](TObject*, double v) { events.push_back({kind, v}); };
-    }
-    static void Attach(TKalmanProbe* k, std::vector<Event>& events) {
-        k->SetOnNextItem(Recorder('i', events));
-        k->SetOnNextPosterioriEstimation(Recorder('o', events));
-        k->SetOnNextPrioriEstimation(Recorder('r', events));
     }
     void Write(int n, TMode mode, int m) {
         fast->SetFilterExponent(n);
@@ -164,7 +169,7 @@ class SteadySettings : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(SteadySettings, MatchesTheTranscriptionBitForBit) {
     const auto [n, mode, m] = GetParam();
-    Twins twins({n, mode, m, 500, 0.0, 0.004, false, static_cast<unsigned>(n * 1000 + mode * 100 + m)});
+    Twins twins({n, mode, m, 500, 0.0, 0.004, false, static_cast<unsigned>(n * 1000 + mode * 100 + m), (n + m) % 4});
     twins.Run();
 }
 
@@ -183,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, SteadySettings, ::testing::ValuesIn(AllOrders()
 TEST(TranscriptionMatch, SettingsChangedDuringSeries) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        Twins twins({2, seed % 2 ? mdRecursive : mdMovingaverage, 3, 1500, 0.02, 0.01, false, seed});
+        Twins twins({2, seed % 2 ? mdRecursive : mdMovingaverage, 3, 1500, 0.02, 0.01, false, seed,
+                     static_cast<int>(seed % 4)});
         twins.Run();
     }
 }
@@ -192,14 +198,14 @@ TEST(TranscriptionMatch, NonFiniteAndExtremeSamples) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
         Twins twins({static_cast<int>(seed) * 2, seed % 2 ? mdRecursive : mdMovingaverage, 4, 800, 0.01, 0.02,
-                     true, 100 + seed});
+                     true, 100 + seed, static_cast<int>(seed % 4)});
         twins.Run();
     }
 }
 
 TEST(TranscriptionMatch, LongWindowSlides) {
     for (TMode mode : {mdRecursive, mdMovingaverage}) {
-        Twins twins({3, mode, 60, 1200, 0.0, 0.0, false, 77});
+        Twins twins({3, mode, 60, 1200, 0.0, 0.0, false, 77, mode == mdRecursive ? 0 : 3});
         twins.Run();
     }
 }

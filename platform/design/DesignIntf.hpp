@@ -16,6 +16,7 @@
 ///
 /// The registry lives in the platform's run-time library (vcl40), so a host and every package it
 /// loads with dlopen see the same one.
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,17 +35,25 @@ public:
     virtual void Modified() = 0;
 };
 
+class ClassInfo;
+
 /// A class reference: the class's name, a test for instances, and a constructor with an owner.
 struct TComponentClass {
     std::string name;
     std::function<bool(const TComponent&)> isInstance;
     std::function<TComponent*(TComponent* owner)> create;
+    /// The class's published properties (its static Info()), so that a host that only loaded the
+    /// package can list, edit and store them; nullptr for a class without a table.
+    const ClassInfo& (*info)() = nullptr;
 };
 
 template <typename T>
 TComponentClass ComponentClass(std::string name) {
-    return {std::move(name), [](const TComponent& c) { return dynamic_cast<const T*>(&c) != nullptr; },
-            [](TComponent* owner) -> TComponent* { return new T(owner); }};
+    TComponentClass result{std::move(name),
+                           [](const TComponent& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+                           [](TComponent* owner) -> TComponent* { return new T(owner); }};
+    if constexpr (requires { { T::Info() } -> std::same_as<const ClassInfo&>; }) result.info = &T::Info;
+    return result;
 }
 
 /// Edits one component at design time. Verbs are the entries of the component's context menu.

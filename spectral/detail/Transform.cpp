@@ -174,32 +174,44 @@ void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, c
     });
 }
 
-void BitReverse(double* re, double* im, std::size_t n, int bits) {
-    if (bits <= 0) return;
+namespace {
+
+// The reordering, with finish(k) applied to every element k once its final value is in place.
+template <typename Finish>
+void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
+    if (bits <= 0) {
+        for (std::size_t k = 0; k < n; ++k) finish(k);
+        return;
+    }
     auto exchange = [&](std::size_t i, std::size_t r) {
         std::swap(re[i], re[r]);
         std::swap(im[i], im[r]);
+        finish(i);
+        finish(r);
     };
     constexpr int kTile = 5;  // 2^5 doubles: four cache lines per row of a tile
     if (bits < 2 * kTile + 2) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t r = Reverse(static_cast<std::uint32_t>(i), bits);
-            if (i < r) exchange(i, r);
+            if (i < r)
+                exchange(i, r);
+            else if (i == r)
+                finish(i);
         }
         return;
     }
     // Index = [high | middle | low] with kTile-bit ends. All indices of one middle value m go to
-    // middle value rev(m), and both tiles touch only 2^kTile cache lines of each array. The tile
+    // middle value rev(m), and both tiles touch only 2^kTile short rows of each array. The tile
     // pair {m, rev(m)} is handled once, by the smaller m; pairs within a self-mirrored tile once
-    // each, by their smaller index. Every element moves in exactly one task.
+    // each, by their smaller index. Every element moves, and is finished, in exactly one task.
     const int middleBits = bits - 2 * kTile;
     const std::size_t side = std::size_t{1} << kTile;
     const std::size_t middles = std::size_t{1} << middleBits;
     std::size_t reversedLow[side];
     for (std::size_t l = 0; l < side; ++l) reversedLow[l] = Reverse(static_cast<std::uint32_t>(l), kTile);
-    ParallelFor(middles, 256, [&](std::size_t m0, std::size_t m1) {
+    ParallelFor(middles, std::max<std::size_t>(1, kGrain / (side * side)), [&](std::size_t m0, std::size_t m1) {
         for (std::size_t m = m0; m < m1; ++m) {
-            const std::size_t rm = middleBits > 0 ? Reverse(static_cast<std::uint32_t>(m), middleBits) : 0;
+            const std::size_t rm = Reverse(static_cast<std::uint32_t>(m), middleBits);
             if (m > rm) continue;
             for (std::size_t h = 0; h < side; ++h) {
                 const std::size_t base = (h << (bits - kTile)) | (m << kTile);
@@ -207,10 +219,34 @@ void BitReverse(double* re, double* im, std::size_t n, int bits) {
                 for (std::size_t l = 0; l < side; ++l) {
                     const std::size_t i = base | l;
                     const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
-                    if (m < rm || i < r) exchange(i, r);
+                    if (m < rm || i < r)
+                        exchange(i, r);
+                    else if (i == r)
+                        finish(i);
                 }
             }
         }
+    });
+}
+
+}  // namespace
+
+void BitReverse(double* re, double* im, std::size_t n, int bits) {
+    Reorder(re, im, n, bits, [](std::size_t) {});
+}
+
+void BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t n, int bits) {
+    Reorder(re, im, n, bits, [&](std::size_t k) {
+        const Extended r = re[k], i = im[k];
+        amplitude[k] = static_cast<double>(std::sqrt(r * r + i * i));
+    });
+}
+
+void BitReverseScaled(double* re, double* im, std::size_t n, int bits) {
+    const auto count = static_cast<Extended>(n);
+    Reorder(re, im, n, bits, [&](std::size_t k) {
+        re[k] = static_cast<double>(re[k] / count);
+        im[k] = static_cast<double>(im[k] / count);
     });
 }
 

@@ -50,6 +50,10 @@ void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, c
                       bool inverse);
 /// Exchanges element k with element k written backwards in `bits` bits, each pair once.
 void BitReverse(double* re, double* im, std::size_t n, int bits);
+/// BitReverse, then amplitude[k] = sqrt(re[k]² + im[k]²) (extended, rounded to double).
+void BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t n, int bits);
+/// BitReverse, then re[k] and im[k] divided by n (extended, rounded to double).
+void BitReverseScaled(double* re, double* im, std::size_t n, int bits);
 
 /// The span from which on RunPassesByGroup takes over: groups then fit a core's cache.
 inline constexpr std::size_t kGroupSpan = std::size_t{1} << 13;

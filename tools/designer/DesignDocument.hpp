@@ -1,0 +1,147 @@
+#pragma once
+/// The form being designed, apart from any drawing: its root and components, their design
+/// positions, the selection, the modified mark and the file it belongs to. The window draws it and
+/// turns a user's actions into these calls; tests make them directly.
+///
+///     TDesignDocument doc(PalettePages());          // the classes it may place and read
+///     TComponent* filter = doc.Place("TLowPassFilter", {40, 32});   // named LowPassFilter1
+///     doc.SetPropertyText(*filter, "BandWidth", "2");               // stored 1: reads back "1.0"
+///     doc.SaveAs("settings.zfm");
+///
+/// Names: placing names a component after its class without the leading T plus the first number
+/// from 1 that no component of the form (nor the form itself) carries. Names compare without regard
+/// to case, as the framework's do, so "lowpassfilter1" is taken once LowPassFilter1 exists. A new
+/// form is a TDataModule named Form1.
+///
+/// The modified mark is set by every change made here and by the component editors' Modified() (the
+/// document is their designer); New, Open and Save clear it. OnChange runs after each change, so a
+/// window can redraw and retitle itself.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ClassRegistry.hpp"
+#include "platform/FormFile.hpp"
+#include "platform/design/DesignIntf.hpp"
+
+namespace zembrol::designer {
+
+using platform::DesignPosition;
+using platform::TComponent;
+
+/// One row of the property list: a published property of the shown component and its stored value.
+struct TPropertyRow {
+    std::string name;
+    platform::PropertyType type;
+    std::string value;               // as the user reads and types it (see PropertyText)
+    std::vector<std::string> items;  // the choices of an Enumeration or Boolean; empty otherwise
+    bool editable;                   // false for read-only properties and events (the designer has no code)
+};
+
+class TDesignDocument : public platform::IFormDesigner {
+public:
+    //==== construction ==========================================================
+    /// The placeable classes are those of the palette pages that publish a table; the root class is
+    /// TDataModule. Starts with a new form.
+    explicit TDesignDocument(const std::vector<platform::TPalettePage>& pages);
+    ~TDesignDocument() override;
+
+    //==== the form ==============================================================
+    TComponent& Root() const { return *FRoot; }
+    int ComponentCount() const { return FRoot->ComponentCount(); }
+    TComponent* Components(int index) const { return FRoot->Components(index); }
+    const platform::ClassRegistry& Classes() const { return FClasses; }
+    /// The class name of a component of the form ("TLowPassFilter").
+    std::string ClassNameOf(const TComponent& component) const;
+    /// Where it is drawn; every component of the form has a position.
+    DesignPosition PositionOf(const TComponent& component) const;
+
+    //==== the file ==============================================================
+    /// Empty for a new form that was never saved.
+    const std::string& FileName() const { return FFileName; }
+    bool IsModified() const { return FModified; }
+    /// "settings.zfm - Zembrol Designer", "settings.zfm * - Zembrol Designer" while modified,
+    /// "Untitled" for a form without a file.
+    std::string Title() const;
+
+    void New();
+    /// Reads the form (components, properties, design positions); components without a stored
+    /// position are laid out in a row. A bad file throws EFormError and leaves the document unchanged.
+    void Open(const std::string& fileName);
+    /// Saves to FileName(); throws std::logic_error when it has none. Errors of the form-file layer
+    /// pass through and leave the mark set.
+    void Save();
+    void SaveAs(const std::string& fileName);
+
+    //==== editing ===============================================================
+    /// The first free name for a new component of the class: "LowPassFilter1", "KalmanFiltering2".
+    std::string FreeName(const std::string& className) const;
+    /// Places a new component of a palette class at `position` (its top-left corner), names it,
+    /// selects it. Throws std::invalid_argument for a class the palette does not offer.
+    TComponent* Place(const std::string& className, DesignPosition position);
+    /// Positions are kept within 0 .. kMaxPosition on both axes.
+    void Move(TComponent& component, DesignPosition position);
+    /// Throws std::invalid_argument (and renames nothing) for a name that is no identifier or is
+    /// taken by another component or the form. Works on the root too.
+    void Rename(TComponent& component, const std::string& name);
+    void Delete(TComponent& component);
+
+    TComponent* Selected() const { return FSelected; }
+    void Select(TComponent* component);  // nullptr: nothing (the property list shows the form)
+
+    //==== what the drawing needs: one cell per component ========================
+    static constexpr int kCellWidth = 28;   // the raised square around the 24 x 24 picture
+    static constexpr int kCellHeight = 28;
+    static constexpr int kMaxPosition = 4000;
+    /// The topmost component whose cell holds the point, or nullptr.
+    TComponent* ComponentAt(int x, int y) const;
+
+    //==== properties ============================================================
+    /// The published properties of `component` in published order (Name first).
+    std::vector<TPropertyRow> Properties(const TComponent& component) const;
+    /// Writes the text through the property's writer (Name through Rename) and returns the value read
+    /// back, i.e. the stored one: "2" typed into BandWidth shows "1.0". Throws EConvertError for a text
+    /// that is not a number, std::invalid_argument for an unknown, read-only or event property or a bad
+    /// name, EPropertyError for a value the property refuses.
+    std::string SetPropertyText(TComponent& component, const std::string& property, const std::string& text);
+    /// The stored value as the property list shows it: numbers as the form file writes them (shortest
+    /// text that reads back to the same double), Booleans and members by name, events by handler name.
+    static std::string PropertyText(const platform::FormValue& value);
+
+    //==== component editors =====================================================
+    std::vector<std::string> Verbs(TComponent& component);
+    /// Runs the verb through the component's editor (the editor calls Modified() on a change). Errors
+    /// of the editor (a text that did not convert) pass through; should the component have changed all
+    /// the same, the form is marked modified first.
+    void ExecuteVerb(TComponent& component, int index);
+    /// A double click: the editor's Edit.
+    void Edit(TComponent& component);
+
+    //==== IFormDesigner =========================================================
+    void Modified() override;
+
+    std::function<void()> OnChange;
+
+private:
+    void Changed();  // sets the mark and tells the window
+    void Notify() const {
+        if (OnChange) OnChange();
+    }
+    bool NameTaken(const std::string& name, const TComponent* except) const;
+    const platform::TComponentClass* PaletteClass(const std::string& className) const;
+    void RunEditor(TComponent& component, const std::function<void(platform::TComponentEditor&)>& action);
+    platform::DesignPositionOf Positions() const;
+
+    std::vector<platform::TComponentClass> FPaletteClasses;
+    platform::ClassRegistry FClasses;
+    std::unique_ptr<TComponent> FRoot;
+    std::map<const TComponent*, DesignPosition> FPositions;
+    TComponent* FSelected = nullptr;
+    std::string FFileName;
+    bool FModified = false;
+};
+
+}  // namespace zembrol::designer
