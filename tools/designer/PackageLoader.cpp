@@ -55,8 +55,10 @@ const ZembrolPackage& TPackageLoader::Load(const std::string& path) {
     // vcl40, which both link.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        const char* why = dlerror();
-        throw EPackageError("cannot open the package " + path + ": " + (why != nullptr ? why : "unknown error"));
+        const char* error = dlerror();
+        std::string why = error != nullptr ? error : "unknown error";
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);  // dlerror names the file too
+        throw EPackageError("cannot open the package " + path + ": " + why);
     }
     auto refuse = [&](const std::string& message) {
         dlclose(module);

@@ -68,18 +68,26 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
         ->check(CLI::NonNegativeNumber)
         ->default_str("0");
     app->add_flag("--time", o.time, "Print the time spent in AddInputDataItem on standard error");
+    AddStoredComponentOptions(*app, o.stored);
     return app;
 }
 
 void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
-    filter.SetFilterExponent(o.order);
-    filter.SetMode(o.mode);
-    filter.SetSizeTeachingSequence(o.teach);
+    // With --form, only the options given on the command line override the stored settings.
+    if (o.stored.Overrides("--order")) filter.SetFilterExponent(o.order);
+    if (o.stored.Overrides("--mode")) filter.SetMode(o.mode);
+    if (o.stored.Overrides("--teach")) filter.SetSizeTeachingSequence(o.teach);
 }
 
 int RunKalman(const KalmanOptions& o) {
     platform::TComponent owner(nullptr);
     auto* filter = new TKalmanFiltering(&owner);
+    try {
+        StoredComponent(o.stored, TKalmanFiltering::Info()).ApplyTo(*filter);
+    } catch (const platform::EFormError& e) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        return kExitUsage;
+    }
     ApplyKalmanOptions(o, *filter);
 
     bool writeFailed = false;

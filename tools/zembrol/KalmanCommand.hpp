@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Command.hpp"
+#include "StoredComponent.hpp"
 #include "kalman/KalmanFiltering.hpp"
 
 namespace zembrol::cli {
@@ -15,6 +16,7 @@ struct KalmanOptions {
     int teach = 0;    // SizeTeachingSequence
     int predict = 0;  // GoAlongPolynomial steps after the input ends
     bool time = false;
+    StoredComponentOptions stored;  // --form FILE --component NAME
 };
 
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);

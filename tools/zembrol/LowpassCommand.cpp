@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -154,19 +155,34 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     app->add_option("--repeat", o.repeat, "With --time: load and run the series K times (implies --time)")
         ->check(CLI::Range(1, 1000000))
         ->default_str("1");
+    AddStoredComponentOptions(*app, o.stored);
     return app;
 }
 
 void ApplyLowpassOptions(const LowpassOptions& o, TLowPassFilter& filter) {
-    filter.SetMode(o.mode);
-    filter.SetBandWidth(o.bandWidth);
-    filter.SetFrequencyResolution(o.frequencyResolution);
-    filter.SetOvershoot(o.overshoot);
-    filter.SetSuppressionDegree(o.suppressionDegree);
-    filter.SetSubstractionNoiseDegree(o.noiseDegree);
+    // With --form, only the options given on the command line override the stored settings.
+    if (o.stored.Overrides("--mode")) filter.SetMode(o.mode);
+    if (o.stored.Overrides("--bandwidth")) filter.SetBandWidth(o.bandWidth);
+    if (o.stored.Overrides("--resolution")) filter.SetFrequencyResolution(o.frequencyResolution);
+    if (o.stored.Overrides("--overshoot")) filter.SetOvershoot(o.overshoot);
+    if (o.stored.Overrides("--suppression")) filter.SetSuppressionDegree(o.suppressionDegree);
+    if (o.stored.Overrides("--noise-degree")) filter.SetSubstractionNoiseDegree(o.noiseDegree);
 }
 
 int RunLowpass(const LowpassOptions& o) {
+    std::optional<StoredComponent> stored;
+    try {
+        stored.emplace(o.stored, TLowPassFilter::Info());
+    } catch (const platform::EFormError& e) {
+        std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+        return kExitUsage;
+    }
+    const int resolution = [&] {
+        TLowPassFilter settings(nullptr);
+        stored->ApplyTo(settings);
+        ApplyLowpassOptions(o, settings);
+        return settings.FrequencyResolution();
+    }();
     std::vector<double> series;
     try {
         series = ReadSeries(o.input);
@@ -178,13 +194,13 @@ int RunLowpass(const LowpassOptions& o) {
     // The filter counts in 32-bit integers and refuses spectra above 2^30 bins; say so before any work.
     std::uint64_t bins = 1;
     while (bins < series.size()) bins *= 2;
-    bins <<= o.frequencyResolution - 1;
+    bins <<= resolution - 1;
     if (bins > (std::uint64_t{1} << 30)) {
         std::fprintf(
             stderr,
             "zembrol lowpass: %zu samples at --resolution %d need %llu spectrum bins; at most 2^30 are "
             "supported (lower --resolution)\n",
-            series.size(), o.frequencyResolution, static_cast<unsigned long long>(bins));
+            series.size(), resolution, static_cast<unsigned long long>(bins));
         return kExitUsage;
     }
 
@@ -198,6 +214,7 @@ int RunLowpass(const LowpassOptions& o) {
             // Each run starts from the series as read: Execute clips the stored samples in place.
             delete filter;
             filter = new TLowPassFilter(&owner);
+            stored->ApplyTo(*filter);
             ApplyLowpassOptions(o, *filter);
             for (double x : series) filter->AddInputDataItem(x);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Command.hpp"
+#include "StoredComponent.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
 namespace zembrol::cli {
@@ -20,6 +21,7 @@ struct LowpassOptions {
     bool progress = false;
     bool time = false;
     int repeat = 1;
+    StoredComponentOptions stored;  // --form FILE --component NAME
 };
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& options);

@@ -7,6 +7,7 @@
 
 #include "Command.hpp"
 #include "DemoCommand.hpp"
+#include "FormCommand.hpp"
 #include "KalmanCommand.hpp"
 #include "LowpassCommand.hpp"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         MakeCommand<LowpassOptions>(app, SetupLowpass, RunLowpass),
         MakeCommand<KalmanOptions>(app, SetupKalman, RunKalman),
         MakeCommand<DemoOptions>(app, SetupDemo, RunDemo),
+        MakeCommand<FormOptions>(app, SetupForm, RunForm),
     };
 
     try {

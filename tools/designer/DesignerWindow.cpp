@@ -1,0 +1,345 @@
+#include "DesignerWindow.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/fl_ask.H>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+
+#include "FormCanvas.hpp"
+#include "PackageLoader.hpp"
+#include "PropertyList.hpp"
+
+namespace zembrol::designer {
+
+namespace {
+
+constexpr int kWidth = 860, kHeight = 560;
+constexpr int kMenuHeight = 25;
+constexpr int kPaletteTop = kMenuHeight + 2, kPaletteHeight = 66, kTabHeight = 22;
+constexpr int kButtonSize = 34;
+constexpr int kPanelTop = kPaletteTop + kPaletteHeight + 2;
+constexpr int kCaptionHeight = 20;
+constexpr int kListWidth = 300;
+constexpr int kStatusHeight = 22;
+
+}  // namespace
+
+TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& packages)
+    : Fl_Double_Window(kWidth, kHeight), FDoc(doc) {
+    PopupMenu = [](const Fl_Menu_Item* items, int x, int y) { return items->popup(x, y); };
+    AskSave = [](const std::string& question) {
+        return fl_choice("%s", "Cancel", "Save", "Discard", question.c_str());
+    };
+    Alert = [](const std::string& message) { fl_alert("%s", message.c_str()); };
+    ChooseFile = [](const std::string& title, bool saving) -> std::string {
+        Fl_Native_File_Chooser chooser;
+        chooser.title(title.c_str());
+        chooser.type(saving ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
+        chooser.filter("Form files\t*.zfm\nAll files\t*");
+        if (saving) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+        if (chooser.show() != 0 || chooser.filename() == nullptr) return {};
+        return chooser.filename();
+    };
+    AskText = [](const std::string& prompt, const std::string& value) -> std::optional<std::string> {
+        const char* text = fl_input("%s", value.c_str(), prompt.c_str());
+        if (text == nullptr) return std::nullopt;
+        return std::string(text);
+    };
+    fl_message_title_default("Zembrol Designer");
+
+    FMenu = new Fl_Menu_Bar(0, 0, kWidth, kMenuHeight);
+    FMenu->add("&File/&New", FL_CTRL + 'n', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->NewForm(); },
+               this);
+    FMenu->add("&File/&Open...", FL_CTRL + 'o',
+               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->OpenForm(""); }, this);
+    FMenu->add("&File/&Save", FL_CTRL + 's',
+               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveForm(); }, this);
+    FMenu->add("&File/Save &As...", FL_CTRL + FL_SHIFT + 's',
+               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveFormAs(""); }, this,
+               FL_MENU_DIVIDER);
+    FMenu->add("&File/&Quit", FL_CTRL + 'q', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Quit(); },
+               this);
+    FMenu->add("&Edit/&Rename...", FL_F + 2,
+               [](Fl_Widget*, void* w) {
+                   auto* self = static_cast<TDesignerWindow*>(w);
+                   if (TComponent* c = self->FDoc.Selected()) self->RenameComponent(*c);
+               },
+               this);
+    FMenu->add("&Edit/&Delete", 0,
+               [](Fl_Widget*, void* w) {
+                   auto* self = static_cast<TDesignerWindow*>(w);
+                   if (TComponent* c = self->FDoc.Selected()) self->DeleteComponent(*c);
+               },
+               this);
+    FMenu->add("&Help/&About...", 0,
+               [](Fl_Widget*, void*) {
+                   fl_message("Zembrol Designer %s\n\nPlace the package's components on a form, edit them with "
+                              "their editors (right click, double click) or in the property list, and save the "
+                              "form for 'zembrol lowpass|kalman --form FILE'.",
+                              ZEMBROL_DESIGNER_VERSION);
+               },
+               this);
+
+    FPalette = new Fl_Tabs(0, kPaletteTop, kWidth, kPaletteHeight);
+    BuildPalette(packages);
+    FPalette->end();
+
+    auto* listCaption = new Fl_Box(0, kPanelTop, kListWidth, kCaptionHeight, "Properties");
+    listCaption->box(FL_FLAT_BOX);
+    listCaption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    listCaption->labelfont(FL_HELVETICA_BOLD);
+    listCaption->labelsize(12);
+    const int panelHeight = kHeight - kPanelTop - kCaptionHeight - kStatusHeight;
+    FProperties = new TPropertyList(0, kPanelTop + kCaptionHeight, kListWidth, panelHeight, FDoc);
+    FProperties->OnError = [this](const std::string& message) { Alert(message); };
+
+    FFormCaption = new Fl_Box(kListWidth + 2, kPanelTop, kWidth - kListWidth - 2, kCaptionHeight);
+    FFormCaption->box(FL_FLAT_BOX);
+    FFormCaption->color(fl_rgb_color(0, 0, 128));
+    FFormCaption->labelcolor(FL_WHITE);
+    FFormCaption->labelfont(FL_HELVETICA_BOLD);
+    FFormCaption->labelsize(12);
+    FFormCaption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    FCanvas = new TFormCanvas(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2, panelHeight, FDoc);
+    FCanvas->PictureOf = [this](const std::string& className) { return PictureOf(className); };
+    FCanvas->ArmedClass = [this] { return FArmed; };
+    FCanvas->OnPlaced = [this] { Arm(""); };
+    FCanvas->OnContextMenu = [this](TComponent& c, int x, int y) { ShowContextMenu(c, x, y); };
+    FCanvas->OnEdit = [this](TComponent& c) { EditComponent(c); };
+    FCanvas->OnDelete = [this](TComponent& c) { DeleteComponent(c); };
+
+    FStatus = new Fl_Box(0, kHeight - kStatusHeight, kWidth, kStatusHeight);
+    FStatus->box(FL_THIN_DOWN_BOX);
+    FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    FStatus->labelsize(12);
+    end();
+    resizable(FCanvas);
+    size_range(600, 400);
+    callback(&TDesignerWindow::CloseCallback, this);
+
+    FDoc.OnChange = [this] { DocumentChanged(); };
+    DocumentChanged();
+    SetStatus("Pick a component on the palette, then click on the form to place it.");
+}
+
+TDesignerWindow::~TDesignerWindow() {
+    FDoc.OnChange = nullptr;
+}
+
+void TDesignerWindow::BuildPalette(const TPackageLoader& packages) {
+    for (const platform::TPalettePage& page : platform::PalettePages()) {
+        auto* group = new Fl_Group(0, kPaletteTop + kTabHeight, kWidth, kPaletteHeight - kTabHeight);
+        group->copy_label(page.name.c_str());
+        group->box(FL_UP_BOX);
+        int x = 6;
+        for (const platform::TComponentClass& c : page.classes) {
+            auto entry = std::make_unique<PaletteEntry>();
+            entry->className = c.name;
+            auto* button = new Fl_Button(x, kPaletteTop + kTabHeight + 4, kButtonSize, kButtonSize);
+            entry->button = button;
+            button->type(FL_TOGGLE_BUTTON);
+            button->tooltip(entry->className.c_str());
+            if (const ZembrolResource* bitmap = packages.PaletteBitmap(c.name)) {
+                try {
+                    entry->picture = DecodeBitmap4(bitmap->data, bitmap->size);
+                    entry->image = std::make_unique<Fl_RGB_Image>(entry->picture.rgb.data(), entry->picture.width,
+                                                                  entry->picture.height, 3);
+                    button->image(entry->image.get());
+                } catch (const EBitmapError&) {
+                    button->copy_label(c.name.c_str());  // a picture that does not decode: the name
+                }
+            } else {
+                button->copy_label(c.name.substr(0, 3).c_str());
+            }
+            entry->window = this;
+            button->callback(
+                [](Fl_Widget*, void* data) {
+                    auto* e = static_cast<PaletteEntry*>(data);
+                    e->window->Arm(e->window->FArmed == e->className ? std::string() : e->className);
+                },
+                entry.get());
+            FEntries.push_back(std::move(entry));
+            x += kButtonSize + 2;
+        }
+        group->end();
+    }
+}
+
+Fl_Image* TDesignerWindow::PictureOf(const std::string& className) const {
+    for (const auto& e : FEntries)
+        if (e->className == className) return e->image.get();
+    return nullptr;
+}
+
+Fl_Button* TDesignerWindow::PaletteButton(const std::string& className) const {
+    for (const auto& e : FEntries)
+        if (e->className == className) return e->button;
+    return nullptr;
+}
+
+void TDesignerWindow::Arm(const std::string& className) {
+    FArmed = className;
+    for (const auto& e : FEntries) e->button->value(e->className == FArmed ? 1 : 0);
+    if (FArmed.empty()) {
+        SetStatus(FDoc.Selected() != nullptr ? FDoc.Selected()->Name() + ": " + FDoc.ClassNameOf(*FDoc.Selected())
+                                          : std::string());
+    } else {
+        SetStatus("Click on the form to place a " + FArmed + ".");
+    }
+}
+
+void TDesignerWindow::SetStatus(std::string text) {
+    FStatusText = std::move(text);
+    FStatus->label(FStatusText.c_str());
+    FStatus->redraw();
+}
+
+void TDesignerWindow::DocumentChanged() {
+    FTitle = FDoc.Title();
+    label(FTitle.c_str());
+    FFormCaptionText = FDoc.Root().Name() + ": " + FDoc.ClassNameOf(FDoc.Root());
+    FFormCaption->label(FFormCaptionText.c_str());
+    FFormCaption->redraw();
+    FProperties->ShowComponent(FDoc.Selected());
+    FCanvas->redraw();
+}
+
+void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {
+    enum : std::intptr_t { kRename = -1, kDelete = -2 };
+    const std::vector<std::string> verbs = FDoc.Verbs(component);
+    std::vector<Fl_Menu_Item> items;
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+        items.push_back({verbs[i].c_str(), 0, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(i)),
+                         i + 1 == verbs.size() ? FL_MENU_DIVIDER : 0, 0, 0, 0, 0});
+    items.push_back({"Rename...", 0, nullptr, reinterpret_cast<void*>(kRename), 0, 0, 0, 0, 0});
+    items.push_back({"Delete", 0, nullptr, reinterpret_cast<void*>(kDelete), 0, 0, 0, 0, 0});
+    items.push_back({nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+    const Fl_Menu_Item* picked = PopupMenu(items.data(), x, y);
+    if (picked == nullptr) return;
+    const auto choice = reinterpret_cast<std::intptr_t>(picked->user_data());
+    if (choice == kRename) {
+        RenameComponent(component);
+    } else if (choice == kDelete) {
+        DeleteComponent(component);
+    } else {
+        RunVerb(component, static_cast<int>(choice));
+    }
+}
+
+void TDesignerWindow::RunVerb(TComponent& component, int index) {
+    try {
+        FDoc.ExecuteVerb(component, index);
+    } catch (const std::exception& e) {
+        Alert(e.what());
+    }
+}
+
+void TDesignerWindow::EditComponent(TComponent& component) {
+    try {
+        FDoc.Edit(component);
+    } catch (const std::exception& e) {
+        Alert(e.what());
+    }
+}
+
+void TDesignerWindow::DeleteComponent(TComponent& component) {
+    FDoc.Delete(component);
+}
+
+void TDesignerWindow::RenameComponent(TComponent& component) {
+    const std::optional<std::string> name = AskText("New name of " + component.Name() + ":", component.Name());
+    if (!name) return;
+    try {
+        FDoc.Rename(component, *name);
+    } catch (const std::exception& e) {
+        Alert(e.what());
+    }
+}
+
+bool TDesignerWindow::ConfirmDiscard() {
+    if (!FDoc.IsModified()) return true;
+    const std::string name = FDoc.FileName().empty()
+                                 ? FDoc.Root().Name()
+                                 : std::filesystem::path(FDoc.FileName()).filename().string();
+    switch (AskSave("The form " + name + " has unsaved changes. Save them?")) {
+        case 1:
+            return SaveForm();
+        case 2:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TDesignerWindow::NewForm() {
+    if (!ConfirmDiscard()) return false;
+    Arm("");
+    FDoc.New();
+    return true;
+}
+
+bool TDesignerWindow::OpenForm(const std::string& fileName) {
+    if (!ConfirmDiscard()) return false;
+    const std::string file = fileName.empty() ? ChooseFile("Open form", false) : fileName;
+    if (file.empty()) return false;
+    try {
+        FDoc.Open(file);
+    } catch (const std::exception& e) {
+        Alert(e.what());
+        return false;
+    }
+    Arm("");
+    return true;
+}
+
+bool TDesignerWindow::SaveForm() {
+    if (FDoc.FileName().empty()) return SaveFormAs("");
+    try {
+        FDoc.Save();
+    } catch (const std::exception& e) {
+        Alert(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool TDesignerWindow::SaveFormAs(const std::string& fileName) {
+    std::string file = fileName.empty() ? ChooseFile("Save form as", true) : fileName;
+    if (file.empty()) return false;
+    if (!std::filesystem::path(file).has_extension()) file += ".zfm";
+    try {
+        FDoc.SaveAs(file);
+    } catch (const std::exception& e) {
+        Alert(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool TDesignerWindow::Quit() {
+    if (!ConfirmDiscard()) return false;
+    hide();
+    return true;
+}
+
+void TDesignerWindow::CloseCallback(Fl_Widget*, void* self) {
+    auto* window = static_cast<TDesignerWindow*>(self);
+    // Escape disarms the palette; only the close box and Quit end the designer.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        window->Arm("");
+        return;
+    }
+    window->Quit();
+}
+
+}  // namespace zembrol::designer

@@ -1,0 +1,111 @@
+#pragma once
+/// The designer's main window: File / Edit / Help menus, the palette (one tab per registered page,
+/// one button per class with its picture and the class name as tooltip), the property list and the
+/// designed form. All the editing goes through TDesignDocument; this class only draws it and turns
+/// clicks into its calls.
+///
+/// The window title is the document's (file name, " *" while modified). Closing the window, New,
+/// Open and Quit ask before they drop unsaved changes: Save, Discard or Cancel.
+///
+/// The interactions that open a window of their own (the context menu, a question, a message, a file
+/// chooser) go through the replaceable functions below, so that a test can answer them; by default
+/// they are FLTK's popup menu, fl_choice, fl_alert and Fl_Native_File_Chooser.
+#include <FL/Fl_Double_Window.H>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesignDocument.hpp"
+#include "PaletteBitmap.hpp"
+
+class Fl_Box;
+class Fl_Button;
+class Fl_Image;
+class Fl_Menu_Bar;
+class Fl_Menu_Item;
+class Fl_RGB_Image;
+class Fl_Tabs;
+
+namespace zembrol::designer {
+
+class TFormCanvas;
+class TPackageLoader;
+class TPropertyList;
+
+class TDesignerWindow : public Fl_Double_Window {
+public:
+    TDesignerWindow(TDesignDocument& doc, const TPackageLoader& packages);
+    ~TDesignerWindow() override;
+
+    //==== what a user does through the menus ====================================
+    /// Each asks first when the form has unsaved changes; false when the user cancelled or a save failed.
+    bool NewForm();
+    bool OpenForm(const std::string& fileName);  // empty: ask for a file
+    bool SaveForm();                             // Save As when the form has no file
+    bool SaveFormAs(const std::string& fileName);  // empty: ask for a file
+    /// Asks about unsaved changes, then hides the window; false when the user kept it open.
+    bool Quit();
+    /// Save / Discard / Cancel when modified: true when the changes may go (saved or discarded).
+    bool ConfirmDiscard();
+
+    void RunVerb(TComponent& component, int index);  // errors go to Alert
+    void EditComponent(TComponent& component);
+    void DeleteComponent(TComponent& component);
+    void RenameComponent(TComponent& component);  // asks for the name (fl_input)
+    /// Arms a palette button: the next click on the form places one of its class. Empty disarms.
+    void Arm(const std::string& className);
+    const std::string& Armed() const { return FArmed; }
+
+    //==== replaceable interactions ==============================================
+    /// Shows the menu at window-relative x, y and returns the picked item or nullptr.
+    std::function<const Fl_Menu_Item*(const Fl_Menu_Item* items, int x, int y)> PopupMenu;
+    /// The unsaved-changes question: 0 Cancel, 1 Save, 2 Discard.
+    std::function<int(const std::string& question)> AskSave;
+    std::function<void(const std::string& message)> Alert;
+    /// A file name from the user; empty when cancelled.
+    std::function<std::string(const std::string& title, bool saving)> ChooseFile;
+    /// A new name; nullopt when cancelled.
+    std::function<std::optional<std::string>(const std::string& prompt, const std::string& value)> AskText;
+
+    //==== parts, for tests ======================================================
+    TFormCanvas& Canvas() const { return *FCanvas; }
+    TPropertyList& PropertyList() const { return *FProperties; }
+    Fl_Tabs& Palette() const { return *FPalette; }
+    /// The palette button of a class, or nullptr.
+    Fl_Button* PaletteButton(const std::string& className) const;
+    Fl_Menu_Bar& MenuBar() const { return *FMenu; }
+    const std::string& StatusText() const { return FStatusText; }
+
+private:
+    void BuildPalette(const TPackageLoader& packages);
+    void DocumentChanged();
+    void ShowContextMenu(TComponent& component, int x, int y);
+    void SetStatus(std::string text);
+    Fl_Image* PictureOf(const std::string& className) const;
+    static void CloseCallback(Fl_Widget* widget, void* self);
+
+    TDesignDocument& FDoc;
+    Fl_Menu_Bar* FMenu;
+    Fl_Tabs* FPalette;
+    TPropertyList* FProperties;
+    TFormCanvas* FCanvas;
+    Fl_Box* FFormCaption;
+    Fl_Box* FStatus;
+    std::string FTitle;
+    std::string FFormCaptionText;
+    std::string FStatusText;
+    std::string FArmed;
+    struct PaletteEntry {
+        TDesignerWindow* window;
+        std::string className;
+        Fl_Button* button;
+        TRgbPicture picture;
+        std::unique_ptr<Fl_RGB_Image> image;
+    };
+    std::vector<std::unique_ptr<PaletteEntry>> FEntries;
+};
+
+}  // namespace zembrol::designer

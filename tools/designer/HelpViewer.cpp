@@ -1,0 +1,63 @@
+#include "HelpViewer.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Help_Dialog.H>
+#include <FL/Fl_Window.H>
+
+#include <filesystem>
+
+#include "platform/design/DesignIntf.hpp"
+
+namespace zembrol::designer {
+
+THelpViewer::THelpViewer(std::vector<std::string> directories) : FDirectories(std::move(directories)) {}
+
+THelpViewer::~THelpViewer() = default;
+
+std::vector<std::string> THelpViewer::DefaultDirectories(const std::string& executable) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> dirs;
+    if (!executable.empty())
+        dirs.push_back((fs::path(executable).parent_path() / ZEMBROL_DESIGNER_INSTALL_HELP_DIR).lexically_normal());
+    dirs.push_back(ZEMBROL_DESIGNER_FULL_HELP_DIR);
+    dirs.push_back(ZEMBROL_DESIGNER_SOURCE_HELP_DIR);
+    return dirs;
+}
+
+std::string THelpViewer::PagePath(const std::string& helpFile, int context) const {
+    const std::string page = platform::HelpPageName(helpFile, context);
+    for (const std::string& dir : FDirectories) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::path(dir) / page;
+        if (std::filesystem::is_regular_file(path, error)) return path.string();
+    }
+    return {};
+}
+
+bool THelpViewer::Show(const std::string& helpFile, int context) {
+    const std::string path = PagePath(helpFile, context);
+    if (path.empty()) return false;
+    Fl_Window* modal = Fl::modal();
+    if (!FDialog) FDialog = std::make_unique<Fl_Help_Dialog>();
+    FDialog->load(path.c_str());
+    FShownPage = path;
+    if (modal == nullptr) {
+        FDialog->show();
+        return true;
+    }
+    // Over a modal dialog only another modal window takes the user's clicks. Fl_Help_Dialog keeps
+    // its window to itself; once shown it is the newest window, so shown again as modal.
+    if (FDialog->visible()) FDialog->hide();
+    FDialog->show();
+    Fl_Window* window = Fl::first_window();
+    if (window != nullptr && window != modal) {
+        window->hide();
+        window->set_modal();
+        window->show();
+    }
+    while (FDialog->visible()) Fl::wait();
+    if (window != nullptr && window != modal) window->set_non_modal();
+    return true;
+}
+
+}  // namespace zembrol::designer

@@ -1,0 +1,342 @@
+// The document model without a display: the real package loaded as the designer loads it, its
+// dialogs driven by the headless backend.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "DesignDocument.hpp"
+#include "PackageLoader.hpp"
+#include "platform/DataModule.hpp"
+#include "platform/forms/Forms.hpp"
+#include "platform/forms/SysUtils.hpp"
+#include "platform/headless/HeadlessBackend.hpp"
+
+namespace zembrol::designer {
+namespace {
+
+using platform::THeadlessBackend;
+
+// One load for the whole program, as in the designer.
+TPackageLoader& Packages() {
+    static TPackageLoader* loader = [] {
+        auto* l = new TPackageLoader;
+        l->Load(ZEMBROL_PACKAGE_PATH);
+        return l;
+    }();
+    return *loader;
+}
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + name;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Value(const TDesignDocument& doc, const TComponent& c, const std::string& property) {
+    for (const TPropertyRow& row : doc.Properties(c))
+        if (row.name == property) return row.value;
+    ADD_FAILURE() << "no property " << property;
+    return {};
+}
+
+class DesignDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Packages();
+        previous = platform::SetFormBackend(&backend);
+        doc = std::make_unique<TDesignDocument>(platform::PalettePages());
+        doc->OnChange = [this] { ++changes; };
+    }
+    void TearDown() override {
+        doc.reset();
+        platform::SetFormBackend(previous);
+    }
+    THeadlessBackend backend;
+    platform::TFormBackend* previous = nullptr;
+    std::unique_ptr<TDesignDocument> doc;
+    int changes = 0;
+};
+
+TEST_F(DesignDocumentTest, NewFormIsAnUnmodifiedDataModuleNamedForm1) {
+    EXPECT_EQ(doc->Root().Name(), "Form1");
+    EXPECT_NE(dynamic_cast<platform::TDataModule*>(&doc->Root()), nullptr);
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->Title(), "Untitled - Zembrol Designer");
+    EXPECT_EQ(doc->Selected(), nullptr);
+}
+
+TEST_F(DesignDocumentTest, PlacingNamesAfterTheClassWithTheFirstFreeNumber) {
+    TComponent* lpf1 = doc->Place("TLowPassFilter", {40, 30});
+    EXPECT_EQ(lpf1->Name(), "LowPassFilter1");
+    EXPECT_EQ(doc->Selected(), lpf1);
+    EXPECT_EQ(doc->PositionOf(*lpf1), (DesignPosition{40, 30}));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->Title(), "Untitled * - Zembrol Designer");
+    EXPECT_EQ(doc->Place("TKalmanFiltering", {100, 30})->Name(), "KalmanFiltering1");
+    EXPECT_EQ(doc->Place("TLowPassFilter", {0, 0})->Name(), "LowPassFilter2");
+    doc->Delete(*lpf1);
+    EXPECT_EQ(doc->Place("TLowPassFilter", {0, 0})->Name(), "LowPassFilter1");
+    // Taken regardless of case, by components and by the form itself.
+    doc->Rename(*doc->Components(0), "KALMANFILTERING2");
+    EXPECT_EQ(doc->FreeName("TKalmanFiltering"), "KalmanFiltering1");
+    doc->Rename(doc->Root(), "Form");
+    EXPECT_EQ(doc->FreeName("TForm"), "Form1");
+    doc->Rename(doc->Root(), "form1");
+    EXPECT_EQ(doc->FreeName("TForm"), "Form2");
+    EXPECT_THROW(doc->Place("TButton", {0, 0}), std::invalid_argument);
+}
+
+TEST_F(DesignDocumentTest, RenameRefusesBadAndTakenNames) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    doc->Place("TKalmanFiltering", {50, 0});
+    doc->SaveAs(Temp("rename.zfm"));
+    for (const char* bad : {"", "1st", "Low Pass", "Filter-1", "KalmanFiltering1", "kalmanfiltering1", "FORM1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(doc->Rename(*lpf, bad), std::invalid_argument);
+        EXPECT_EQ(lpf->Name(), "LowPassFilter1");
+        EXPECT_FALSE(doc->IsModified());
+    }
+    doc->Rename(*lpf, "LowPassFilter1");  // the same name: no change
+    EXPECT_FALSE(doc->IsModified());
+    doc->Rename(*lpf, "lowPassFilter1");  // its own name in another case is free
+    EXPECT_EQ(lpf->Name(), "lowPassFilter1");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->SetPropertyText(*lpf, "Name", "Smoother"), "Smoother");
+}
+
+TEST_F(DesignDocumentTest, MoveClampsAndHitTestingFindsTheTopmostCell) {
+    TComponent* a = doc->Place("TLowPassFilter", {10, 10});
+    TComponent* b = doc->Place("TKalmanFiltering", {20, 20});
+    EXPECT_EQ(doc->ComponentAt(15, 15), a);
+    EXPECT_EQ(doc->ComponentAt(25, 25), b);  // the newer one lies on top
+    EXPECT_EQ(doc->ComponentAt(10 + TDesignDocument::kCellWidth, 12), nullptr);
+    EXPECT_EQ(doc->ComponentAt(5, 5), nullptr);
+    doc->Move(*a, {-5, 99999});
+    EXPECT_EQ(doc->PositionOf(*a), (DesignPosition{0, TDesignDocument::kMaxPosition}));
+    doc->SaveAs(Temp("move.zfm"));
+    const int before = changes;
+    doc->Move(*a, {0, TDesignDocument::kMaxPosition});
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(changes, before);
+    doc->Select(a);
+    doc->Delete(*a);
+    EXPECT_EQ(doc->Selected(), nullptr);
+    EXPECT_EQ(doc->ComponentCount(), 1);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(DesignDocumentTest, PropertyListShowsThePublishedPropertiesAndStoredValues) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    const std::vector<TPropertyRow> rows = doc->Properties(*lpf);
+    ASSERT_GE(rows.size(), 8u);
+    EXPECT_EQ(rows[0].name, "Name");
+    EXPECT_EQ(rows[0].value, "LowPassFilter1");
+    EXPECT_EQ(rows[1].name, "Mode");
+    EXPECT_EQ(rows[1].items, (std::vector<std::string>{"mdNoneFiltering", "mdLowPassFilter", "mdSubtractionNoise"}));
+    EXPECT_TRUE(rows[1].editable);
+    EXPECT_EQ(rows[2].name, "HostHarmonicCount");
+    EXPECT_FALSE(rows[2].editable);
+    for (const TPropertyRow& row : rows) {
+        if (row.type == platform::PropertyType::Event) {
+            EXPECT_FALSE(row.editable) << row.name;
+        }
+    }
+
+    doc->SaveAs(Temp("props.zfm"));
+    // The values shown after a write are the stored ones: the setters clamp or ignore.
+    struct Write {
+        const char* property;
+        const char* text;
+        const char* shown;
+        bool modifies;
+    };
+    const Write writes[] = {
+        {"BandWidth", "2", "1.0", true},
+        {"BandWidth", "1.5", "1.0", false},  // stored 1 again: nothing changed
+        {"BandWidth", " 0.25 ", "0.25", true},
+        {"FrequencyResolution", "11", "2", false},  // outside 1..10: ignored
+        {"FrequencyResolution", "7", "7", true},
+        {"Mode", "mdlowpassfilter", "mdLowPassFilter", true},
+        {"Mode", "mdLowPassFilter", "mdLowPassFilter", false},
+        {"Overshoot", "false", "False", true},
+        {"SuppressionDegree", "edLarge", "edLarge", true},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(std::string(w.property) + " = " + w.text);
+        doc->Save();
+        EXPECT_EQ(doc->SetPropertyText(*lpf, w.property, w.text), w.shown);
+        EXPECT_EQ(Value(*doc, *lpf, w.property), w.shown);
+        EXPECT_EQ(doc->IsModified(), w.modifies);
+    }
+    doc->Save();
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "BandWidth", "0,5"), platform::EConvertError);
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "FrequencyResolution", "x"), platform::EConvertError);
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "Mode", "mdFast"), platform::EPropertyError);
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "SampleCount", "3"), std::invalid_argument);
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "OnStepExecute", "Go"), std::invalid_argument);
+    EXPECT_THROW(doc->SetPropertyText(*lpf, "Colour", "1"), std::invalid_argument);
+    EXPECT_EQ(Value(*doc, *lpf, "BandWidth"), "0.25");
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DesignDocumentTest, SavedFormReopensWithPropertiesAndPositions) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {48, 8});
+    TComponent* kf = doc->Place("TKalmanFiltering", {120, 64});
+    doc->SetPropertyText(*lpf, "BandWidth", "0.125");
+    doc->SetPropertyText(*kf, "FilterExponent", "3");
+    const std::string file = Temp("roundtrip.zfm");
+    doc->SaveAs(file);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->FileName(), file);
+    EXPECT_EQ(doc->Title(), "roundtrip.zfm - Zembrol Designer");
+    const std::string text = ReadText(file);
+    EXPECT_NE(text.find("object LowPassFilter1: TLowPassFilter\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Left = 48\n    Top = 8\n  end"), std::string::npos) << text;
+
+    TDesignDocument reopened(platform::PalettePages());
+    reopened.Open(file);
+    ASSERT_EQ(reopened.ComponentCount(), 2);
+    TComponent* lpf2 = reopened.Root().FindComponent("LowPassFilter1");
+    TComponent* kf2 = reopened.Root().FindComponent("KalmanFiltering1");
+    ASSERT_NE(lpf2, nullptr);
+    ASSERT_NE(kf2, nullptr);
+    EXPECT_EQ(reopened.PositionOf(*lpf2), (DesignPosition{48, 8}));
+    EXPECT_EQ(reopened.PositionOf(*kf2), (DesignPosition{120, 64}));
+    EXPECT_EQ(Value(reopened, *lpf2, "BandWidth"), "0.125");
+    EXPECT_EQ(Value(reopened, *kf2, "FilterExponent"), "3");
+    EXPECT_FALSE(reopened.IsModified());
+    // Saved again unchanged, the file is the same byte for byte.
+    reopened.Save();
+    EXPECT_EQ(ReadText(file), text);
+}
+
+TEST_F(DesignDocumentTest, RunTimeReaderTakesADesignerForm) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {48, 8});
+    doc->SetPropertyText(*lpf, "Mode", "mdNoneFiltering");
+    doc->SetPropertyText(*lpf, "BandWidth", "0.375");
+    const std::string file = Temp("runtime.zfm");
+    doc->SaveAs(file);
+    // What a program does with the form: its classes, no designer, no position hook.
+    platform::FormBinding binding;
+    binding.skipEvents = true;
+    std::unique_ptr<TComponent> form = platform::LoadForm(file, doc->Classes(), binding);
+    TComponent* stored = form->FindComponent("LowPassFilter1");
+    ASSERT_NE(stored, nullptr);
+    const platform::ClassInfo& info = *doc->Classes().ClassOf(*stored);
+    EXPECT_EQ(platform::FormValueText(info.Find("BandWidth")->Get(*stored)), "0.375");
+    EXPECT_EQ(platform::FormValueText(info.Find("Mode")->Get(*stored)), "mdNoneFiltering");
+}
+
+TEST_F(DesignDocumentTest, FilesThatCannotBeReadOrWrittenChangeNothing) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    EXPECT_THROW(doc->Save(), std::logic_error);  // no file yet
+    struct BadFile {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const BadFile bad[] = {
+        {"unknown.zfm", "object Form1: TDataModule\n  object B1: TButton\n  end\nend\n", "unknown class 'TButton'"},
+        {"position.zfm", "object Form1: TDataModule\n  object L1: TLowPassFilter\n    Left = 'x'\n  end\nend\n",
+         "design position 'Left' expects an integer"},
+        {"truncated.zfm", "object Form1: TDataModule\n  object L1: TLowPassFilter\n", ""},
+    };
+    for (const BadFile& b : bad) {
+        SCOPED_TRACE(b.name);
+        std::ofstream(Temp(b.name)) << b.text;
+        try {
+            doc->Open(Temp(b.name));
+            ADD_FAILURE() << "opened";
+        } catch (const platform::EFormError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(doc->Root().FindComponent("LowPassFilter1"), lpf);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_TRUE(doc->FileName().empty());
+    }
+    EXPECT_THROW(doc->SaveAs("/nonexistent-dir/form.zfm"), platform::EFormError);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->FileName().empty());
+}
+
+TEST_F(DesignDocumentTest, FormWithoutPositionsIsLaidOutInARow) {
+    const std::string file = Temp("nopositions.zfm");
+    std::ofstream(file) << "object Settings: TDataModule\n  object A: TLowPassFilter\n  end\n"
+                           "  object B: TKalmanFiltering\n  end\nend\n";
+    doc->Open(file);
+    ASSERT_EQ(doc->ComponentCount(), 2);
+    const DesignPosition a = doc->PositionOf(*doc->Components(0));
+    const DesignPosition b = doc->PositionOf(*doc->Components(1));
+    EXPECT_EQ(a.top, b.top);
+    EXPECT_GE(b.left, a.left + TDesignDocument::kCellWidth);
+    EXPECT_EQ(doc->Root().Name(), "Settings");
+}
+
+//==== the component editors ======================================================
+
+TEST_F(DesignDocumentTest, VerbsComeFromTheRegisteredEditors) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    TComponent* kf = doc->Place("TKalmanFiltering", {40, 0});
+    EXPECT_EQ(doc->Verbs(*lpf), (std::vector<std::string>{"Edit LowPassFilter"}));
+    EXPECT_EQ(doc->Verbs(*kf), (std::vector<std::string>{"Edit KalmanFiltering"}));
+}
+
+TEST_F(DesignDocumentTest, ApplyInTheDialogStoresAndMarksTheForm) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    doc->SaveAs(Temp("verb.zfm"));
+    backend.Enqueue([](platform::TForm& dialog) {
+        THeadlessBackend::Click(*dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
+        THeadlessBackend::EnterText(*dialog.FindControl<platform::TEdit>("BandWidth"), "0.3");
+        THeadlessBackend::Click(*dialog.FindControl<platform::TButton>("Apply"));
+    });
+    doc->ExecuteVerb(*lpf, 0);
+    EXPECT_EQ(Value(*doc, *lpf, "BandWidth"), "0.3");
+    EXPECT_EQ(Value(*doc, *lpf, "Mode"), "mdLowPassFilter");
+    EXPECT_TRUE(doc->IsModified());
+
+    doc->Save();
+    backend.Enqueue([](platform::TForm& dialog) {  // closed with Cancel
+        THeadlessBackend::EnterText(*dialog.FindControl<platform::TEdit>("BandWidth"), "0.9");
+        THeadlessBackend::Click(*dialog.FindControl<platform::TButton>("Cancel"));
+    });
+    doc->Edit(*lpf);  // the double click runs the same verb
+    EXPECT_EQ(backend.ShownCount(), 2);
+    EXPECT_EQ(Value(*doc, *lpf, "BandWidth"), "0.3");
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DesignDocumentTest, ConversionErrorPassesThroughAndMarksWhatWasStoredBeforeIt) {
+    TComponent* kf = doc->Place("TKalmanFiltering", {0, 0});
+    doc->SaveAs(Temp("verb-error.zfm"));
+    backend.Enqueue([](platform::TForm& dialog) {
+        THeadlessBackend::Click(*dialog.FindControl<platform::TRadioButton>("MovingAverage"));
+        THeadlessBackend::EnterText(*dialog.FindControl<platform::TEdit>("Exponent"), "three");
+        THeadlessBackend::Click(*dialog.FindControl<platform::TButton>("Apply"));
+    });
+    EXPECT_THROW(doc->ExecuteVerb(*kf, 0), platform::EConvertError);
+    // The mode was read back before the bad text: it stays, and the form shows it changed.
+    EXPECT_EQ(Value(*doc, *kf, "Mode"), "mdMovingaverage");
+    EXPECT_TRUE(doc->IsModified());
+
+    TComponent* lpf = doc->Place("TLowPassFilter", {40, 0});
+    doc->Save();
+    backend.Enqueue([](platform::TForm& dialog) {
+        THeadlessBackend::Click(*dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
+        THeadlessBackend::EnterText(*dialog.FindControl<platform::TEdit>("BandWidth"), "wide");
+        THeadlessBackend::Click(*dialog.FindControl<platform::TButton>("Apply"));
+    });
+    EXPECT_THROW(doc->ExecuteVerb(*lpf, 0), platform::EConvertError);
+    EXPECT_FALSE(doc->IsModified());  // the pass band comes first: nothing was stored
+}
+
+}  // namespace
+}  // namespace zembrol::designer
