@@ -193,7 +193,6 @@ protected:
             0.05,
             [](void* data) {
                 auto* self = static_cast<DesignerGuiTest*>(data);
-                std::fprintf(stderr, "DEBUG timeout\n");
                 platform::TForm* shown = TFltkBackend::ActiveForm();
                 ASSERT_NE(shown, nullptr);
                 Fl_Window* dialog = TFltkBackend::WindowOf(*shown);
@@ -282,31 +281,16 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     };
     WhileShown(
         [](platform::TForm& dialog, Fl_Window& shown) {
-            std::fprintf(stderr, "DEBUG script grab=%p pushed=%p modal=%p shown=%p checked=%d\n", (void*)Fl::grab(), (void*)Fl::pushed(), (void*)Fl::modal(), (void*)&shown, 0);
             EXPECT_STREQ(shown.label(), "Form1.LowPassFilter1 - Редактор компонента");
             ClickControl(shown, *dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
-            {
-                auto& rb = *dialog.FindControl<platform::TRadioButton>("LowPassFiltering");
-                Fl::e_x = rb.FormLeft() + rb.Width() / 2; Fl::e_y = rb.FormTop() + rb.Height() / 2;
-                Fl::e_keysym = FL_Button + 1; Fl::e_state = FL_BUTTON1;
-                for (int i = 0; i < shown.children(); ++i) { Fl_Widget* c = shown.child(i); std::fprintf(stderr, "DEBUG child %d %s %d,%d %dx%d takes=%d inside=%d group=%d\n", i, c->label() ? c->label() : "-", c->x(), c->y(), c->w(), c->h(), c->takesevents(), Fl::event_inside(c), c->as_group() != nullptr); }
-                Fl_Widget* w0 = TFltkBackend::WidgetOf(rb);
-                std::fprintf(stderr, "DEBUG direct widget handle=%d visible_r=%d window=%p\n", w0->handle(FL_PUSH), w0->visible_r(), (void*)w0->window());
-                std::fprintf(stderr, "DEBUG window handle=%d pushed=%p\n", shown.handle(FL_PUSH), (void*)Fl::pushed());
-                int r = Fl::handle(FL_PUSH, &shown);
-                Fl_Widget* w = TFltkBackend::WidgetOf(rb);
-                std::fprintf(stderr, "DEBUG push ret=%d pushed=%p widget=%p inside=%d active=%d x=%d y=%d w=%d\n", r, (void*)Fl::pushed(), (void*)w, Fl::event_inside(w), w->active_r(), Fl::e_x, Fl::e_y, w->x());
-            }
-            std::fprintf(stderr, "DEBUG radio %d\n", (int)dialog.FindControl<platform::TRadioButton>("LowPassFiltering")->Checked());
             TypeInto(dialog, "BandWidth", "0.3");
             auto* resolution = static_cast<Fl_Choice*>(
                 TFltkBackend::WidgetOf(*dialog.FindControl<platform::TComboBox>("FrequencyResolution")));
             resolution->value(4);
             resolution->do_callback();
             ClickControl(shown, *dialog.FindControl<platform::TButton>("Apply"));
-            std::fprintf(stderr, "DEBUG applied %d\n", dialog.ModalResult());
         },
-        [&] { if (std::getenv("DIRECT")) window->RunVerb(*lowpass, 0); else ClickForm(200, 90, FL_RIGHT_MOUSE); });
+        [&] { ClickForm(200, 90, FL_RIGHT_MOUSE); });
     EXPECT_EQ(offered, (std::vector<std::string>{"Edit LowPassFilter", "Rename...", "Delete"}));
     EXPECT_EQ(Stored("LowPassFilter1", "Mode"), "mdLowPassFilter");
     EXPECT_EQ(Stored("LowPassFilter1", "BandWidth"), "0.3");
@@ -513,16 +497,14 @@ namespace zembrol::designer {
 namespace {
 TEST_F(DesignerGuiTest, DebugIsolated) {
     TComponent* lpf = doc->Place("TLowPassFilter", {50, 50});
-    if (std::getenv("CLICKPALETTE")) PlaceWithClicks("TKalmanFiltering", 100, 50);
-    if (std::getenv("FOCUSCANVAS")) window->Canvas().take_focus();
+    if (std::getenv("HIDEMAIN")) window->hide();
     WhileShown(
         [](platform::TForm& dialog, Fl_Window& shown) {
-            std::fprintf(stderr, "DEBUGI dispatch=%p shown=%d visible=%d modal=%p first=%p\n", (void*)Fl::event_dispatch(), shown.shown(), shown.visible(), (void*)Fl::modal(), (void*)Fl::first_window());
             ClickControl(shown, *dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
             std::fprintf(stderr, "DEBUGI radio %d focus=%p\n", (int)dialog.FindControl<platform::TRadioButton>("LowPassFiltering")->Checked(), (void*)Fl::focus());
             dialog.SetModalResult(platform::mrCancel);
         },
-        [&] { window->RunVerb(*lpf, 0); });
+        [&] { doc->ExecuteVerb(*lpf, 0); });
 }
 }
 }
