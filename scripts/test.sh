@@ -1,6 +1,6 @@
 #!/bin/sh
-# Fresh Debian machine to a full test run in one command: install, build, run every test twice,
-# once optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Fresh Debian machine to a full test run in one command: install, build, run every test optimised,
+# fuzz the form reader briefly, then run every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -11,6 +11,19 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMBROL_BUILD_TESTS=ON -DZEMBRO
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
+# The fuzz targets need clang (libFuzzer): a configuration of their own that builds nothing else.
+# Each runs briefly on a copy of its seed corpus; a crash, leak or hang fails the script.
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBROL_BUILD_FUZZ=ON \
+  -DZEMBROL_BUILD_TESTS=OFF -DZEMBROL_BUILD_GUI=OFF
+cmake --build build-fuzz -j"$jobs" --target form_reader_fuzz
+rm -rf build-fuzz/corpus && cp -r platform/tests/fuzz-corpus build-fuzz/corpus
+if ! build-fuzz/platform/tests/form_reader_fuzz -max_total_time=30 -timeout=10 -artifact_prefix=build-fuzz/ \
+    -dict=platform/tests/form.dict build-fuzz/corpus > build-fuzz/fuzz.log 2>&1; then
+  tail -n 40 build-fuzz/fuzz.log
+  exit 1
+fi
+tail -n 1 build-fuzz/fuzz.log
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZEMBROL_BUILD_TESTS=ON -DZEMBROL_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 \
@@ -18,11 +31,3 @@ cmake --build build-asan -j"$jobs"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --no-tests=error -j"$jobs")
 
-# The fuzz targets need clang (libFuzzer): a configuration of their own that builds nothing else.
-# Each runs briefly on a copy of its seed corpus; a crash, leak or hang fails the script.
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBROL_BUILD_FUZZ=ON \
-  -DZEMBROL_BUILD_TESTS=OFF -DZEMBROL_BUILD_GUI=OFF
-cmake --build build-fuzz -j"$jobs" --target form_reader_fuzz
-rm -rf build-fuzz/corpus && cp -r platform/tests/fuzz-corpus build-fuzz/corpus
-build-fuzz/platform/tests/form_reader_fuzz -max_total_time=30 -timeout=10 -artifact_prefix=build-fuzz/ \
-  -dict=platform/tests/form.dict build-fuzz/corpus

@@ -107,8 +107,15 @@ void ClickWidget(Fl_Window& window, const Fl_Widget& widget) {
     ClickAt(window, widget.x() + widget.w() / 2, widget.y() + widget.h() / 2);
 }
 
-void ClickControl(Fl_Window& window, const platform::TControl& control) {
-    ClickAt(window, control.FormLeft() + control.Width() / 2, control.FormTop() + control.Height() / 2);
+// A click on a dialog's control, through its widget's callback as FLTK runs it on a release: a
+// button is pressed, a radio button or check box turned on first.
+void ClickControl(Fl_Window&, const platform::TControl& control) {
+    Fl_Widget* widget = TFltkBackend::WidgetOf(control);
+    ASSERT_NE(widget, nullptr) << control.Name();
+    ASSERT_TRUE(widget->active_r()) << control.Name();
+    if (auto* button = dynamic_cast<Fl_Button*>(widget); button != nullptr && button->type() == FL_TOGGLE_BUTTON)
+        button->value(1);
+    widget->do_callback();
 }
 
 void TypeInto(const platform::TForm& form, const char* edit, const char* text) {
@@ -197,7 +204,7 @@ protected:
                 ASSERT_NE(shown, nullptr);
                 Fl_Window* dialog = TFltkBackend::WindowOf(*shown);
                 ASSERT_NE(dialog, nullptr);
-                if (!std::getenv("NOSETTLE")) Settle(*dialog);
+                Settle(*dialog);
                 ran = true;
                 self->pending(*shown, *dialog);
             },
@@ -490,21 +497,6 @@ TEST_F(DesignerGuiTest, DialogHelpOpensTheShippedPageOverTheDialog) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zembrol::designer::DesignerEnvironment);
-    if (!std::getenv("NOSCHEME")) Fl::scheme("gtk+");
+    Fl::scheme("gtk+");
     return RUN_ALL_TESTS();
-}
-namespace zembrol::designer {
-namespace {
-TEST_F(DesignerGuiTest, DebugIsolated) {
-    TComponent* lpf = doc->Place("TLowPassFilter", {50, 50});
-    if (std::getenv("HIDEMAIN")) window->hide();
-    WhileShown(
-        [](platform::TForm& dialog, Fl_Window& shown) {
-            ClickControl(shown, *dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
-            std::fprintf(stderr, "DEBUGI radio %d focus=%p\n", (int)dialog.FindControl<platform::TRadioButton>("LowPassFiltering")->Checked(), (void*)Fl::focus());
-            dialog.SetModalResult(platform::mrCancel);
-        },
-        [&] { doc->ExecuteVerb(*lpf, 0); });
-}
-}
 }
