@@ -1,7 +1,14 @@
 #include "DesignDocument.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -20,7 +27,8 @@ namespace {
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -35,6 +43,41 @@ std::vector<std::string> Snapshot(const ClassInfo& info, const TComponent& compo
     for (const PropertyInfo& property : info.Properties())
         values.push_back(platform::FormValueText(property.Get(component)));
     return values;
+}
+
+// Writes a temporary file beside the target and renames it over, as SaveForm does, so that a
+// failed save leaves the previous file as it was.
+void WriteFileReplacing(const std::string& fileName, const std::string& text) {
+    const std::filesystem::path target(fileName);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    auto fail = [&](int error) {
+        throw platform::EFormError(fileName, 0, std::string("cannot write: ") + std::strerror(error));
+    };
+    if (fd < 0) fail(errno);
+    struct stat old {};
+    mode_t mode;
+    if (::stat(fileName.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int error = 0;
+    for (std::size_t written = 0; written < text.size() && error == 0;) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::remove(temp.c_str());
+        fail(error);
+    }
 }
 
 }  // namespace
@@ -73,6 +116,7 @@ void TDesignDocument::New() {
     root->SetName("Form1");
     FSelected = nullptr;
     FPositions.clear();
+    FHandlers.clear();
     FRoot = std::move(root);
     FFileName.clear();
     FModified = false;
@@ -87,7 +131,20 @@ void TDesignDocument::Open(const std::string& fileName) {
     binding.designPosition = [&](TComponent& component, DesignPosition position) {
         positions[&component] = position;
     };
-    std::unique_ptr<TComponent> root = platform::LoadForm(fileName, FClasses, binding);
+    const std::string text = platform::ReadFormFile(fileName);
+    std::unique_ptr<TComponent> root = platform::ReadForm(text, fileName, FClasses, binding);
+    // The handler names, as the file has them (the reader checked them and left them unbound).
+    std::map<const TComponent*, Handlers> handlers;
+    const platform::FormObject tree = platform::ParseFormText(text, fileName);
+    for (const platform::FormObject& child : tree.children) {
+        const TComponent* component = root->FindComponent(child.name);
+        const ClassInfo* info = component != nullptr ? FClasses.ClassOf(*component) : nullptr;
+        if (info == nullptr) continue;
+        for (const platform::FormProperty& p : child.properties)
+            if (const PropertyInfo* property = info->Find(p.name);
+                property && property->Type() == PropertyType::Event)
+                handlers[component].push_back(p);
+    }
     // Components stored without a position line up in a row under those that have one.
     int next = 0;
     for (int i = 0; i < root->ComponentCount(); ++i) {
@@ -97,6 +154,7 @@ void TDesignDocument::Open(const std::string& fileName) {
     FSelected = nullptr;
     FRoot = std::move(root);
     FPositions = std::move(positions);
+    FHandlers = std::move(handlers);
     FFileName = fileName;
     FModified = false;
     Notify();
@@ -110,15 +168,40 @@ platform::DesignPositionOf TDesignDocument::Positions() const {
     };
 }
 
+void TDesignDocument::Write(const std::string& fileName) const {
+    if (FHandlers.empty()) {
+        platform::SaveForm(fileName, *FRoot, FClasses, Positions());
+        return;
+    }
+    // Kept handler names go back in published order among the properties the writer wrote.
+    platform::FormObject tree = platform::DescribeForm(*FRoot, FClasses, Positions());
+    for (platform::FormObject& object : tree.children) {
+        const TComponent* component = FRoot->FindComponent(object.name);
+        auto kept = component != nullptr ? FHandlers.find(component) : FHandlers.end();
+        if (kept == FHandlers.end()) continue;
+        std::vector<platform::FormProperty> ordered;
+        for (const PropertyInfo& property : FClasses.ClassOf(*component)->Properties()) {
+            for (const platform::FormProperty& p : object.properties)
+                if (p.name == property.Name()) ordered.push_back(p);
+            for (const platform::FormProperty& p : kept->second)
+                if (p.name == property.Name()) ordered.push_back(p);
+        }
+        for (const platform::FormProperty& p : object.properties)  // the design position, last
+            if (FClasses.ClassOf(*component)->Find(p.name) == nullptr) ordered.push_back(p);
+        object.properties = std::move(ordered);
+    }
+    WriteFileReplacing(fileName, platform::WriteFormText(tree));
+}
+
 void TDesignDocument::Save() {
     if (FFileName.empty()) throw std::logic_error("the form has no file yet: use Save As");
-    platform::SaveForm(FFileName, *FRoot, FClasses, Positions());
+    Write(FFileName);
     FModified = false;
     Notify();
 }
 
 void TDesignDocument::SaveAs(const std::string& fileName) {
-    platform::SaveForm(fileName, *FRoot, FClasses, Positions());
+    Write(fileName);
     FFileName = fileName;
     FModified = false;
     Notify();
@@ -170,7 +253,8 @@ void TDesignDocument::Move(TComponent& component, DesignPosition position) {
 
 void TDesignDocument::Rename(TComponent& component, const std::string& name) {
     if (name == component.Name()) return;
-    if (!platform::IsValidIdent(name)) throw std::invalid_argument("'" + name + "' is not a valid component name");
+    if (!platform::IsValidIdent(name))
+        throw std::invalid_argument("'" + name + "' is not a valid component name");
     if (NameTaken(name, &component))
         throw std::invalid_argument("a component named " + name + " already exists");
     component.SetName(name);
@@ -181,6 +265,7 @@ void TDesignDocument::Delete(TComponent& component) {
     if (&component == FRoot.get()) return;
     if (FSelected == &component) FSelected = nullptr;
     FPositions.erase(&component);
+    FHandlers.erase(&component);
     delete &component;  // unlinks itself from the form
     Changed();
 }
@@ -213,8 +298,12 @@ std::vector<TPropertyRow> TDesignDocument::Properties(const TComponent& componen
     for (const PropertyInfo& property : info->Properties()) {
         const bool editable = !property.IsReadOnly() && property.Type() != PropertyType::Event &&
                               property.Type() != PropertyType::Strings;
-        rows.push_back({property.Name(), property.Type(), PropertyText(property.Get(component)), Choices(property),
-                        editable});
+        std::string value = PropertyText(property.Get(component));
+        if (property.Type() == PropertyType::Event)
+            if (auto kept = FHandlers.find(&component); kept != FHandlers.end())
+                for (const platform::FormProperty& p : kept->second)
+                    if (p.name == property.Name()) value = PropertyText(p.value);
+        rows.push_back({property.Name(), property.Type(), value, Choices(property), editable});
     }
     return rows;
 }
@@ -270,7 +359,8 @@ void TDesignDocument::RunEditor(TComponent& component,
                                 const std::function<void(platform::TComponentEditor&)>& action) {
     auto editor = platform::CreateComponentEditor(component, this);
     const ClassInfo* info = FClasses.ClassOf(component);
-    const std::vector<std::string> before = info != nullptr ? Snapshot(*info, component) : std::vector<std::string>{};
+    const std::vector<std::string> before =
+        info != nullptr ? Snapshot(*info, component) : std::vector<std::string>{};
     try {
         action(*editor);
     } catch (...) {

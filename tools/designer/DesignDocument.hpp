@@ -70,6 +70,8 @@ public:
     void New();
     /// Reads the form (components, properties, design positions); components without a stored
     /// position are laid out in a row. A bad file throws EFormError and leaves the document unchanged.
+    /// The designer runs no code of the form, so event handlers stay unbound: their names are kept
+    /// as read, shown read-only in the property list and written back on Save.
     void Open(const std::string& fileName);
     /// Saves to FileName(); throws std::logic_error when it has none. Errors of the form-file layer
     /// pass through and leave the mark set.
@@ -93,7 +95,7 @@ public:
     void Select(TComponent* component);  // nullptr: nothing (the property list shows the form)
 
     //==== what the drawing needs: one cell per component ========================
-    static constexpr int kCellWidth = 28;   // the raised square around the 24 x 24 picture
+    static constexpr int kCellWidth = 28;  // the raised square around the 24 x 24 picture
     static constexpr int kCellHeight = 28;
     static constexpr int kMaxPosition = 4000;
     /// The topmost component whose cell holds the point, or nullptr.
@@ -134,11 +136,15 @@ private:
     const platform::TComponentClass* PaletteClass(const std::string& className) const;
     void RunEditor(TComponent& component, const std::function<void(platform::TComponentEditor&)>& action);
     platform::DesignPositionOf Positions() const;
+    void Write(const std::string& fileName) const;
+
+    using Handlers = std::vector<platform::FormProperty>;  // event name and handler name, as read
 
     std::vector<platform::TComponentClass> FPaletteClasses;
     platform::ClassRegistry FClasses;
     std::unique_ptr<TComponent> FRoot;
     std::map<const TComponent*, DesignPosition> FPositions;
+    std::map<const TComponent*, Handlers> FHandlers;
     TComponent* FSelected = nullptr;
     std::string FFileName;
     bool FModified = false;

@@ -23,13 +23,13 @@ namespace zembrol::designer {
 
 namespace {
 
-constexpr int kWidth = 860, kHeight = 560;
+constexpr int kWidth = 900, kHeight = 560;
 constexpr int kMenuHeight = 25;
 constexpr int kPaletteTop = kMenuHeight + 2, kPaletteHeight = 66, kTabHeight = 22;
 constexpr int kButtonSize = 34;
 constexpr int kPanelTop = kPaletteTop + kPaletteHeight + 2;
 constexpr int kCaptionHeight = 20;
-constexpr int kListWidth = 300;
+constexpr int kListWidth = 350;
 constexpr int kStatusHeight = 22;
 
 }  // namespace
@@ -46,7 +46,8 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
         chooser.title(title.c_str());
         chooser.type(saving ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
         chooser.filter("Form files\t*.zfm\nAll files\t*");
-        if (saving) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+        if (saving)
+            chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
         if (chooser.show() != 0 || chooser.filename() == nullptr) return {};
         return chooser.filename();
     };
@@ -58,37 +59,45 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     fl_message_title_default("Zembrol Designer");
 
     FMenu = new Fl_Menu_Bar(0, 0, kWidth, kMenuHeight);
-    FMenu->add("&File/&New", FL_CTRL + 'n', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->NewForm(); },
-               this);
-    FMenu->add("&File/&Open...", FL_CTRL + 'o',
-               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->OpenForm(""); }, this);
-    FMenu->add("&File/&Save", FL_CTRL + 's',
-               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveForm(); }, this);
-    FMenu->add("&File/Save &As...", FL_CTRL + FL_SHIFT + 's',
-               [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveFormAs(""); }, this,
-               FL_MENU_DIVIDER);
-    FMenu->add("&File/&Quit", FL_CTRL + 'q', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Quit(); },
-               this);
-    FMenu->add("&Edit/&Rename...", FL_F + 2,
-               [](Fl_Widget*, void* w) {
-                   auto* self = static_cast<TDesignerWindow*>(w);
-                   if (TComponent* c = self->FDoc.Selected()) self->RenameComponent(*c);
-               },
-               this);
-    FMenu->add("&Edit/&Delete", 0,
-               [](Fl_Widget*, void* w) {
-                   auto* self = static_cast<TDesignerWindow*>(w);
-                   if (TComponent* c = self->FDoc.Selected()) self->DeleteComponent(*c);
-               },
-               this);
-    FMenu->add("&Help/&About...", 0,
-               [](Fl_Widget*, void*) {
-                   fl_message("Zembrol Designer %s\n\nPlace the package's components on a form, edit them with "
-                              "their editors (right click, double click) or in the property list, and save the "
-                              "form for 'zembrol lowpass|kalman --form FILE'.",
-                              ZEMBROL_DESIGNER_VERSION);
-               },
-               this);
+    FMenu->add(
+        "&File/&New", FL_CTRL + 'n', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->NewForm(); },
+        this);
+    FMenu->add(
+        "&File/&Open...", FL_CTRL + 'o',
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->OpenForm(""); }, this);
+    FMenu->add(
+        "&File/&Save", FL_CTRL + 's',
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveForm(); }, this);
+    FMenu->add(
+        "&File/Save &As...", FL_CTRL + FL_SHIFT + 's',
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveFormAs(""); }, this, FL_MENU_DIVIDER);
+    FMenu->add(
+        "&File/&Quit", FL_CTRL + 'q', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Quit(); },
+        this);
+    FMenu->add(
+        "&Edit/&Rename...", FL_F + 2,
+        [](Fl_Widget*, void* w) {
+            auto* self = static_cast<TDesignerWindow*>(w);
+            if (TComponent* c = self->FDoc.Selected()) self->RenameComponent(*c);
+        },
+        this);
+    FMenu->add(
+        "&Edit/&Delete", 0,
+        [](Fl_Widget*, void* w) {
+            auto* self = static_cast<TDesignerWindow*>(w);
+            if (TComponent* c = self->FDoc.Selected()) self->DeleteComponent(*c);
+        },
+        this);
+    FMenu->add(
+        "&Help/&About...", 0,
+        [](Fl_Widget*, void*) {
+            fl_message(
+                "Zembrol Designer %s\n\nPlace the package's components on a form, edit them with "
+                "their editors (right click, double click) or in the property list, and save the "
+                "form for 'zembrol lowpass|kalman --form FILE'.",
+                ZEMBROL_DESIGNER_VERSION);
+        },
+        this);
 
     FPalette = new Fl_Tabs(0, kPaletteTop, kWidth, kPaletteHeight);
     BuildPalette(packages);
@@ -110,7 +119,8 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FFormCaption->labelfont(FL_HELVETICA_BOLD);
     FFormCaption->labelsize(12);
     FFormCaption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    FCanvas = new TFormCanvas(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2, panelHeight, FDoc);
+    FCanvas = new TFormCanvas(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2,
+                              panelHeight, FDoc);
     FCanvas->PictureOf = [this](const std::string& className) { return PictureOf(className); };
     FCanvas->ArmedClass = [this] { return FArmed; };
     FCanvas->OnPlaced = [this] { Arm(""); };
@@ -129,7 +139,6 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
 
     FDoc.OnChange = [this] { DocumentChanged(); };
     DocumentChanged();
-    SetStatus("Pick a component on the palette, then click on the form to place it.");
 }
 
 TDesignerWindow::~TDesignerWindow() {
@@ -148,12 +157,13 @@ void TDesignerWindow::BuildPalette(const TPackageLoader& packages) {
             auto* button = new Fl_Button(x, kPaletteTop + kTabHeight + 4, kButtonSize, kButtonSize);
             entry->button = button;
             button->type(FL_TOGGLE_BUTTON);
+            button->clear_visible_focus();  // a focus frame would look like a pressed button
             button->tooltip(entry->className.c_str());
             if (const ZembrolResource* bitmap = packages.PaletteBitmap(c.name)) {
                 try {
                     entry->picture = DecodeBitmap4(bitmap->data, bitmap->size);
-                    entry->image = std::make_unique<Fl_RGB_Image>(entry->picture.rgb.data(), entry->picture.width,
-                                                                  entry->picture.height, 3);
+                    entry->image = std::make_unique<Fl_RGB_Image>(
+                        entry->picture.rgb.data(), entry->picture.width, entry->picture.height, 3);
                     button->image(entry->image.get());
                 } catch (const EBitmapError&) {
                     button->copy_label(c.name.c_str());  // a picture that does not decode: the name
@@ -190,11 +200,19 @@ Fl_Button* TDesignerWindow::PaletteButton(const std::string& className) const {
 void TDesignerWindow::Arm(const std::string& className) {
     FArmed = className;
     for (const auto& e : FEntries) e->button->value(e->className == FArmed ? 1 : 0);
-    if (FArmed.empty()) {
-        SetStatus(FDoc.Selected() != nullptr ? FDoc.Selected()->Name() + ": " + FDoc.ClassNameOf(*FDoc.Selected())
-                                          : std::string());
-    } else {
+    ShowSelectionStatus();
+}
+
+void TDesignerWindow::ShowSelectionStatus() {
+    if (!FArmed.empty()) {
         SetStatus("Click on the form to place a " + FArmed + ".");
+    } else if (const TComponent* selected = FDoc.Selected()) {
+        SetStatus(selected->Name() + ": " + FDoc.ClassNameOf(*selected) +
+                  " - right click for its editor, double click to edit, drag to move, Delete to remove.");
+    } else {
+        SetStatus(FDoc.ComponentCount() == 0
+                      ? "Pick a component on the palette, then click on the form to place it."
+                      : std::string());
     }
 }
 
@@ -211,6 +229,7 @@ void TDesignerWindow::DocumentChanged() {
     FFormCaption->label(FFormCaptionText.c_str());
     FFormCaption->redraw();
     FProperties->ShowComponent(FDoc.Selected());
+    ShowSelectionStatus();
     FCanvas->redraw();
 }
 
@@ -257,7 +276,8 @@ void TDesignerWindow::DeleteComponent(TComponent& component) {
 }
 
 void TDesignerWindow::RenameComponent(TComponent& component) {
-    const std::optional<std::string> name = AskText("New name of " + component.Name() + ":", component.Name());
+    const std::optional<std::string> name =
+        AskText("New name of " + component.Name() + ":", component.Name());
     if (!name) return;
     try {
         FDoc.Rename(component, *name);

@@ -43,8 +43,8 @@ public:
     //==== what a user does through the menus ====================================
     /// Each asks first when the form has unsaved changes; false when the user cancelled or a save failed.
     bool NewForm();
-    bool OpenForm(const std::string& fileName);  // empty: ask for a file
-    bool SaveForm();                             // Save As when the form has no file
+    bool OpenForm(const std::string& fileName);    // empty: ask for a file
+    bool SaveForm();                               // Save As when the form has no file
     bool SaveFormAs(const std::string& fileName);  // empty: ask for a file
     /// Asks about unsaved changes, then hides the window; false when the user kept it open.
     bool Quit();
@@ -84,6 +84,7 @@ private:
     void DocumentChanged();
     void ShowContextMenu(TComponent& component, int x, int y);
     void SetStatus(std::string text);
+    void ShowSelectionStatus();
     Fl_Image* PictureOf(const std::string& className) const;
     static void CloseCallback(Fl_Widget* widget, void* self);
 

@@ -9,11 +9,12 @@
 namespace zembrol::designer {
 
 namespace {
-constexpr int kNameGap = 2;     // between the square and the name under it
-constexpr int kHandle = 5;      // the selection's corner marks
+constexpr int kNameGap = 2;  // between the square and the name under it
+constexpr int kHandle = 5;   // the selection's corner marks
 }  // namespace
 
-TFormCanvas::TFormCanvas(int x, int y, int w, int h, TDesignDocument& doc) : Fl_Widget(x, y, w, h), FDoc(doc) {
+TFormCanvas::TFormCanvas(int x, int y, int w, int h, TDesignDocument& doc)
+    : Fl_Widget(x, y, w, h), FDoc(doc) {
     box(FL_DOWN_BOX);
     color(FL_BACKGROUND_COLOR);
 }
@@ -71,7 +72,8 @@ int TFormCanvas::handle(int event) {
             FDragging = nullptr;
             const std::string armed = ArmedClass ? ArmedClass() : std::string();
             if (Fl::event_button() == FL_LEFT_MOUSE && !armed.empty()) {
-                FDoc.Place(armed, {fx - TDesignDocument::kCellWidth / 2, fy - TDesignDocument::kCellHeight / 2});
+                FDoc.Place(armed,
+                           {fx - TDesignDocument::kCellWidth / 2, fy - TDesignDocument::kCellHeight / 2});
                 if (OnPlaced) OnPlaced();
                 return 1;
             }
@@ -116,7 +118,8 @@ int TFormCanvas::handle(int event) {
                 if (OnDelete) OnDelete(*selected);
                 return 1;
             }
-            if (selected != nullptr && (key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down)) {
+            if (selected != nullptr &&
+                (key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down)) {
                 const int step = Fl::event_shift() ? kGrid : 1;
                 DesignPosition p = FDoc.PositionOf(*selected);
                 if (key == FL_Left) p.left -= step;

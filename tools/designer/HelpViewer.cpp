@@ -1,6 +1,7 @@
 #include "HelpViewer.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Help_Dialog.H>
 #include <FL/Fl_Window.H>
 
@@ -18,7 +19,8 @@ std::vector<std::string> THelpViewer::DefaultDirectories(const std::string& exec
     namespace fs = std::filesystem;
     std::vector<std::string> dirs;
     if (!executable.empty())
-        dirs.push_back((fs::path(executable).parent_path() / ZEMBROL_DESIGNER_INSTALL_HELP_DIR).lexically_normal());
+        dirs.push_back(
+            (fs::path(executable).parent_path() / ZEMBROL_DESIGNER_INSTALL_HELP_DIR).lexically_normal());
     dirs.push_back(ZEMBROL_DESIGNER_FULL_HELP_DIR);
     dirs.push_back(ZEMBROL_DESIGNER_SOURCE_HELP_DIR);
     return dirs;
@@ -38,7 +40,12 @@ bool THelpViewer::Show(const std::string& helpFile, int context) {
     const std::string path = PagePath(helpFile, context);
     if (path.empty()) return false;
     Fl_Window* modal = Fl::modal();
-    if (!FDialog) FDialog = std::make_unique<Fl_Help_Dialog>();
+    if (!FDialog) {
+        Fl_Group* const current = Fl_Group::current();
+        Fl_Group::current(nullptr);  // a window of its own, whatever is being built
+        FDialog = std::make_unique<Fl_Help_Dialog>();
+        Fl_Group::current(current);
+    }
     FDialog->load(path.c_str());
     FShownPage = path;
     if (modal == nullptr) {

@@ -4,7 +4,8 @@
 /// which opens in an FLTK help dialog.
 ///
 ///     THelpViewer help(THelpViewer::DefaultDirectories(executable));
-///     Application().SetHelpHandler([&](const std::string& file, int context) { return help.Show(file, context); });
+///     Application().SetHelpHandler([&](const std::string& file, int context) { return help.Show(file,
+///     context); });
 ///
 /// Called from inside a modal dialog (its Help button), the viewer is modal over it and Show returns
 /// when the viewer is closed; otherwise it stays open beside the designer.

@@ -25,8 +25,10 @@ std::vector<std::string> PackageCandidates(const std::string& executable) {
     std::vector<std::string> candidates;
     if (!executable.empty()) {
         const fs::path dir = fs::path(executable).parent_path();
-        candidates.push_back((dir / ZEMBROL_DESIGNER_BUILD_PACKAGE_DIR / kPackageFileName).lexically_normal());
-        candidates.push_back((dir / ".." / ZEMBROL_DESIGNER_LIBDIR_NAME / kPackageFileName).lexically_normal());
+        candidates.push_back(
+            (dir / ZEMBROL_DESIGNER_BUILD_PACKAGE_DIR / kPackageFileName).lexically_normal());
+        candidates.push_back(
+            (dir / ".." / ZEMBROL_DESIGNER_LIBDIR_NAME / kPackageFileName).lexically_normal());
     }
     candidates.push_back((fs::path(ZEMBROL_DESIGNER_INSTALL_LIBDIR) / kPackageFileName).string());
     return candidates;
@@ -73,14 +75,14 @@ const ZembrolPackage& TPackageLoader::Load(const std::string& path) {
     if ((info->flags & pfModuleTypeMask) != pfPackageModule)
         refuse(path + " is not a package: its description names another kind of module");
     if ((info->flags & pfRunOnly) != 0)
-        refuse("the package " + name + " (" + path + ") is a run-time-only package: it has nothing for a designer");
+        refuse("the package " + name + " (" + path +
+               ") is a run-time-only package: it has nothing for a designer");
     for (int i = 0; i < info->requiresCount; ++i) {
         const std::string required = info->requiredPackages[i] != nullptr ? info->requiredPackages[i] : "";
         const auto& host = HostPackages();
         const bool present = std::find(host.begin(), host.end(), required) != host.end() ||
-                             std::any_of(FPackages.begin(), FPackages.end(), [&](const Loaded& p) {
-                                 return required == p.info->name;
-                             });
+                             std::any_of(FPackages.begin(), FPackages.end(),
+                                         [&](const Loaded& p) { return required == p.info->name; });
         if (!present)
             refuse("the package " + name + " (" + path + ") requires the package " + required +
                    ", which is not loaded");
@@ -96,7 +98,8 @@ const ZembrolPackage& TPackageLoader::Load(const std::string& path) {
 const ZembrolResource* TPackageLoader::PaletteBitmap(std::string_view className) const {
     const std::string name = Upper(className);
     for (const Loaded& p : FPackages)
-        if (const ZembrolResource* r = platform::FindResource(p.info->resources, p.info->resourceCount, "BITMAP", name))
+        if (const ZembrolResource* r =
+                platform::FindResource(p.info->resources, p.info->resourceCount, "BITMAP", name))
             return r;
     return nullptr;
 }

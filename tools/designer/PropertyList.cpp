@@ -11,7 +11,7 @@
 namespace zembrol::designer {
 
 namespace {
-constexpr int kNameWidth = 150;
+constexpr int kNameWidth = 170;
 }
 
 TPropertyList::TPropertyList(int x, int y, int w, int h, TDesignDocument& doc)
@@ -35,6 +35,9 @@ void TPropertyList::ShowComponent(TComponent* component) {
 void TPropertyList::Rebuild() {
     clear();  // deletes the row widgets
     FRows.clear();
+    // end() leaves the enclosing window as the current group, and every window made after that (a
+    // component editor's dialog) would become a subwindow of it: restore what was current.
+    Fl_Group* const current = Fl_Group::current();
     begin();
     const int rowWidth = w() - Fl::scrollbar_size() - 4;
     int top = y() + 2;
@@ -73,6 +76,7 @@ void TPropertyList::Rebuild() {
         top += kRowHeight;
     }
     end();
+    Fl_Group::current(current);
     scroll_to(0, 0);
     redraw();
 }
@@ -117,7 +121,8 @@ Fl_Widget* TPropertyList::ValueWidget(const std::string& property) const {
 
 std::string TPropertyList::ShownValue(const std::string& property) const {
     Fl_Widget* widget = ValueWidget(property);
-    if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) return choice->text() != nullptr ? choice->text() : "";
+    if (auto* choice = dynamic_cast<Fl_Choice*>(widget))
+        return choice->text() != nullptr ? choice->text() : "";
     if (auto* input = dynamic_cast<Fl_Input_*>(widget)) return input->value();
     return {};
 }

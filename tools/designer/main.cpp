@@ -34,10 +34,12 @@ int main(int argc, char** argv) {
     std::string package;
     bool listPalette = false;
     app.add_option("FORM", form, "A form file to open (default: a new form)")->option_text("FILE");
-    app.add_option("--package", package, "The package to load (default: " + std::string(designer::kPackageFileName) +
-                                             " of the build or install tree)")
+    app.add_option("--package", package,
+                   "The package to load (default: " + std::string(designer::kPackageFileName) +
+                       " of the build or install tree)")
         ->option_text("PATH");
-    app.add_flag("--list-palette", listPalette, "Print the palette's pages and classes (PAGE<TAB>CLASS) and exit");
+    app.add_flag("--list-palette", listPalette,
+                 "Print the palette's pages and classes (PAGE<TAB>CLASS) and exit");
     app.set_version_flag("--version", std::string("zembrol-designer ") + ZEMBROL_VERSION);
     CLI11_PARSE(app, argc, argv);
 
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
 
     if (listPalette) {
         for (const platform::TPalettePage& page : platform::PalettePages())
-            for (const platform::TComponentClass& c : page.classes) std::cout << page.name << '\t' << c.name << '\n';
+            for (const platform::TComponentClass& c : page.classes)
+                std::cout << page.name << '\t' << c.name << '\n';
         return 0;
     }
 

@@ -99,7 +99,8 @@ TEST_F(DesignDocumentTest, RenameRefusesBadAndTakenNames) {
     TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
     doc->Place("TKalmanFiltering", {50, 0});
     doc->SaveAs(Temp("rename.zfm"));
-    for (const char* bad : {"", "1st", "Low Pass", "Filter-1", "KalmanFiltering1", "kalmanfiltering1", "FORM1"}) {
+    for (const char* bad :
+         {"", "1st", "Low Pass", "Filter-1", "KalmanFiltering1", "kalmanfiltering1", "FORM1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(doc->Rename(*lpf, bad), std::invalid_argument);
         EXPECT_EQ(lpf->Name(), "LowPassFilter1");
@@ -141,7 +142,8 @@ TEST_F(DesignDocumentTest, PropertyListShowsThePublishedPropertiesAndStoredValue
     EXPECT_EQ(rows[0].name, "Name");
     EXPECT_EQ(rows[0].value, "LowPassFilter1");
     EXPECT_EQ(rows[1].name, "Mode");
-    EXPECT_EQ(rows[1].items, (std::vector<std::string>{"mdNoneFiltering", "mdLowPassFilter", "mdSubtractionNoise"}));
+    EXPECT_EQ(rows[1].items,
+              (std::vector<std::string>{"mdNoneFiltering", "mdLowPassFilter", "mdSubtractionNoise"}));
     EXPECT_TRUE(rows[1].editable);
     EXPECT_EQ(rows[2].name, "HostHarmonicCount");
     EXPECT_FALSE(rows[2].editable);
@@ -245,8 +247,10 @@ TEST_F(DesignDocumentTest, FilesThatCannotBeReadOrWrittenChangeNothing) {
         const char* message;
     };
     const BadFile bad[] = {
-        {"unknown.zfm", "object Form1: TDataModule\n  object B1: TButton\n  end\nend\n", "unknown class 'TButton'"},
-        {"position.zfm", "object Form1: TDataModule\n  object L1: TLowPassFilter\n    Left = 'x'\n  end\nend\n",
+        {"unknown.zfm", "object Form1: TDataModule\n  object B1: TButton\n  end\nend\n",
+         "unknown class 'TButton'"},
+        {"position.zfm",
+         "object Form1: TDataModule\n  object L1: TLowPassFilter\n    Left = 'x'\n  end\nend\n",
          "design position 'Left' expects an integer"},
         {"truncated.zfm", "object Form1: TDataModule\n  object L1: TLowPassFilter\n", ""},
     };
@@ -336,6 +340,48 @@ TEST_F(DesignDocumentTest, ConversionErrorPassesThroughAndMarksWhatWasStoredBefo
     });
     EXPECT_THROW(doc->ExecuteVerb(*lpf, 0), platform::EConvertError);
     EXPECT_FALSE(doc->IsModified());  // the pass band comes first: nothing was stored
+}
+
+}  // namespace
+}  // namespace zembrol::designer
+
+namespace zembrol::designer {
+namespace {
+
+// The designer binds no handlers, yet a form's handler names survive an open and a save.
+TEST_F(DesignDocumentTest, HandlerNamesOfAFormAreKeptThroughASave) {
+    const std::string file = Temp("handlers.zfm");
+    std::ofstream(file) << "object Form1: TDataModule\n"
+                           "  object L1: TLowPassFilter\n"
+                           "    BandWidth = 0.5\n"
+                           "    OnStepExecute = ShowProgress\n"
+                           "    AfterExecute = Done\n"
+                           "    Left = 8\n"
+                           "    Top = 16\n"
+                           "  end\n"
+                           "end\n";
+    doc->Open(file);
+    TComponent* l1 = doc->Root().FindComponent("L1");
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(Value(*doc, *l1, "OnStepExecute"), "ShowProgress");
+    EXPECT_EQ(Value(*doc, *l1, "AfterExecute"), "Done");
+    EXPECT_EQ(Value(*doc, *l1, "BeforeExecute"), "");
+    doc->SetPropertyText(*l1, "BandWidth", "0.25");
+    doc->Save();
+    const std::string text = ReadText(file);
+    const std::size_t band = text.find("BandWidth = 0.25"), after = text.find("AfterExecute = Done"),
+                      step = text.find("OnStepExecute = ShowProgress"), left = text.find("Left = 8");
+    ASSERT_NE(band, std::string::npos) << text;
+    ASSERT_NE(after, std::string::npos) << text;
+    ASSERT_NE(step, std::string::npos) << text;
+    ASSERT_NE(left, std::string::npos) << text;
+    EXPECT_LT(band, after);  // published order: AfterExecute before OnStepExecute, the position last
+    EXPECT_LT(after, step);
+    EXPECT_LT(step, left);
+    // The saved form reads again.
+    TDesignDocument reopened(platform::PalettePages());
+    reopened.Open(file);
+    EXPECT_EQ(Value(reopened, *reopened.Root().FindComponent("L1"), "OnStepExecute"), "ShowProgress");
 }
 
 }  // namespace

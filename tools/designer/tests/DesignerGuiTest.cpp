@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -107,15 +108,8 @@ void ClickWidget(Fl_Window& window, const Fl_Widget& widget) {
     ClickAt(window, widget.x() + widget.w() / 2, widget.y() + widget.h() / 2);
 }
 
-// A click on a dialog's control, through its widget's callback as FLTK runs it on a release: a
-// button is pressed, a radio button or check box turned on first.
-void ClickControl(Fl_Window&, const platform::TControl& control) {
-    Fl_Widget* widget = TFltkBackend::WidgetOf(control);
-    ASSERT_NE(widget, nullptr) << control.Name();
-    ASSERT_TRUE(widget->active_r()) << control.Name();
-    if (auto* button = dynamic_cast<Fl_Button*>(widget); button != nullptr && button->type() == FL_TOGGLE_BUTTON)
-        button->value(1);
-    widget->do_callback();
+void ClickControl(Fl_Window& window, const platform::TControl& control) {
+    ClickAt(window, control.FormLeft() + control.Width() / 2, control.FormTop() + control.Height() / 2);
 }
 
 void TypeInto(const platform::TForm& form, const char* edit, const char* text) {
@@ -129,7 +123,8 @@ void TypeInto(const platform::TForm& form, const char* edit, const char* text) {
 Fl_Button* FindButton(Fl_Group& group, const std::string& label) {
     for (int i = 0; i < group.children(); ++i) {
         Fl_Widget* child = group.child(i);
-        if (auto* button = dynamic_cast<Fl_Button*>(child); button && button->label() && label == button->label())
+        if (auto* button = dynamic_cast<Fl_Button*>(child);
+            button && button->label() && label == button->label())
             return button;
         if (Fl_Group* inner = child->as_group())
             if (Fl_Button* found = FindButton(*inner, label)) return found;
@@ -193,7 +188,8 @@ protected:
         Settle(*window);
     }
     /// Runs `script` inside the modal loop of the dialog that `open` shows.
-    void WhileShown(std::function<void(platform::TForm&, Fl_Window&)> script, const std::function<void()>& open) {
+    void WhileShown(std::function<void(platform::TForm&, Fl_Window&)> script,
+                    const std::function<void()>& open) {
         pending = std::move(script);
         ran = false;
         Fl::add_timeout(
@@ -204,6 +200,8 @@ protected:
                 ASSERT_NE(shown, nullptr);
                 Fl_Window* dialog = TFltkBackend::WindowOf(*shown);
                 ASSERT_NE(dialog, nullptr);
+                // A window of its own, not a subwindow of the designer's (clicks would miss it).
+                EXPECT_EQ(dialog->parent(), nullptr);
                 Settle(*dialog);
                 ran = true;
                 self->pending(*shown, *dialog);
@@ -223,6 +221,7 @@ protected:
         EXPECT_EQ(window->Armed(), className);
         ClickForm(x, y);
         EXPECT_EQ(window->Armed(), "");
+        EXPECT_EQ(button->value(), 0);
     }
     std::string Stored(const std::string& component, const std::string& property) {
         TComponent* c = doc->Root().FindComponent(component);
@@ -307,7 +306,8 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     // A double click runs Edit: verb 0 of the Kalman filter's editor.
     WhileShown(
         [](platform::TForm& dialog, Fl_Window& shown) {
-            EXPECT_STREQ(shown.label(), "Form1.KalmanFiltering1 - Редактор компонента \"Калмановская фильтрация\"");
+            EXPECT_STREQ(shown.label(),
+                         "Form1.KalmanFiltering1 - Редактор компонента \"Калмановская фильтрация\"");
             ClickControl(shown, *dialog.FindControl<platform::TRadioButton>("MovingAverage"));
             TypeInto(dialog, "Exponent", "4");
             TypeInto(dialog, "SizeTeaching", "16");
@@ -338,7 +338,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     ASSERT_NE(saveAs, nullptr);
     window->MenuBar().picked(saveAs);
     const std::string file = chosenFile + ".zfm";
-    EXPECT_EQ(doc->FileName(), file);
+    ASSERT_EQ(doc->FileName(), file) << (alerts.empty() ? "" : alerts.back());
     EXPECT_FALSE(doc->IsModified());
     EXPECT_STREQ(window->label(), "designer-saved.zfm - Zembrol Designer");
     const std::string text = ReadText(file);
@@ -346,7 +346,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     EXPECT_NE(text.find("    Left = 186\n    Top = 76\n"), std::string::npos) << text;
 
     Open();
-    EXPECT_TRUE(window->OpenForm(file));
+    ASSERT_TRUE(window->OpenForm(file));
     EXPECT_STREQ(window->label(), "designer-saved.zfm - Zembrol Designer");
     EXPECT_EQ(Stored("LowPassFilter1", "Mode"), "mdLowPassFilter");
     EXPECT_EQ(Stored("LowPassFilter1", "BandWidth"), "0.3");
@@ -360,22 +360,39 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     Screenshot(*window, "designer-reopened.png");
 }
 
+// The real message box: the dialog's conversion error reaches the user as an alert.
 TEST_F(DesignerGuiTest, ConversionErrorOfADialogIsShownNotThrown) {
+    window->Alert = [](const std::string& message) { fl_alert("%s", message.c_str()); };
     PlaceWithClicks("TKalmanFiltering", 60, 50);
+    static std::string shownMessage;
+    shownMessage.clear();
     WhileShown(
         [](platform::TForm& dialog, Fl_Window& shown) {
             TypeInto(dialog, "Exponent", "four");
+            Fl::add_timeout(0.1, [](void*) {
+                Fl_Window* box = Fl::modal();
+                ASSERT_NE(box, nullptr);
+                for (int i = 0; i < box->children(); ++i)
+                    if (const char* text = box->child(i)->label();
+                        text != nullptr && std::strchr(text, '\'') != nullptr)
+                        shownMessage = text;
+                Fl_Button* close = FindButton(*box, "Close");
+                ASSERT_NE(close, nullptr);
+                ClickWidget(*box, *close);
+            });
             ClickControl(shown, *dialog.FindControl<platform::TButton>("Apply"));
         },
         [&] { ClickForm(60, 50, FL_LEFT_MOUSE, 1); });
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].find("'four'"), std::string::npos) << alerts[0];
+    EXPECT_NE(shownMessage.find("'four'"), std::string::npos) << shownMessage;
     EXPECT_TRUE(window->shown());
+    EXPECT_EQ(Stored("KalmanFiltering1", "FilterExponent"), "2");
 }
 
 TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {
     PlaceWithClicks("TLowPassFilter", 60, 50);
-    window->AskText = [](const std::string&, const std::string&) { return std::optional<std::string>("Smoother"); };
+    window->AskText = [](const std::string&, const std::string&) {
+        return std::optional<std::string>("Smoother");
+    };
     const char* pick = "Rename...";
     window->PopupMenu = [&](const Fl_Menu_Item* items, int, int) -> const Fl_Menu_Item* {
         for (const Fl_Menu_Item* item = items; item->label() != nullptr; ++item)
@@ -410,8 +427,8 @@ TEST_F(DesignerGuiTest, ClosingWithUnsavedChangesAsksFirst) {
             ASSERT_NE(box, nullptr);
             Settle(*box);
             for (int i = 0; i < box->children(); ++i)
-                if (box->child(i)->label() != nullptr && std::string(box->child(i)->label()).find("unsaved") !=
-                                                             std::string::npos)
+                if (box->child(i)->label() != nullptr &&
+                    std::string(box->child(i)->label()).find("unsaved") != std::string::npos)
                     question = box->child(i)->label();
             if (!shot) {
                 Screenshot(*box, "designer-unsaved.png");

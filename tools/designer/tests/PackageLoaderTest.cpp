@@ -49,13 +49,15 @@ TEST_P(RefusedPackageTest, IsRefusedWithAClearMessageAndNothingRegistered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPackageTest,
-    ::testing::Values(
-        RefusedCase{"Missing", "/nonexistent/libZembrol.so", "cannot open the package"},
-        RefusedCase{"NotALibrary", TextFile(), "cannot open the package"},
-        RefusedCase{"LibraryWithoutEntry", ZEMBROL_VCL40_PATH, "is not a package: it has no ZembrolPackageInfo"},
-        RefusedCase{"RequiresAMissingPackage", Fake("vcl50"), "requires the package vcl50, which is not loaded"},
-        RefusedCase{"AnotherModuleKind", Fake("library"), "is not a package: its description names"},
-        RefusedCase{"RunTimeOnly", Fake("runonly"), "is a run-time-only package"}),
+    ::testing::Values(RefusedCase{"Missing", "/nonexistent/libZembrol.so", "cannot open the package"},
+                      RefusedCase{"NotALibrary", TextFile(), "cannot open the package"},
+                      RefusedCase{"LibraryWithoutEntry", ZEMBROL_VCL40_PATH,
+                                  "is not a package: it has no ZembrolPackageInfo"},
+                      RefusedCase{"RequiresAMissingPackage", Fake("vcl50"),
+                                  "requires the package vcl50, which is not loaded"},
+                      RefusedCase{"AnotherModuleKind", Fake("library"),
+                                  "is not a package: its description names"},
+                      RefusedCase{"RunTimeOnly", Fake("runonly"), "is a run-time-only package"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 TEST(PackageLoaderTest, RegistersThePackageOnceAndFindsItsPaletteBitmaps) {

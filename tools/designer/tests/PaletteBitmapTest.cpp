@@ -35,9 +35,9 @@ std::vector<unsigned char> MakeBitmap(int width, int height, bool topDown) {
     put(26, 1, 2);
     put(28, 4, 2);
     for (int i = 0; i < 16; ++i) {
-        b[54 + 4 * i] = static_cast<unsigned char>(i);             // blue
+        b[54 + 4 * i] = static_cast<unsigned char>(i);                 // blue
         b[54 + 4 * i + 1] = static_cast<unsigned char>(255 - i * 16);  // green
-        b[54 + 4 * i + 2] = static_cast<unsigned char>(i * 16);    // red
+        b[54 + 4 * i + 2] = static_cast<unsigned char>(i * 16);        // red
     }
     for (int y = 0; y < height; ++y) {
         const int row = topDown ? y : height - 1 - y;
