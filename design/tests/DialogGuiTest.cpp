@@ -11,7 +11,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <png.h>
+
+#include "tests/support/FltkScreen.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,61 +35,11 @@ namespace {
 using platform::TFltkBackend;
 using testing::ControlLayout;
 
-std::string ShotPath(const std::string& name) {
-    const char* dir = std::getenv("ZEMBROL_SCREENSHOT_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
-
-bool WritePng(const std::string& path, const unsigned char* rgb, int w, int h) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgb + 3 * w * y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
-// Xvfb has no window manager: hand the window the keyboard focus ourselves and let pending expose and
-// focus events be handled, so that what is drawn does not depend on timing.
-void Settle(Fl_Window& window) {
-    XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
-    for (int i = 0; i < 3; ++i) {
-        XSync(fl_display, False);
-        Fl::wait(0.02);
-    }
-    Fl::flush();
-    XSync(fl_display, False);
-}
+using screen::ClickAt;
+using screen::Settle;
 
 void Screenshot(Fl_Window& window, const std::string& name) {
-    Settle(window);
-    window.make_current();
-    unsigned char* rgb = fl_read_image(nullptr, 0, 0, window.w(), window.h());
-    ASSERT_NE(rgb, nullptr);
-    EXPECT_TRUE(WritePng(ShotPath(name), rgb, window.w(), window.h())) << ShotPath(name);
-    delete[] rgb;
-}
-
-// A real click: FLTK's own hit testing picks the widget under the window-relative point.
-void ClickAt(Fl_Window& window, int x, int y) {
-    Fl::e_x = x;
-    Fl::e_y = y;
-    Fl::e_x_root = window.x() + x;
-    Fl::e_y_root = window.y() + y;
-    Fl::e_keysym = FL_Button + 1;
-    Fl::e_state = FL_BUTTON1;
-    Fl::e_clicks = 0;
-    Fl::e_is_click = 1;
-    Fl::handle(FL_PUSH, &window);
-    Fl::e_state = 0;
-    Fl::handle(FL_RELEASE, &window);
+    EXPECT_TRUE(screen::Screenshot(window, name)) << screen::ShotPath(name);
 }
 
 void ClickCentre(Fl_Window& window, const platform::TControl& control) {

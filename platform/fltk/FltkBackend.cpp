@@ -327,6 +327,9 @@ TFltkBackend::~TFltkBackend() {
 }
 
 int TFltkBackend::ShowModal(TForm& form) {
+    // A dialog is always a top-level window: a host that left one of its groups current (Fl_Group::end
+    // of a nested group leaves the enclosing window current) would otherwise get it as a subwindow.
+    Fl_Group::current(nullptr);
     ShownForm shown{&form, std::make_unique<FormWindow>(form), {}};
     FormWindow& window = *shown.window;
     const int fontSize = FontSize(form);

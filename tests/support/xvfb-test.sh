@@ -3,7 +3,7 @@
 # Usage: xvfb-test.sh PROGRAM [ARGS...]
 set -eu
 # Under ASan, X11 and fontconfig keep a few allocations to the end: use the project's suppressions.
-LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/../.." && pwd)/tests/support/lsan.supp}
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 export LSAN_OPTIONS
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "xvfb-run not found: install xvfb and xauth (scripts/install-deps.sh)" >&2
