@@ -178,7 +178,10 @@ std::string WriteForm(const TComponent& root, const ClassRegistry& classes,
 void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes,
               const DesignPositionOf& positions) {
     // A form that cannot be written touches no file.
-    const std::string text = WriteForm(root, classes, positions);
+    SaveFormFile(fileName, WriteForm(root, classes, positions));
+}
+
+void SaveFormFile(const std::string& fileName, std::string_view text) {
     std::string::size_type slash = fileName.rfind('/');
     std::string directory = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);

@@ -78,6 +78,8 @@ std::string WriteForm(const TComponent& root, const ClassRegistry& classes,
                       const DesignPositionOf& positions = nullptr);
 void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes,
               const DesignPositionOf& positions = nullptr);
+/// Writes a finished form text as SaveForm does: a temporary file beside the target, renamed over it.
+void SaveFormFile(const std::string& fileName, std::string_view text);
 
 //==== reading =====================================================================
 /// Builds a new root (owner nullptr: the caller owns it) and its components.

@@ -21,6 +21,8 @@ namespace {
 
 // Element-wise loops below this many items are not worth waking the pool for.
 constexpr std::size_t kGrain = std::size_t{1} << 14;
+// Bins per array from which the arrays of a run are sized on several threads.
+constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
 
 // Largest spectrum a run sizes: its counts must fit a 32-bit Integer.
 constexpr std::int64_t kMaxSpectrumCount = std::int64_t{1} << 30;
@@ -202,9 +204,11 @@ int TLowPassFilter::CalcSpectrumCount() {
     FStageCount = k + FFrequencyResolution - 1;
     const auto size = static_cast<std::size_t>(n);
     // One array per task: a first run touches all its fresh pages on several threads at once.
+    // Small arrays are filled faster than the pool wakes up.
     TDigits* const arrays[] = {&FInputData,  &FSpectrumRe, &FSpectrumIm,     &FInputSpectrum, &FFilteredRe,
                                &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
-    ParallelFor(std::size(arrays), 1, [&](std::size_t b, std::size_t e) {
+    const std::size_t arraysPerTask = size >= kSizingGrain ? 1 : std::size(arrays);
+    ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
         for (std::size_t a = b; a < e; ++a) {
             if (arrays[a] == &FInputData) {
                 FInputData.resize(size);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,6 +14,10 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#define ZEMBROL_HAS_ATFORK 1
 #endif
 
 namespace zembrol::spectral::detail {
@@ -62,19 +68,26 @@ public:
             std::atomic<bool>& busy;
             ~TRelease() { busy.store(false, std::memory_order_release); }
         } release{FBusy};
-        // Several chunks per thread even out uneven progress; never below the grain.
+        // Several chunks per thread even out uneven progress; never below the grain. Only as many
+        // workers as there are chunks besides the caller's are woken: a wake-up costs more than a
+        // small chunk of work.
         const std::size_t wanted = Width() * 4;
         const std::size_t chunk = std::max(grain, (n + wanted - 1) / wanted);
+        const std::size_t chunks = (n + chunk - 1) / chunk;
+        const std::size_t helpers = std::min(FWorkers.size(), chunks - 1);
         {
             std::lock_guard lock(FMutex);
             FBody = &body;
             FCount = n;
             FChunk = chunk;
             FNext.store(0, std::memory_order_relaxed);
-            FPending = FWorkers.size();
-            ++FGeneration;
+            FPending = helpers;
+            FSlots = helpers;
         }
-        FWake.notify_all();
+        if (helpers == FWorkers.size())
+            FWake.notify_all();
+        else
+            for (std::size_t i = 0; i < helpers; ++i) FWake.notify_one();
         Work(body, n, chunk);
         std::unique_lock lock(FMutex);
         FDone.wait(lock, [this] { return FPending == 0; });
@@ -98,15 +111,15 @@ private:
     }
 
     void WorkerLoop() {
-        std::uint64_t seen = 0;
         for (;;) {
             const RangeBody* body = nullptr;
             std::size_t n = 0, chunk = 0;
             {
                 std::unique_lock lock(FMutex);
-                FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+                // A slot, not a generation: a worker that was not needed by one region sleeps on.
+                FWake.wait(lock, [&] { return FStop || FSlots > 0; });
                 if (FStop) return;
-                seen = FGeneration;
+                --FSlots;
                 body = FBody;
                 n = FCount;
                 chunk = FChunk;
@@ -129,14 +142,31 @@ private:
     std::size_t FChunk = 1;
     std::atomic<std::size_t> FNext{0};
     std::size_t FPending = 0;
-    std::uint64_t FGeneration = 0;
+    std::size_t FSlots = 0;  // workers still to join the running region
     bool FStop = false;
     std::exception_ptr FError;
 };
 
+// The pool is never destroyed: workers may still sleep on it while the process exits, and a
+// child of fork() holds a copy whose threads do not exist, which must be neither joined nor used.
+std::atomic<TPool*> gPool{nullptr};
+
+#if defined(ZEMBROL_HAS_ATFORK)
+// Only the forking thread lives on in a child: it starts a fresh pool on its first parallel
+// region. The old one (its threads gone, its mutex perhaps held) is abandoned, not touched.
+void ForgetPoolInChild() { gPool.store(nullptr, std::memory_order_relaxed); }
+#endif
+
 TPool& Pool() {
-    static TPool pool;
-    return pool;
+    TPool* pool = gPool.load(std::memory_order_acquire);
+    if (pool) return *pool;
+#if defined(ZEMBROL_HAS_ATFORK)
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetPoolInChild);
+    static_cast<void>(registered);
+#endif
+    auto fresh = std::make_unique<TPool>();
+    if (gPool.compare_exchange_strong(pool, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *pool;  // another thread was first; ours is joined and freed
 }
 
 }  // namespace

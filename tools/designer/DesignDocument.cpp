@@ -1,14 +1,7 @@
 #include "DesignDocument.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -43,41 +36,6 @@ std::vector<std::string> Snapshot(const ClassInfo& info, const TComponent& compo
     for (const PropertyInfo& property : info.Properties())
         values.push_back(platform::FormValueText(property.Get(component)));
     return values;
-}
-
-// Writes a temporary file beside the target and renames it over, as SaveForm does, so that a
-// failed save leaves the previous file as it was.
-void WriteFileReplacing(const std::string& fileName, const std::string& text) {
-    const std::filesystem::path target(fileName);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    auto fail = [&](int error) {
-        throw platform::EFormError(fileName, 0, std::string("cannot write: ") + std::strerror(error));
-    };
-    if (fd < 0) fail(errno);
-    struct stat old {};
-    mode_t mode;
-    if (::stat(fileName.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int error = 0;
-    for (std::size_t written = 0; written < text.size() && error == 0;) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
-    if (error != 0) {
-        std::remove(temp.c_str());
-        fail(error);
-    }
 }
 
 }  // namespace
@@ -190,7 +148,7 @@ void TDesignDocument::Write(const std::string& fileName) const {
             if (FClasses.ClassOf(*component)->Find(p.name) == nullptr) ordered.push_back(p);
         object.properties = std::move(ordered);
     }
-    WriteFileReplacing(fileName, platform::WriteFormText(tree));
+    platform::SaveFormFile(fileName, platform::WriteFormText(tree));
 }
 
 void TDesignDocument::Save() {
