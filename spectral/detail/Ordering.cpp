@@ -153,7 +153,10 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
             }
         }
     });
-    ParallelFor(buckets, 1, [&](std::size_t u0, std::size_t u1) {
+    // Buckets are small and many: a task takes enough of them for about kBlockMin keys on
+    // average, so a small count is sorted on the calling thread.
+    const std::size_t tasks = std::max<std::size_t>(1, count / kBlockMin);
+    ParallelFor(buckets, (buckets + tasks - 1) / tasks, [&](std::size_t u0, std::size_t u1) {
         for (std::size_t u = u0; u < u1; ++u) {
             const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
             SortBucket(bucketKeys + begin, bucketPositions + begin, keys + begin, positions + begin, n, shift);

@@ -7,7 +7,9 @@
 /// when every chunk is done. Bodies must write disjoint data; the first exception a body throws is
 /// rethrown to the caller once all chunks are done. Small ranges, and a
 /// call made while another call is running (from another thread or from inside a body), run inline on
-/// the calling thread, so the result never depends on how the work was spread.
+/// the calling thread, so the result never depends on how the work was spread. Only as many
+/// workers are woken as there are chunks for them. A child of fork() starts a pool of its own on
+/// its first region; the parent's workers do not exist there.
 #include <cstddef>
 #include <functional>
 
