@@ -90,6 +90,11 @@ TEST(ParallelForTest, AForkedChildRunsRegionsAndTheFilter) {
 #if defined(ZEMBROL_TEST_TSAN)
     GTEST_SKIP() << "ThreadSanitizer does not support starting threads in a child of a threaded process";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    // This libasan takes no allocator locks around fork(): a child forked while another thread
+    // allocates can deadlock inside the sanitizer's malloc, whatever the pool does.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe in a threaded process";
+#endif
     const std::vector<double> expected = FilteredSeries();  // the pool is up before the fork
     std::atomic<bool> stop{false};
     std::thread busy([&] {
