@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "spectral/detail/Parallel.hpp"
 
@@ -64,6 +65,16 @@ void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int3
     if (fromIx != ix) std::copy(fromIx, fromIx + n, ix);
 }
 
+// The smallest and largest key over all blocks, from their (low, high) pairs.
+std::pair<std::uint64_t, std::uint64_t> KeyRange(const std::vector<std::uint64_t>& bounds) {
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t b = 0; b + 1 < bounds.size(); b += 2) {
+        low = std::min(low, bounds[b]);
+        high = std::max(high, bounds[b + 1]);
+    }
+    return {low, high};
+}
+
 }  // namespace
 
 bool HasNaN(const double* values, std::size_t count) {
@@ -112,11 +123,7 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
             scratch.bounds[2 * b + 1] = high;
         }
     });
-    std::uint64_t low = ~std::uint64_t{0}, high = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        low = std::min(low, scratch.bounds[2 * b]);
-        high = std::max(high, scratch.bounds[2 * b + 1]);
-    }
+    const auto [low, high] = KeyRange(scratch.bounds);
     const int rangeBits = std::bit_width(high - low);
     const int shift = std::max(0, rangeBits - kTopBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
@@ -189,11 +196,7 @@ double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop
             scratch.bounds[2 * b + 1] = high;
         }
     });
-    std::uint64_t low = ~std::uint64_t{0}, high = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        low = std::min(low, scratch.bounds[2 * b]);
-        high = std::max(high, scratch.bounds[2 * b + 1]);
-    }
+    const auto [low, high] = KeyRange(scratch.bounds);
     const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kTopBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
     auto bucketOf = [&](double v) { return static_cast<std::size_t>((ascending(v) - low) >> shift); };
