@@ -42,9 +42,10 @@
 ///     is 0: every amplitude counts in bin 0, NoiseThreshold is that common amplitude and no bin
 ///     is kept, so the output is the mean.
 ///   - Non-finite samples: a NaN stays in the series (clipping cannot compare it), so the mean,
-///     every amplitude and every output sample are NaN. An infinite sample is clipped to a finite one when Overshoot is
-///     set; otherwise the results are non-finite. The histogram puts NaN and infinite amplitudes
-///     in its last bin, so its counts still add up to SpectrumCount. Every run completes.
+///     every amplitude and every output sample are NaN. An infinite sample is clipped to a finite
+///     one when Overshoot is set; otherwise the results are non-finite. The histogram puts NaN and
+///     infinite amplitudes in its last bin, so its counts still add up to SpectrumCount. Every run
+///     completes.
 ///   - Mode values other than the three listed act as mdNoneFiltering, degree values other than
 ///     the three listed as edMedium.
 ///
