@@ -1,6 +1,8 @@
 #include "SeriesInput.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,12 +74,31 @@ SeriesReader::~SeriesReader() {
 bool SeriesReader::Fill() {
     if (FEof) return false;
     if (FBeforeWait) FBeforeWait();
+    // With a stop test, SIGINT is held back except inside ppoll(2), which unblocks it atomically: a
+    // Ctrl-C that lands between the test and the wait is then delivered at the wait and ends it, so
+    // it can never leave the reader blocked on an idle pipe.
+    sigset_t held, previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    const bool guarded = FStopRequested && ::pthread_sigmask(SIG_BLOCK, &held, &previous) == 0;
+    struct Restore {
+        bool active;
+        const sigset_t* mask;
+        ~Restore() {
+            if (active) ::pthread_sigmask(SIG_SETMASK, mask, nullptr);
+        }
+    } restore{guarded, &previous};
     for (;;) {
-        // A signal between this test and read(2) still waits for input; a second Ctrl-C then ends
-        // the process (InterruptScope), so the window costs nothing worse than a keypress.
         if (FStopRequested && FStopRequested()) {
             FEof = true;
             return false;
+        }
+        if (guarded) {
+            pollfd ready{FFd, POLLIN, 0};
+            if (::ppoll(&ready, 1, nullptr, &previous) < 0) {
+                if (errno == EINTR) continue;  // the loop's first test decides whether to go on
+                throw InputError(FName + ": cannot read: " + std::strerror(errno));
+            }
         }
         const ssize_t got = ::read(FFd, FBuffer.data(), FBuffer.size());
         if (got > 0) {
@@ -89,7 +110,7 @@ bool SeriesReader::Fill() {
             FEof = true;
             return false;
         }
-        if (errno == EINTR) continue;  // the loop's first test decides whether to go on
+        if (errno == EINTR) continue;
         throw InputError(FName + ": cannot read: " + std::strerror(errno));
     }
 }
