@@ -41,7 +41,8 @@ public:
 
     /// Called each time the reader is about to block on read(2) for more input.
     void SetBeforeWait(std::function<void()> hook) { FBeforeWait = std::move(hook); }
-    /// Asked when a read is interrupted by a signal: true ends the input there (Next returns false).
+    /// Asked before each wait for input and after a SIGINT ends one: true ends the input there (Next
+    /// returns false). With a check set, a SIGINT that arrives just before a wait ends that wait.
     void SetStopRequested(std::function<bool()> check) { FStopRequested = std::move(check); }
 
     const std::string& Name() const { return FName; }        // the file name, or "<stdin>"
