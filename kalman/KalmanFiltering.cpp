@@ -111,10 +111,36 @@ inline bool TKalmanFiltering::GainAdapts(std::int64_t k) const {
     return k < FOrder + static_cast<std::int64_t>(FSizeTeachingSequence);
 }
 
+// Sample k of a recursive series comes after the start-up and no longer moves the gain.
+inline bool TKalmanFiltering::GainFrozen(std::int64_t k) const {
+    return k > 0 && k > FOrder && FSeriesMode == mdRecursive && !GainAdapts(k);
+}
+
+void TKalmanFiltering::AddInputData(std::span<const double> samples) {
+    const bool handled = FOnNextItem.Assigned() || FOnNextPrioriEstimation.Assigned() ||
+                         FOnNextPosterioriEstimation.Assigned();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::int64_t k = FItemCount;
+        // Only a handler could change the settings or restart the series, so with none assigned a
+        // frozen gain stays frozen for the rest of the samples.
+        if (!handled && GainFrozen(k)) {
+            const std::span<const double> rest = samples.subspan(i);
+            const auto run = FUnitGain ? FKernels->runFrozenUnitGain : FKernels->runFrozenGain;
+            run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+            FLastObservation = rest.back();
+            constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+            const auto taken = static_cast<std::uint64_t>(rest.size());
+            FItemCount = taken >= static_cast<std::uint64_t>(kMax - k) ? kMax : k + static_cast<std::int64_t>(taken);
+            return;
+        }
+        AddInputDataItem(samples[i]);
+    }
+}
+
 void TKalmanFiltering::AddInputDataItem(double sample) {
     const std::int64_t k = FItemCount;
     // The common case first: mdRecursive with the gain frozen and nobody to see the correction alone.
-    if (k > 0 && k > FOrder && FSeriesMode == mdRecursive && !GainAdapts(k) && !FOnNextPosterioriEstimation.Assigned()) {
+    if (GainFrozen(k) && !FOnNextPosterioriEstimation.Assigned()) {
         FLastObservation = sample;
         FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
         if (FOnNextPrioriEstimation.Assigned()) {
@@ -310,6 +336,7 @@ void TKalmanFiltering::UpdateGain() {
         for (std::size_t p = 0; p < states; ++p) sum = FWorkPInverse[i][p] * FWorkHnull[0][p] + sum;
         FGain[i][0] = sum;
     }
+    FUnitGain = states != 0 && FGain[0][0] == 1.0L;
 }
 
 }  // namespace zembrol::kalman

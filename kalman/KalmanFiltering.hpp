@@ -12,6 +12,7 @@
 ///         double value = kalman->GetPosterioriEstimationItem(0);
 ///         double slope = kalman->GetPosterioriEstimationItem(1);
 ///     }
+///     kalman->AddInputData(more);   // a whole array: the same as the loop, to the bit
 ///
 /// mdRecursive: recursive least squares whose gain adapts while fewer than FilterExponent +
 /// SizeTeachingSequence samples precede the new one (infinite memory). mdMovingaverage: a least-squares
@@ -50,6 +51,7 @@
 /// grows. No sample allocates memory once a series runs, except that a window of more than 65536
 /// samples grows its storage while it fills.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kalman/detail/FixedMatrix.hpp"
@@ -105,6 +107,10 @@ public:
     //==== processing ============================================================
     void ClearFilter();                  // the next sample starts a new series
     void AddInputDataItem(double sample);
+    /// The samples in order, exactly as that many AddInputDataItem calls (events, readers and every
+    /// bit of the estimates alike). Without handlers, the samples of a recursive series whose gain has
+    /// stopped adapting run with the state kept in registers: about twice as fast per sample.
+    void AddInputData(std::span<const double> samples);
     void GoAlongPolynomial();            // one step along the polynomial without a sample
 
     //==== results: 0 for an index outside 0..FilterExponent ======================
@@ -171,6 +177,7 @@ protected:
 private:
     void UpdateGain();
     bool GainAdapts(std::int64_t k) const;
+    bool GainFrozen(std::int64_t k) const;
     void FormWindowFit(std::size_t rows);
 
     // Settings of the running series, taken at its first sample; FOrder < 0 before the first series.
@@ -181,6 +188,7 @@ private:
     std::uint64_t FSeries = 0;         // counts series starts, so a handler's restart is noticed
 
     TColumnMatrix FGain;               // FWorkPInverse × h(0)ᵀ, formed when FWorkPInverse changes
+    bool FUnitGain = false;            // FGain[0][0] is exactly 1 (mdRecursive with m ≤ 1)
     // Start-up samples, then (mdMovingaverage) the window as a ring whose oldest sample is at FOldest;
     // samples are doubles, held exactly.
     std::vector<double> FObservations;

@@ -3,9 +3,15 @@
 //
 //   Recursive/<impl>/n/m  whole series of 1000 samples, restarted with ClearFilter: start-up and
 //                         teaching included as a user running series would meet them.
+//   Recursive/Batch/n/m   the same series, each given to AddInputData at once ("Fast" with the state
+//                         kept in registers); compared with Plain as well.
 //   Window/<impl>/n/w     mdMovingaverage with a window of w samples, already full: sliding samples.
 //   Arithmetic/n          the correction and prediction alone, on a state in local storage: the
-//                         floor of one frozen-gain recursive sample in 80-bit arithmetic.
+//                         floor of one frozen-gain recursive sample taken one call at a time.
+//   DependentX87Adds/ops  `ops` 80-bit additions, each waiting for the one before: the latency that
+//                         bounds any sample whose result must round as the algorithm rounds. An
+//                         order-2 sample has a chain of at least 4 (innovation, value correction,
+//                         two terms of the predicted value).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +76,39 @@ void Recursive(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void RecursiveBatch(benchmark::State& state) {
+    Fast filter;
+    filter.SetFilterExponent(static_cast<int>(state.range(0)));
+    filter.SetSizeTeachingSequence(static_cast<int>(state.range(1)));
+    filter.SetMode(mdRecursive);
+    const auto& samples = Samples();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        filter.ClearFilter();
+        filter.AddInputData(std::span(samples).subspan(next, kSeriesLength));
+        next = (next + kSeriesLength) & (kSampleCount - 1);
+        if (next + kSeriesLength > kSampleCount) next = 0;
+        benchmark::DoNotOptimize(filter.GetPosterioriEstimationItem(0));
+    }
+    state.SetItemsProcessed(state.iterations() * kSeriesLength);
+}
+
+void DependentX87Adds(benchmark::State& state) {
+    const auto ops = state.range(0);
+    volatile zembrol::Extended seed = 1e-30L;
+    // Neither value has its address taken, so both stay on the register stack.
+    const zembrol::Extended step = seed;
+    zembrol::Extended sum = 1.0L;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < ops; ++i) {
+            sum = sum + step;
+            asm volatile("" : "+t"(sum));  // keep each addition
+        }
+    }
+    seed = sum;
+    state.SetItemsProcessed(state.iterations());
+}
+
 template <typename Filter>
 void Window(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -118,7 +158,9 @@ void WindowArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Recursive<Fast>)->Name("Recursive/Fast")->Apply(RecursiveArgs);
 BENCHMARK(Recursive<Plain>)->Name("Recursive/Plain")->Apply(RecursiveArgs);
+BENCHMARK(RecursiveBatch)->Name("Recursive/Batch")->Apply(RecursiveArgs);
 BENCHMARK(Arithmetic)->ArgName("n")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kNanosecond);
+BENCHMARK(DependentX87Adds)->ArgName("ops")->Arg(1)->Arg(4)->Unit(benchmark::kNanosecond);
 BENCHMARK(Window<Fast>)->Name("Window/Fast")->Apply(WindowArgs);
 BENCHMARK(Window<Plain>)->Name("Window/Plain")->Apply(WindowArgs);
 
@@ -127,26 +169,41 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With --benchmark_repetitions the median stands for the case.
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = NsPerSample(run);
+            else if (run.run_type == Run::RT_Iteration && !medians.contains(name))
+                times[name] = NsPerSample(run);
+        }
+        for (const auto& [name, median] : medians) times[name] = median;
     }
     void PrintSpeedUps() const {
         std::printf("\n%-36s %14s %14s %10s\n", "case", "fast ns/sample", "plain ns/sample", "speed-up");
-        for (const auto& [name, fast] : times) {
-            const auto at = name.find("/Fast");
-            if (at == std::string::npos) continue;
-            std::string plainName = name;
-            plainName.replace(at, 5, "/Plain");
-            const auto plain = times.find(plainName);
-            if (plain == times.end()) continue;
-            std::string label = name;
-            label.erase(at, 5);
-            std::printf("%-36s %14.1f %14.1f %9.1fx\n", label.c_str(), fast, plain->second, plain->second / fast);
-        }
+        for (const auto& [name, fast] : times)
+            for (const std::string impl : {"/Fast", "/Batch"}) {
+                const auto at = name.find(impl);
+                if (at == std::string::npos) continue;
+                std::string plainName = name;
+                plainName.replace(at, impl.size(), "/Plain");
+                const auto plain = times.find(plainName);
+                if (plain == times.end()) continue;
+                std::string label = name;
+                label.erase(at, impl.size());
+                if (impl == "/Batch") label += " (AddInputData)";
+                std::printf("%-36s %14.1f %14.1f %9.1fx\n", label.c_str(), fast, plain->second, plain->second / fast);
+            }
     }
 
 private:
-    std::map<std::string, double> times;
+    // Iterations of a batch run take many samples: the items-per-second rate tells them all apart.
+    static double NsPerSample(const Run& run) {
+        const auto rate = run.counters.find("items_per_second");
+        return rate != run.counters.end() && rate->second.value > 0 ? 1e9 / rate->second.value
+                                                                     : run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times, medians;
 };
 
 }  // namespace

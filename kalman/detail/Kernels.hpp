@@ -63,6 +63,48 @@ inline void CorrectAndPredictState(double x, const Extended* gain, Extended* pri
     ShiftState<S>(e, prio);
 }
 
+/// `count` frozen-gain samples in a row, each a CorrectAndPredictState, with the state carried from one
+/// sample to the next in registers instead of memory; `prio` holds the state on entry and the last
+/// prediction on return, `post` the last correction. With UnitGain the caller vouches that gain[0] is
+/// exactly 1, so the innovation is used as its own product.
+///
+/// The shift leaves out the terms that are zero by structure. For a finite corrected state they are
+/// +0·e = ±0, whose sum is +0, and adding +0 changes only the sign of a zero: so a sample whose
+/// prediction has no zero element and a finite element 0 is exact. Element 0 weighs every corrected
+/// element by a positive 1/d!, so it is finite only if they all are. Any other sample is shifted again
+/// in full.
+template <std::size_t S, bool UnitGain>
+inline void RunFrozenGain(const double* x, std::size_t count, const Extended* gain, Extended* prio, Extended* post) {
+    Extended p[S], e[S], g[S];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        p[i] = prio[i];
+        e[i] = post[i];
+        g[i] = gain[i];
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+        const Extended innovation = static_cast<Extended>(x[t]) - p[0];
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) e[i] = p[i] + (UnitGain && i == 0 ? innovation : innovation * g[i]);
+        bool exact = true;
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) {
+            Extended sum = e[i];
+            ZEMBROL_UNROLL
+            for (std::size_t q = i + 1; q < S; ++q) sum = kInverseFactorial[q - i] * e[q] + sum;
+            p[i] = sum;
+            exact &= sum != 0;
+        }
+        exact &= p[0] - p[0] == 0;  // finite
+        if (__builtin_expect(!exact, 0)) ShiftState<S>(e, p);
+    }
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        prio[i] = p[i];
+        post[i] = e[i];
+    }
+}
+
 /// B of the sums post[i] = Σ_r fit[r][i]·obs[r], side by side so that each observation is loaded once
 /// per block; `fit` points at the block's first state, `stride` values per observation.
 template <std::size_t B>
@@ -112,10 +154,14 @@ struct TKernels {
     void (*correct)(double, const Extended*, const Extended*, Extended*);
     void (*correctAndPredict)(double, const Extended*, Extended*, Extended*);
     void (*fitWindow)(const Extended*, const double*, std::size_t, std::size_t, Extended*);
+    void (*runFrozenGain)(const double*, std::size_t, const Extended*, Extended*, Extended*);
+    void (*runFrozenUnitGain)(const double*, std::size_t, const Extended*, Extended*, Extended*);
 };
 
 template <std::size_t S>
-inline constexpr TKernels kKernelsOf = {&PredictState<S>, &CorrectState<S>, &CorrectAndPredictState<S>, &FitWindow<S>};
+inline constexpr TKernels kKernelsOf = {&PredictState<S>,      &CorrectState<S>,
+                                        &CorrectAndPredictState<S>, &FitWindow<S>,
+                                        &RunFrozenGain<S, false>,   &RunFrozenGain<S, true>};
 
 inline constexpr std::array<TKernels, 11> kKernels = {kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,
                                                       kKernelsOf<5>, kKernelsOf<6>, kKernelsOf<7>, kKernelsOf<8>,

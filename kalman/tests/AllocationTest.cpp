@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
 
@@ -55,6 +56,23 @@ TEST_P(NoAllocationPerSample, AfterTheFirstSample) {
         EXPECT_EQ(gAllocations.load() - before, 0) << "series " << series;
     }
     EXPECT_TRUE(std::isfinite(sum) || std::isnan(sum));
+}
+
+// Without handlers, where a run of samples takes its register-resident path.
+TEST_P(NoAllocationPerSample, InARunOfSamples) {
+    const auto [n, mode, m] = GetParam();
+    TKalmanFiltering kalman(nullptr);
+    kalman.SetFilterExponent(n);
+    kalman.SetMode(mode);
+    kalman.SetSizeTeachingSequence(m);
+    std::vector<double> xs(static_cast<std::size_t>(n + m + 300));
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = std::sin(0.01 * static_cast<double>(i)) * 100;
+    kalman.AddInputDataItem(0.5);
+    const long before = gAllocations.load();
+    kalman.AddInputData(xs);
+    kalman.AddInputData(xs);
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_TRUE(std::isfinite(kalman.GetPosterioriEstimationItem(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoAllocationPerSample,

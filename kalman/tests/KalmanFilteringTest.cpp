@@ -45,6 +45,9 @@ struct EventLog {
     std::vector<std::string> Take() { return std::exchange(entries, {}); }
 };
 
+/// The entry EventLog makes for OnNextItem with sample x.
+std::string Item(double x) { return (::testing::Message() << "item " << x).GetString(); }
+
 class Kalman : public ::testing::Test {
 protected:
     platform::TComponent form{nullptr};
@@ -103,18 +106,18 @@ TEST_P(WorkedSeries, GivesTheKnownEstimatesAndEvents) {
     const WorkedCase& c = GetParam();
     Configure(c.n, c.mode, c.m);
     for (std::size_t s = 0; s < c.steps.size(); ++s) {
-        SCOPED_TRACE("sample " + std::to_string(s + 1));
+        SCOPED_TRACE(::testing::Message() << "sample " << s + 1);
         kalman->AddInputDataItem(kSeries[s]);
         const Step& step = c.steps[s];
         const auto events = log.Take();
         if (!step.estimate) {
-            EXPECT_THAT(events, ElementsAre("item " + std::to_string(static_cast<int>(kSeries[s]))));
+            EXPECT_THAT(events, ElementsAre(Item(kSeries[s])));
             continue;
         }
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[0].rfind("post ", 0), 0u);
         EXPECT_EQ(events[1].rfind("prio ", 0), 0u);
-        EXPECT_EQ(events[2], "item " + std::to_string(static_cast<int>(kSeries[s])));
+        EXPECT_EQ(events[2], Item(kSeries[s]));
         EXPECT_NEAR(std::stod(events[0].substr(5)), step.post[0], 1e-12);
         EXPECT_NEAR(std::stod(events[1].substr(5)), step.prio[0], 1e-12);
         for (std::size_t j = 0; j < step.post.size(); ++j) {
@@ -386,6 +389,52 @@ TEST_F(Kalman, CountsAndTeachingLengthsDoNotWrap) {
     for (int i = 0; i < 2000; ++i) kalman->AddInputDataItem(i);
     const auto events = log.Take();
     EXPECT_EQ(events.size(), 2000u);  // items only
+}
+
+//==== a run of samples at once ===================================================
+
+// AddInputData is that many AddInputDataItem calls, also when a handler restarts the series in the
+// middle of the run or changes the settings it runs with.
+TEST_F(Kalman, RunOfSamplesActsAsOneCallPerSample) {
+    TKalmanProbe oneByOne(nullptr);
+    EventLog expected;
+    expected.Attach(oneByOne);
+    for (TKalmanFiltering* k : {static_cast<TKalmanFiltering*>(kalman), static_cast<TKalmanFiltering*>(&oneByOne)}) {
+        k->SetFilterExponent(1);
+        auto item = k->OnNextItem();
+        k->SetOnNextItem([k, item, calls = 0](TObject* sender, double x) mutable {
+            item(sender, x);
+            if (++calls == 5) k->ClearFilter();
+            if (calls == 9) k->SetSizeTeachingSequence(3);
+        });
+    }
+    std::vector<double> xs;
+    for (int i = 0; i < 20; ++i) xs.push_back(kSeries[i % kSeries.size()]);
+    kalman->AddInputData(xs);
+    for (double x : xs) oneByOne.AddInputDataItem(x);
+    EXPECT_EQ(log.Take(), expected.Take());
+    EXPECT_EQ(kalman->ItemCount(), oneByOne.ItemCount());
+    for (int j = 0; j <= 1; ++j) {
+        EXPECT_EQ(kalman->PosterioriElement(j), oneByOne.PosterioriElement(j));
+        EXPECT_EQ(kalman->PrioriElement(j), oneByOne.PrioriElement(j));
+    }
+}
+
+// Without handlers a frozen-gain run counts its samples in one step, still stopping at the maximum.
+TEST(KalmanRun, CountStopsAtItsMaximum) {
+    TKalmanProbe k(nullptr);
+    k.SetFilterExponent(1);
+    k.AddInputData(kSeries);
+    EXPECT_EQ(k.ItemCount(), 7);
+    EXPECT_EQ(k.GetPosterioriEstimationItem(0), 7);  // a value gain of 1: the sample itself
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t before : {kMax - 10, kMax - 3, kMax - 1, kMax}) {
+        k.FItemCount = before;
+        k.AddInputData(std::vector<double>(3, 8.0));
+        EXPECT_EQ(k.ItemCount(), before > kMax - 3 ? kMax : before + 3) << before;
+    }
+    k.AddInputData({});
+    EXPECT_EQ(k.ItemCount(), kMax);
 }
 
 //==== both modes against a least-squares fit computed here ======================

@@ -1,7 +1,7 @@
 // TKalmanFiltering against the plain transcription of its algorithm: the same operations on both, and
 // after each one the same events, the same reader results and the same estimates to the last bit, for
-// every order, both modes, several teaching lengths, with predictions, restarts and settings changed
-// during a series.
+// every order, both modes, several teaching lengths, with predictions, restarts, settings changed
+// during a series and runs of samples given at once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,7 @@ struct Options {
     bool specials;          // samples may be NaN, infinities, huge or subnormal
     unsigned seed;
     int handlers = 3;       // events handled: 0 none, 1 OnNextItem, 2 and OnNextPrioriEstimation, 3 all
+    double batches = 0.05;  // chance per operation of a run of samples given to AddInputData at once
 };
 
 class Twins {
@@ -63,7 +64,7 @@ public:
     void Run() {
         std::uniform_real_distribution<double> chance(0, 1);
         for (int op = 0; op < options.operations; ++op) {
-            SCOPED_TRACE("operation " + std::to_string(op));
+            SCOPED_TRACE(::testing::Message() << "operation " << op);
             const double roll = chance(random);
             if (roll < options.restarts) {
                 fast->ClearFilter();
@@ -76,10 +77,17 @@ public:
                 plain.GoAlongPolynomial();
             } else {
                 const bool starts = plain.ItemCount == 0;
-                const double x = Sample(op);
-                fast->AddInputDataItem(x);
-                plain.AddInputDataItem(x);
-                if (starts) {
+                if (chance(random) < options.batches) {
+                    std::vector<double> xs(std::uniform_int_distribution<std::size_t>(0, 60)(random));
+                    for (double& x : xs) x = Sample(op);
+                    fast->AddInputData(xs);
+                    for (double x : xs) plain.AddInputDataItem(x);
+                } else {
+                    const double x = Sample(op);
+                    fast->AddInputDataItem(x);
+                    plain.AddInputDataItem(x);
+                }
+                if (starts && plain.ItemCount != 0) {
                     seriesMode = plain.Mode();
                     seriesWindow = plain.FilterExponent() + static_cast<std::int64_t>(plain.SizeTeachingSequence()) + 1;
                 }
@@ -181,8 +189,9 @@ std::vector<MatchCase> AllOrders() {
     return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Orders, SteadySettings, ::testing::ValuesIn(AllOrders()), [](const auto& info) {
-    return "n" + std::to_string(info.param.n) + (info.param.mode == mdRecursive ? "Recursive" : "Window") + "m" +
-           std::to_string(info.param.m);
+    return (::testing::Message() << "n" << info.param.n << (info.param.mode == mdRecursive ? "Recursive" : "Window")
+                                 << "m" << info.param.m)
+        .GetString();
 });
 
 TEST(TranscriptionMatch, SettingsChangedDuringSeries) {

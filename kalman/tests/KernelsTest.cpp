@@ -1,0 +1,84 @@
+// The register-resident run of frozen-gain samples against the per-sample kernel it shortens: the
+// same bits in the prediction and the correction after every run, for every state count, with and
+// without the unit-gain shortcut, on states and samples chosen to hit signed zeros, exact
+// cancellations, overflow, infinities and NaNs as well as ordinary values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kalman/detail/Kernels.hpp"
+#include "kalman/tests/support/KalmanProbe.hpp"
+
+namespace zembrol::kalman {
+namespace {
+
+using testing::SameBits;
+
+/// Values that make the left-out zero terms matter: small integers and halves cancel exactly, the
+/// zeros carry signs, the extremes overflow or are not finite.
+class Values {
+public:
+    explicit Values(unsigned seed) : random(seed) {}
+    Extended Next() {
+        const int kind = std::uniform_int_distribution<int>(0, 99)(random);
+        if (kind < 12) return 0.0L;
+        if (kind < 24) return -0.0L;
+        if (kind < 50) return std::uniform_int_distribution<int>(-4, 4)(random) * 0.5L;
+        if (kind < 52) return std::numeric_limits<Extended>::infinity();
+        if (kind < 54) return -std::numeric_limits<Extended>::infinity();
+        if (kind < 56) return std::numeric_limits<Extended>::quiet_NaN();
+        if (kind < 58) return std::numeric_limits<Extended>::max() / 2;
+        if (kind < 60) return std::numeric_limits<Extended>::denorm_min();
+        return std::normal_distribution<double>(0, 3)(random);
+    }
+    double Sample() {
+        const Extended v = Next();
+        return static_cast<double>(std::fabs(v) > 1e300L && std::isfinite(v) ? 1e300L : v);
+    }
+    int Count() { return std::uniform_int_distribution<int>(1, 12)(random); }
+
+private:
+    std::mt19937_64 random;
+};
+
+TEST(FrozenGainRun, MatchesTheSampleBySampleKernelBitForBit) {
+    for (std::size_t states = 1; states <= 11; ++states) {
+        const auto& kernels = detail::kKernels[states - 1];
+        for (bool unit : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "states " << states << (unit ? " unit gain" : ""));
+            Values values(static_cast<unsigned>(states * 2 + unit));
+            const auto run = unit ? kernels.runFrozenUnitGain : kernels.runFrozenGain;
+            for (int trial = 0; trial < 3000; ++trial) {
+                Extended gain[11], prio[11], post[11];
+                for (std::size_t i = 0; i < states; ++i) {
+                    gain[i] = values.Next();
+                    prio[i] = values.Next();
+                    post[i] = values.Next();
+                }
+                if (unit) gain[0] = 1.0L;
+                Extended plainPrio[11], plainPost[11];
+                std::copy(prio, prio + states, plainPrio);
+                std::copy(post, post + states, plainPost);
+
+                std::vector<double> xs(static_cast<std::size_t>(values.Count()));
+                for (double& x : xs) x = values.Sample();
+                run(xs.data(), xs.size(), gain, prio, post);
+                for (double x : xs) kernels.correctAndPredict(x, gain, plainPrio, plainPost);
+
+                for (std::size_t i = 0; i < states; ++i) {
+                    ASSERT_TRUE(SameBits(prio[i], plainPrio[i])) << "trial " << trial << " prio " << i << ": "
+                                                                 << prio[i] << " vs " << plainPrio[i];
+                    ASSERT_TRUE(SameBits(post[i], plainPost[i])) << "trial " << trial << " post " << i << ": "
+                                                                 << post[i] << " vs " << plainPost[i];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembrol::kalman
