@@ -429,7 +429,8 @@ void WriteString(std::string& out, std::string_view s, const std::string* contin
         if (u < 0x20 || u == 0x7F) {
             if (inQuotes) out += '\'';
             inQuotes = false;
-            std::string code = "#" + std::to_string(u);
+            std::string code = std::to_string(u);
+            code.insert(code.begin(), '#');
             out += code;
             column += code.size();
             ++i;
@@ -438,7 +439,8 @@ void WriteString(std::string& out, std::string_view s, const std::string* contin
             if (n == 0 && lenient) {
                 if (inQuotes) out += '\'';
                 inQuotes = false;
-                out += "#" + std::to_string(u);
+                out += '#';
+                out += std::to_string(u);
                 ++i;
                 continue;
             }
@@ -517,10 +519,23 @@ void WriteObject(std::string& out, const FormObject& object, int depth) {
     out += indent + "end\n";
 }
 
+// "FILE:LINE: message", or "FILE: message" without a line. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on the inlined literal + temporary string form.
+std::string Located(const std::string& file, int line, const std::string& message) {
+    std::string text = file;
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
+    text += ": ";
+    text += message;
+    return text;
+}
+
 }  // namespace
 
 EFormError::EFormError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message),
+    : std::runtime_error(Located(file, line, message)),
       FFile(file),
       FLine(line),
       FMessage(message) {}

@@ -22,6 +22,9 @@ std::string Bytes(const ZembrolResource& r) {
     return std::string(reinterpret_cast<const char*>(r.data), r.size);
 }
 
+// A text as a form stores it, in single quotes.
+std::string Quoted(const std::string& text) { return std::string("'").append(text).append("'"); }
+
 std::uint32_t U32(const ZembrolResource& r, std::size_t at) {
     std::uint32_t v = 0;
     std::memcpy(&v, r.data + at, 4);
@@ -208,10 +211,10 @@ TEST(ResourcesTest, DialogTextsAreStoredInCodePage1251) {
         const ZembrolResource& r = Resource("RCDATA", name);
         EXPECT_EQ(r.language, langNeutral);
         const std::string raw = Bytes(r);
-        EXPECT_NE(raw.find("'" + platform::Utf8ToCp1251(caption) + "'"), std::string::npos) << name;
+        EXPECT_NE(raw.find(Quoted(platform::Utf8ToCp1251(caption))), std::string::npos) << name;
         for (const ControlLayout& c : *layout)
             if (c.text != nullptr && *c.text != '\0') {
-                EXPECT_NE(raw.find("'" + platform::Utf8ToCp1251(c.text) + "'"), std::string::npos) << c.name;
+                EXPECT_NE(raw.find(Quoted(platform::Utf8ToCp1251(c.text))), std::string::npos) << c.name;
             }
         EXPECT_EQ(raw.find("\xD0\xA0"), std::string::npos) << "UTF-8 Cyrillic in " << name;  // 'Р' in UTF-8
     }

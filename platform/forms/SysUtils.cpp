@@ -102,8 +102,9 @@ std::string FloatToStr(double value) {
         }
     } else {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        if (digits.size() > 1) out.append(".").append(digits, 1);
+        out += 'E';
+        out += std::to_string(exponent);
     }
     return out;
 }
