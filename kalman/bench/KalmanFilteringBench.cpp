@@ -54,12 +54,18 @@ using Plain = TKalmanTranscription;
 
 constexpr int kSeriesLength = 1000;
 
+/// A recursive filter of order range(0) and teaching length range(1).
 template <typename Filter>
-void Recursive(benchmark::State& state) {
-    Filter filter;
+void SetUpRecursive(Filter& filter, const benchmark::State& state) {
     filter.SetFilterExponent(static_cast<int>(state.range(0)));
     filter.SetSizeTeachingSequence(static_cast<int>(state.range(1)));
     filter.SetMode(mdRecursive);
+}
+
+template <typename Filter>
+void Recursive(benchmark::State& state) {
+    Filter filter;
+    SetUpRecursive(filter, state);
     const auto& samples = Samples();
     std::size_t next = 0;
     int taken = 0;
@@ -78,16 +84,13 @@ void Recursive(benchmark::State& state) {
 
 void RecursiveBatch(benchmark::State& state) {
     Fast filter;
-    filter.SetFilterExponent(static_cast<int>(state.range(0)));
-    filter.SetSizeTeachingSequence(static_cast<int>(state.range(1)));
-    filter.SetMode(mdRecursive);
+    SetUpRecursive(filter, state);
     const auto& samples = Samples();
     std::size_t next = 0;
     for (auto _ : state) {
         filter.ClearFilter();
         filter.AddInputData(std::span(samples).subspan(next, kSeriesLength));
-        next = (next + kSeriesLength) & (kSampleCount - 1);
-        if (next + kSeriesLength > kSampleCount) next = 0;
+        next = next + 2 * kSeriesLength > kSampleCount ? 0 : next + kSeriesLength;
         benchmark::DoNotOptimize(filter.GetPosterioriEstimationItem(0));
     }
     state.SetItemsProcessed(state.iterations() * kSeriesLength);
