@@ -15,6 +15,12 @@ namespace {
 // grow it while they fill, so a huge SizeTeachingSequence costs memory only for samples really taken.
 constexpr std::size_t kReservedWindow = 65536;
 
+// The sample count after `taken` more samples from `k`: it stops at its maximum instead of wrapping.
+std::int64_t CountAfter(std::int64_t k, std::uint64_t taken) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    return taken >= static_cast<std::uint64_t>(kMax - k) ? kMax : k + static_cast<std::int64_t>(taken);
+}
+
 bool RectangularOrEmpty(const TMatrixDbl& m) {
     const std::size_t cols = detail::ColCount(m);
     return std::all_of(m.begin(), m.end(), [cols](const auto& row) { return row.size() == cols; });
@@ -128,9 +134,7 @@ void TKalmanFiltering::AddInputData(std::span<const double> samples) {
             const auto run = FUnitGain ? FKernels->runFrozenUnitGain : FKernels->runFrozenGain;
             run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
             FLastObservation = rest.back();
-            constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-            const auto taken = static_cast<std::uint64_t>(rest.size());
-            FItemCount = taken >= static_cast<std::uint64_t>(kMax - k) ? kMax : k + static_cast<std::int64_t>(taken);
+            FItemCount = CountAfter(k, rest.size());
             return;
         }
         AddInputDataItem(samples[i]);
@@ -153,7 +157,7 @@ void TKalmanFiltering::AddInputDataItem(double sample) {
             FOnNextItem(this, sample);
             if (FItemCount != k || FSeries != series) return;
         }
-        FItemCount = k == std::numeric_limits<std::int64_t>::max() ? k : k + 1;
+        FItemCount = CountAfter(k, 1);
         return;
     }
     if (k == 0) InitializationFilter();
@@ -194,7 +198,7 @@ void TKalmanFiltering::AddInputDataItem(double sample) {
 
     FOnNextItem(this, sample);
     if (takenOver()) return;
-    FItemCount = k == std::numeric_limits<std::int64_t>::max() ? k : k + 1;
+    FItemCount = CountAfter(k, 1);
 }
 
 void TKalmanFiltering::GoAlongPolynomial() {

@@ -411,6 +411,13 @@ void CheckName(const std::string& name, bool property) {
         throw std::invalid_argument("not a valid name in a form: '" + name + "'");
 }
 
+/// A byte written outside the quotes, as `#N`.
+std::string ControlCode(unsigned char u) {
+    std::string code = std::to_string(u);
+    code.insert(code.begin(), '#');  // not "#" + ...: GCC 12 warns falsely (-Wrestrict) on that form
+    return code;
+}
+
 /// Writes `s`; with a continuation indent, long strings are split over lines joined by '+'.
 // `lenient` (for messages) shows what cannot be written instead of refusing it.
 void WriteString(std::string& out, std::string_view s, const std::string* continuation, bool lenient) {
@@ -429,8 +436,7 @@ void WriteString(std::string& out, std::string_view s, const std::string* contin
         if (u < 0x20 || u == 0x7F) {
             if (inQuotes) out += '\'';
             inQuotes = false;
-            std::string code = std::to_string(u);
-            code.insert(code.begin(), '#');
+            const std::string code = ControlCode(u);
             out += code;
             column += code.size();
             ++i;
@@ -439,8 +445,7 @@ void WriteString(std::string& out, std::string_view s, const std::string* contin
             if (n == 0 && lenient) {
                 if (inQuotes) out += '\'';
                 inQuotes = false;
-                out += '#';
-                out += std::to_string(u);
+                out += ControlCode(u);
                 ++i;
                 continue;
             }
