@@ -5,7 +5,7 @@
 /// that is not a number throws platform::EConvertError out of ExecuteVerb before anything changed.
 #include <string>
 
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::design {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/design/Package.hpp"
+#include "platform/designintf/Package.hpp"
 
 namespace zembrol::design {
 

@@ -6,7 +6,7 @@
 /// was written before it keeps its new value and the designer is not told.
 #include <string>
 
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::design {
 

@@ -1,6 +1,6 @@
 #pragma once
 /// The package Zembrol: its description, the same that the shared library hands a host through its C
-/// entry ZembrolPackageInfo (see platform/design/Package.hpp).
+/// entry ZembrolPackageInfo (see platform/designintf/Package.hpp).
 ///
 /// - flags: never-build, a package module, neither design-time-only nor run-time-only;
 /// - requires: "vcl40" (the platform's run-time library, libvcl40.so);
@@ -11,7 +11,7 @@
 ///
 /// An application that links the package instead of loading it calls RegisterPackage() (or nothing,
 /// when it needs no designer registrations).
-#include "platform/design/Package.hpp"
+#include "platform/designintf/Package.hpp"
 
 extern "C" const ZembrolPackage* ZembrolPackageInfo();
 

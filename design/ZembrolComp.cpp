@@ -1,7 +1,7 @@
 #include "design/ZembrolComp.hpp"
 
 #include "kalman/KalmanFiltering.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
 namespace zembrol::design::ZembrolComp {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Application.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 #include "platform/headless/HeadlessBackend.hpp"
 
 namespace zembrol::design::testing {

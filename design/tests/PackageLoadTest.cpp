@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/design/DesignIntf.hpp"
-#include "platform/design/Package.hpp"
+#include "platform/designintf/DesignIntf.hpp"
+#include "platform/designintf/Package.hpp"
 #include "platform/forms/Forms.hpp"
 #include "platform/headless/HeadlessBackend.hpp"
 

@@ -7,7 +7,7 @@
 #include "design/RqKalmanFilteringEditor.hpp"
 #include "design/Zembrol.hpp"
 #include "kalman/KalmanFiltering.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
 namespace zembrol::design {

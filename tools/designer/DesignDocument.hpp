@@ -25,7 +25,7 @@
 
 #include "platform/ClassRegistry.hpp"
 #include "platform/FormFile.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::designer {
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::designer {
 

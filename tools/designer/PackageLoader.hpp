@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/design/Package.hpp"
+#include "platform/designintf/Package.hpp"
 
 namespace zembrol::designer {
 

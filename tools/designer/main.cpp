@@ -14,7 +14,7 @@
 #include "HelpViewer.hpp"
 #include "PackageLoader.hpp"
 #include "platform/Application.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 #include "platform/fltk/FltkBackend.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // A library that describes itself as a package, built three times with another flaw each (a
 // required package nobody loads, another module kind, run-time only). Its Register procedure puts a
 // page on the palette, so a test sees whether the designer ran any of its code.
-#include "platform/design/DesignIntf.hpp"
-#include "platform/design/Package.hpp"
+#include "platform/designintf/DesignIntf.hpp"
+#include "platform/designintf/Package.hpp"
 
 namespace {
 

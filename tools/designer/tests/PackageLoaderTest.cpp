@@ -8,7 +8,7 @@
 
 #include "PackageLoader.hpp"
 #include "platform/Properties.hpp"
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::designer {
 namespace {

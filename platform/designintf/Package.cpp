@@ -1,4 +1,4 @@
-#include "platform/design/Package.hpp"
+#include "platform/designintf/Package.hpp"
 
 namespace zembrol::platform {
 

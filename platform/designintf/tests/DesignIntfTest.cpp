@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 namespace zembrol::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/design/DesignIntf.hpp"
+#include "platform/designintf/DesignIntf.hpp"
 
 #include <algorithm>
 
