@@ -25,7 +25,7 @@
 
 #include "kalman/KalmanFiltering.hpp"
 #include "kalman/detail/Kernels.hpp"
-#include "kalman/tests/support/KalmanTranscription.hpp"
+#include "kalman/reference/KalmanTranscription.hpp"
 
 namespace {
 

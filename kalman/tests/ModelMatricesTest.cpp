@@ -7,7 +7,7 @@
 
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/detail/ModelMatrices.hpp"
-#include "kalman/tests/support/KalmanTranscription.hpp"
+#include "kalman/reference/KalmanTranscription.hpp"
 #include "kalman/tests/support/KalmanProbe.hpp"
 
 namespace zembrol::kalman {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kalman/tests/support/KalmanTranscription.hpp"
+#include "kalman/reference/KalmanTranscription.hpp"
 #include "kalman/tests/support/KalmanProbe.hpp"
 
 namespace zembrol::kalman {

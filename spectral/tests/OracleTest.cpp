@@ -1,6 +1,6 @@
-// The component against the plain transcription in support/: every array, count, report and yield
-// bit for bit, on random series of many lengths, in every mode and degree, with and without
-// outliers, and with a cancel request at every yield of short runs.
+// The component against the plain transcription in spectral/reference/: every array, count, report
+// and yield bit for bit, on random series of many lengths, in every mode and degree, with and
+// without outliers, and with a cancel request at every yield of short runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "spectral/tests/support/FilterProbe.hpp"
-#include "spectral/tests/support/ReferenceLowPassFilter.hpp"
+#include "spectral/reference/ReferenceLowPassFilter.hpp"
 
 namespace zembrol::spectral::testing {
 namespace {

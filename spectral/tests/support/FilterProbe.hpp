@@ -9,7 +9,7 @@
 
 #include "platform/Application.hpp"
 #include "spectral/DvLowPassFilter.hpp"
-#include "spectral/tests/support/ReferenceLowPassFilter.hpp"
+#include "spectral/reference/ReferenceLowPassFilter.hpp"
 
 namespace zembrol::spectral::testing {
 

@@ -1,4 +1,4 @@
-#include "kalman/tests/support/KalmanTranscription.hpp"
+#include "kalman/reference/KalmanTranscription.hpp"
 
 #include <limits>
 

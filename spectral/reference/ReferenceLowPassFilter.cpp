@@ -1,4 +1,4 @@
-#include "spectral/tests/support/ReferenceLowPassFilter.hpp"
+#include "spectral/reference/ReferenceLowPassFilter.hpp"
 
 #include <cmath>
 
