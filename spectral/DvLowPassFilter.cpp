@@ -8,6 +8,7 @@
 
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
+#include "spectral/detail/Histogram.hpp"
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/detail/Parallel.hpp"
 #include "spectral/detail/Progress.hpp"
@@ -454,41 +455,7 @@ double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& 
     const double minimum = amplitudes[static_cast<std::size_t>(order[n - 1])];
     const double width = static_cast<double>((static_cast<Extended>(maximum) - minimum) / b);
 
-    // The bin of one amplitude, defined for every value: the lower edge itself (which takes the
-    // whole series when all amplitudes are equal and the width is 0) is bin 0; the maximum and
-    // anything at or beyond the top, infinities and NaN included, is the last bin.
-    auto exactBinOf = [&](double a) -> int {
-        const Extended offset = static_cast<Extended>(a) - minimum;
-        if (offset == 0) return 0;
-        const Extended q = offset / width;
-        if (!(q < b)) return b - 1;
-        if (!(q > 0)) return 0;
-        return static_cast<int>(q);  // toward zero
-    };
-    // A double estimate decides the bin when it lies clearly inside one: its error (a few units
-    // in the last place of a value below 32) is far below the margin. Only amplitudes near an
-    // edge, and the special cases, take the extended division (and x87's costly truncation).
-    const double inverse = width > 0 ? 1.0 / width : 0.0;
-    auto binOf = [&](double a) -> int {
-        const double estimate = (a - minimum) * inverse;
-        if (estimate > 0 && estimate < b) {
-            const double whole = std::floor(estimate), fraction = estimate - whole;
-            if (fraction > 1e-9 && fraction < 1 - 1e-9) return static_cast<int>(whole);
-        }
-        return exactBinOf(a);
-    };
-    const std::size_t blocks = std::clamp<std::size_t>(n / kGrain, 1, detail::ParallelWidth());
-    const std::size_t blockSize = (n + blocks - 1) / blocks;
-    std::vector<std::int64_t> counts(blocks * static_cast<std::size_t>(b), 0);
-    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t block = b0; block < b1; ++block) {
-            std::int64_t* count = &counts[block * static_cast<std::size_t>(b)];
-            const std::size_t end = std::min(n, (block + 1) * blockSize);
-            for (std::size_t k = block * blockSize; k < end; ++k) ++count[binOf(amplitudes[k])];
-        }
-    });
-    for (std::size_t block = 0; block < blocks; ++block)
-        for (int i = 0; i < b; ++i) histogram[static_cast<std::size_t>(i)] += static_cast<std::int32_t>(counts[block * b + i]);
+    detail::FillHistogram(amplitudes.data(), n, minimum, width, histogram.data(), b);
 
     int modal = 0;
     for (int i = 1; i < b; ++i)

@@ -63,6 +63,7 @@
 #include "platform/Component.hpp"
 #include "platform/Events.hpp"
 #include "spectral/detail/Buffer.hpp"
+#include "spectral/detail/TwoPi.hpp"
 
 namespace zembrol::platform {
 class ClassInfo;
@@ -79,8 +80,8 @@ using platform::TComponent;
 using platform::TNotifyEvent;
 using platform::TObject;
 
-/// The Double nearest to 2π; every twiddle angle is formed from it.
-inline constexpr double TwoPi = 6.283185307179586;
+/// The Double nearest to 2π (6.283185307179586); every twiddle angle is formed from it.
+using detail::TwoPi;
 
 enum TMode : std::uint8_t { mdNoneFiltering = 0, mdLowPassFilter = 1, mdSubtractionNoise = 2 };
 enum TEnumDegree : std::uint8_t { edSmall = 0, edMedium = 1, edLarge = 2 };

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/Extended.hpp"
-#include "spectral/DvLowPassFilter.hpp"
 #include "spectral/detail/Parallel.hpp"
+#include "spectral/detail/TwoPi.hpp"
 
 namespace zembrol::spectral::detail {
 namespace {

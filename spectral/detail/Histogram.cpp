@@ -1,0 +1,56 @@
+#include "spectral/detail/Histogram.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/Extended.hpp"
+#include "spectral/detail/Parallel.hpp"
+
+namespace zembrol::spectral::detail {
+namespace {
+
+// Amplitudes per block of counts from which the counting is worth spreading over the pool.
+constexpr std::size_t kGrain = std::size_t{1} << 14;
+
+}  // namespace
+
+void FillHistogram(const double* amplitudes, std::size_t n, double minimum, double width,
+                   std::int32_t* histogram, int bins) {
+    const int b = bins;
+    auto exactBinOf = [&](double a) -> int {
+        const Extended offset = static_cast<Extended>(a) - minimum;
+        if (offset == 0) return 0;
+        const Extended q = offset / width;
+        if (!(q < b)) return b - 1;
+        if (!(q > 0)) return 0;
+        return static_cast<int>(q);  // toward zero
+    };
+    // A double estimate decides the bin when it lies clearly inside one: its error (a few units
+    // in the last place of a value below 32) is far below the margin. Only amplitudes near an
+    // edge, and the special cases, take the extended division (and x87's costly truncation).
+    const double inverse = width > 0 ? 1.0 / width : 0.0;
+    auto binOf = [&](double a) -> int {
+        const double estimate = (a - minimum) * inverse;
+        if (estimate > 0 && estimate < b) {
+            const double whole = std::floor(estimate), fraction = estimate - whole;
+            if (fraction > 1e-9 && fraction < 1 - 1e-9) return static_cast<int>(whole);
+        }
+        return exactBinOf(a);
+    };
+    const std::size_t blocks = std::clamp<std::size_t>(n / kGrain, 1, ParallelWidth());
+    const std::size_t blockSize = (n + blocks - 1) / blocks;
+    std::vector<std::int64_t> counts(blocks * static_cast<std::size_t>(b), 0);
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t block = b0; block < b1; ++block) {
+            std::int64_t* count = &counts[block * static_cast<std::size_t>(b)];
+            const std::size_t end = std::min(n, (block + 1) * blockSize);
+            for (std::size_t k = block * blockSize; k < end; ++k) ++count[binOf(amplitudes[k])];
+        }
+    });
+    std::fill(histogram, histogram + b, 0);
+    for (std::size_t block = 0; block < blocks; ++block)
+        for (int i = 0; i < b; ++i) histogram[i] += static_cast<std::int32_t>(counts[block * b + i]);
+}
+
+}  // namespace zembrol::spectral::detail
