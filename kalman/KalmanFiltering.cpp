@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/detail/MatrixRoutines.hpp"
@@ -138,6 +139,37 @@ void TKalmanFiltering::AddInputData(std::span<const double> samples) {
             return;
         }
         AddInputDataItem(samples[i]);
+    }
+}
+
+void TKalmanFiltering::AddInputData(std::span<const double> samples, std::span<double> posteriori,
+                                    std::span<double> priori) {
+    const auto width = static_cast<std::size_t>(FFilterExponent) + 1;
+    const std::size_t rows = samples.size();
+    if (rows > std::numeric_limits<std::size_t>::max() / width || posteriori.size() < rows * width ||
+        priori.size() < rows * width)
+        throw std::length_error(
+            "TKalmanFiltering::AddInputData: an estimate array holds fewer than samples x (FilterExponent + "
+            "1) values");
+    const bool handled = FOnNextItem.Assigned() || FOnNextPrioriEstimation.Assigned() ||
+                         FOnNextPosterioriEstimation.Assigned();
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::int64_t k = FItemCount;
+        // The rows of the kernel have the series' width; the readers use the current FilterExponent.
+        if (!handled && GainFrozen(k) && static_cast<std::size_t>(FOrder) + 1 == width) {
+            const std::span<const double> rest = samples.subspan(i);
+            const auto run = FUnitGain ? FKernels->runFrozenUnitGainRows : FKernels->runFrozenGainRows;
+            run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0],
+                &FPosterioriEstimation[0][0], posteriori.data() + i * width, priori.data() + i * width);
+            FLastObservation = rest.back();
+            FItemCount = CountAfter(k, rest.size());
+            return;
+        }
+        AddInputDataItem(samples[i]);
+        for (std::size_t j = 0; j < width; ++j) {
+            posteriori[i * width + j] = GetPosterioriEstimationItem(static_cast<int>(j));
+            priori[i * width + j] = GetPrioriEstimationItem(static_cast<int>(j));
+        }
     }
 }
 

@@ -111,6 +111,14 @@ public:
     /// bit of the estimates alike). Without handlers, the samples of a recursive series whose gain has
     /// stopped adapting run with the state kept in registers: about twice as fast per sample.
     void AddInputData(std::span<const double> samples);
+    /// The same run, keeping every sample's estimates: row i of `posteriori` and `priori` (W =
+    /// FilterExponent + 1 values each at the call, row-major) receives what GetPosterioriEstimationItem
+    /// and GetPrioriEstimationItem(0..W-1) read right after sample i; elements past the rows given are
+    /// left alone. Throws std::length_error, before any sample is taken, when an array holds fewer than
+    /// samples.size() × W values. Without handlers, on a series whose FilterExponent is still the one it
+    /// started with, the frozen-gain samples run in registers as above, writing each row from there.
+    void AddInputData(std::span<const double> samples, std::span<double> posteriori,
+                      std::span<double> priori);
     void GoAlongPolynomial();            // one step along the polynomial without a sample
 
     //==== results: 0 for an index outside 0..FilterExponent ======================

@@ -127,6 +127,17 @@ void TLowPassFilter::AddInputDataItem(double sample) {
     ++FSampleCount;
 }
 
+void TLowPassFilter::AddInputData(std::span<const double> samples) {
+    RefuseWhileRunning(FStagesRunning, "AddInputData");
+    if (samples.empty()) return;
+    if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - FSampleCount))
+        throw std::length_error("TLowPassFilter: SampleCount would overflow");
+    // Drops the zero padding of the last run, if any, as AddInputDataItem does.
+    FInputData.resize(static_cast<std::size_t>(FSampleCount));
+    FInputData.insert(FInputData.end(), samples.begin(), samples.end());
+    FSampleCount += static_cast<int>(samples.size());
+}
+
 void TLowPassFilter::ClearArray() {
     RefuseWhileRunning(FStagesRunning, "ClearArray");
     // clear() keeps the capacity: a series of the same length reloads without allocating.
@@ -186,6 +197,33 @@ double TLowPassFilter::GetOutputSpectrumItem(int index) const {
 std::int32_t TLowPassFilter::GetHistogramItem(int index) const { return ItemOf(FHistogram, index, FHistogramCount); }
 double TLowPassFilter::GetHostHarmonicItem(int index) const {
     return ItemOf(FHostHarmonics, index, FHostHarmonicCount);
+}
+
+namespace {
+template <typename Array>
+std::span<const typename Array::value_type> ViewOf(const Array& array, int count) {
+    // As ItemOf: never past the array, whatever count an interrupted stage left.
+    return {array.data(), std::min(static_cast<std::size_t>(std::max(count, 0)), array.size())};
+}
+}  // namespace
+
+std::span<const double> TLowPassFilter::InputData() const {
+    return ViewOf(FInputData, FSampleCount);
+}
+std::span<const double> TLowPassFilter::OutputData() const {
+    return ViewOf(FOutputData, FSampleCount);
+}
+std::span<const double> TLowPassFilter::InputSpectrum() const {
+    return ViewOf(FInputSpectrum, FSpectrumCount);
+}
+std::span<const double> TLowPassFilter::OutputSpectrum() const {
+    return ViewOf(FOutputSpectrum, FSpectrumCount);
+}
+std::span<const std::int32_t> TLowPassFilter::Histogram() const {
+    return ViewOf(FHistogram, FHistogramCount);
+}
+std::span<const double> TLowPassFilter::HostHarmonics() const {
+    return ViewOf(FHostHarmonics, FHostHarmonicCount);
 }
 
 //==== sizing ====================================================================

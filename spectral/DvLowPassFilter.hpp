@@ -58,6 +58,7 @@
 /// (almost) nothing; ClearArray keeps the capacity.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/Component.hpp"
@@ -130,6 +131,10 @@ public:
 
     //==== processing ============================================================
     void AddInputDataItem(double sample);
+    /// Appends the samples in order, as that many AddInputDataItem calls would. Refused whole, with
+    /// nothing appended, when SampleCount would overflow (std::length_error) or while Execute runs
+    /// (std::logic_error).
+    void AddInputData(std::span<const double> samples);
     void ClearArray();
     void Execute();
     void BreakExecute() { FBreakRequested = true; }
@@ -141,6 +146,18 @@ public:
     double GetOutputSpectrumItem(int index) const;
     std::int32_t GetHistogramItem(int index) const;
     double GetHostHarmonicItem(int index) const;
+
+    //==== results as whole arrays: views of what the readers above return =========
+    // Each view holds the elements its reader returns, SampleCount, SpectrumCount, HistogramCount or
+    // HostHarmonicCount of them; fewer where fewer are stored (no output or spectra before the first
+    // run, nor for samples appended since), and there the reader returns 0. A view stays valid until
+    // the next AddInputData(Item), ClearArray or Execute; read them after Execute has returned.
+    std::span<const double> InputData() const;       // the series; after a run, outliers clipped
+    std::span<const double> OutputData() const;      // the filtered series
+    std::span<const double> InputSpectrum() const;   // amplitude of each forward bin
+    std::span<const double> OutputSpectrum() const;  // amplitude of each kept bin, 0 elsewhere
+    std::span<const std::int32_t> Histogram() const;
+    std::span<const double> HostHarmonics() const;  // periods in samples, strongest first
 
 protected:
     //==== the stages of Execute (protected so that tests can drive them one by one) ====

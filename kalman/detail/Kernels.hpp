@@ -73,8 +73,13 @@ inline void CorrectAndPredictState(double x, const Extended* gain, Extended* pri
 /// prediction has no zero element and a finite element 0 is exact. Element 0 weighs every corrected
 /// element by a positive 1/d!, so it is finite only if they all are. Any other sample is shifted again
 /// in full.
-template <std::size_t S, bool UnitGain>
-inline void RunFrozenGain(const double* x, std::size_t count, const Extended* gain, Extended* prio, Extended* post) {
+///
+/// With Rows, the corrected and predicted state of sample t are also written, rounded to double, to
+/// postRows and prioRows from element t·S on (the estimates the readers would return after it).
+template <std::size_t S, bool UnitGain, bool Rows>
+[[gnu::always_inline]] inline void RunFrozenGainImpl(const double* x, std::size_t count, const Extended* gain,
+                                                     Extended* prio, Extended* post, double* postRows,
+                                                     double* prioRows) {
     Extended p[S], e[S], g[S];
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; ++i) {
@@ -97,12 +102,31 @@ inline void RunFrozenGain(const double* x, std::size_t count, const Extended* ga
         }
         exact &= p[0] - p[0] == 0;  // finite
         if (__builtin_expect(!exact, 0)) ShiftState<S>(e, p);
+        if constexpr (Rows) {
+            ZEMBROL_UNROLL
+            for (std::size_t i = 0; i < S; ++i) {
+                postRows[t * S + i] = static_cast<double>(e[i]);
+                prioRows[t * S + i] = static_cast<double>(p[i]);
+            }
+        }
     }
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; ++i) {
         prio[i] = p[i];
         post[i] = e[i];
     }
+}
+
+template <std::size_t S, bool UnitGain>
+inline void RunFrozenGain(const double* x, std::size_t count, const Extended* gain, Extended* prio,
+                          Extended* post) {
+    RunFrozenGainImpl<S, UnitGain, false>(x, count, gain, prio, post, nullptr, nullptr);
+}
+
+template <std::size_t S, bool UnitGain>
+inline void RunFrozenGainRows(const double* x, std::size_t count, const Extended* gain, Extended* prio,
+                              Extended* post, double* postRows, double* prioRows) {
+    RunFrozenGainImpl<S, UnitGain, true>(x, count, gain, prio, post, postRows, prioRows);
 }
 
 /// B of the sums post[i] = Σ_r fit[r][i]·obs[r], side by side so that each observation is loaded once
@@ -156,12 +180,22 @@ struct TKernels {
     void (*fitWindow)(const Extended*, const double*, std::size_t, std::size_t, Extended*);
     void (*runFrozenGain)(const double*, std::size_t, const Extended*, Extended*, Extended*);
     void (*runFrozenUnitGain)(const double*, std::size_t, const Extended*, Extended*, Extended*);
+    // The same runs, writing each sample's estimates (posteriori rows, then priori rows).
+    void (*runFrozenGainRows)(const double*, std::size_t, const Extended*, Extended*, Extended*, double*,
+                              double*);
+    void (*runFrozenUnitGainRows)(const double*, std::size_t, const Extended*, Extended*, Extended*, double*,
+                                  double*);
 };
 
 template <std::size_t S>
-inline constexpr TKernels kKernelsOf = {&PredictState<S>,      &CorrectState<S>,
-                                        &CorrectAndPredictState<S>, &FitWindow<S>,
-                                        &RunFrozenGain<S, false>,   &RunFrozenGain<S, true>};
+inline constexpr TKernels kKernelsOf = {&PredictState<S>,
+                                        &CorrectState<S>,
+                                        &CorrectAndPredictState<S>,
+                                        &FitWindow<S>,
+                                        &RunFrozenGain<S, false>,
+                                        &RunFrozenGain<S, true>,
+                                        &RunFrozenGainRows<S, false>,
+                                        &RunFrozenGainRows<S, true>};
 
 inline constexpr std::array<TKernels, 11> kKernels = {kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,
                                                       kKernelsOf<5>, kKernelsOf<6>, kKernelsOf<7>, kKernelsOf<8>,

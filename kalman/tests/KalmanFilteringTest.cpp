@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -435,6 +438,90 @@ TEST(KalmanRun, CountStopsAtItsMaximum) {
     }
     k.AddInputData({});
     EXPECT_EQ(k.ItemCount(), kMax);
+}
+
+// The rows of a whole run are what the readers return after each sample of the same run item by
+// item, to the bit: every order, both modes, with and without handlers (the register path and the
+// per-item path), special samples, a series continued, and a FilterExponent written during the series.
+TEST(KalmanRun, EstimateRowsMatchTheReadersAfterEachSample) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> xs(400);
+    for (std::size_t t = 0; t < xs.size(); ++t) xs[t] = std::sin(0.05 * t) * 3 + 0.2 * noise(random);
+    std::vector<double> specials = xs;
+    specials[150] = std::numeric_limits<double>::quiet_NaN();
+    specials[10] = -0.0;
+    specials[300] = std::numeric_limits<double>::infinity();
+    for (int n = 0; n <= 10; ++n) {
+        for (TMode mode : {mdRecursive, mdMovingaverage}) {
+            for (int m : {0, 1, 7}) {
+                for (bool handlers : {false, true}) {
+                    for (const auto* series : {&xs, &specials}) {
+                        SCOPED_TRACE(::testing::Message() << "n " << n << " mode " << int(mode) << " m " << m
+                                                          << " handlers " << handlers);
+                        TKalmanFiltering whole(nullptr), items(nullptr);
+                        EventLog wholeLog, itemsLog;
+                        for (TKalmanFiltering* k : {&whole, &items}) {
+                            k->SetFilterExponent(n);
+                            k->SetMode(mode);
+                            k->SetSizeTeachingSequence(m);
+                        }
+                        if (handlers) {
+                            wholeLog.Attach(whole);
+                            itemsLog.Attach(items);
+                        }
+                        const auto width = static_cast<std::size_t>(n) + 1;
+                        std::vector<double> post(series->size() * width, 99.0), prio(post);
+                        const std::span<const double> all(*series);
+                        const std::size_t split = 200;  // a second call continues the series
+                        whole.AddInputData(all.first(split), std::span(post).first(split * width),
+                                           std::span(prio).first(split * width));
+                        if (n > 0) whole.SetFilterExponent(n - 1);  // readers now narrower than the series
+                        const std::size_t width2 = static_cast<std::size_t>(whole.FilterExponent()) + 1;
+                        std::vector<double> post2((series->size() - split) * width2), prio2(post2);
+                        whole.AddInputData(all.subspan(split), post2, prio2);
+                        std::vector<double> expectPost, expectPrio, expectPost2, expectPrio2;
+                        for (std::size_t t = 0; t < series->size(); ++t) {
+                            if (t == split && n > 0) items.SetFilterExponent(n - 1);
+                            items.AddInputDataItem((*series)[t]);
+                            auto& p = t < split ? expectPost : expectPost2;
+                            auto& q = t < split ? expectPrio : expectPrio2;
+                            for (std::size_t j = 0; j < (t < split ? width : width2); ++j) {
+                                p.push_back(items.GetPosterioriEstimationItem(static_cast<int>(j)));
+                                q.push_back(items.GetPrioriEstimationItem(static_cast<int>(j)));
+                            }
+                        }
+                        auto bits = [](const std::vector<double>& v) {
+                            std::vector<std::uint64_t> b;
+                            for (double x : v) b.push_back(std::bit_cast<std::uint64_t>(x));
+                            return b;
+                        };
+                        post.resize(split * width);
+                        prio.resize(split * width);
+                        ASSERT_EQ(bits(post), bits(expectPost));
+                        ASSERT_EQ(bits(prio), bits(expectPrio));
+                        ASSERT_EQ(bits(post2), bits(expectPost2));
+                        ASSERT_EQ(bits(prio2), bits(expectPrio2));
+                        EXPECT_EQ(wholeLog.Take(), itemsLog.Take());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(KalmanRun, EstimateArraysTooShortAreRefusedBeforeAnySample) {
+    TKalmanProbe k(nullptr);
+    k.SetFilterExponent(2);
+    std::vector<double> post(20), prio(21);
+    EXPECT_THROW(k.AddInputData(kSeries, post, prio), std::length_error);  // 7 x 3 = 21 needed
+    EXPECT_EQ(k.ItemCount(), 0);
+    post.resize(21);
+    k.AddInputData(kSeries, post, prio);
+    EXPECT_EQ(k.ItemCount(), 7);
+    EXPECT_EQ(post[6 * 3], k.GetPosterioriEstimationItem(0));
+    k.AddInputData({}, {}, {});
+    EXPECT_EQ(k.ItemCount(), 7);
 }
 
 //==== both modes against a least-squares fit computed here ======================

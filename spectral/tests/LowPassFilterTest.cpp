@@ -2,9 +2,13 @@
 // and the state a cancelled or refused run leaves.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "spectral/tests/support/FilterProbe.hpp"
 
@@ -409,6 +413,129 @@ TEST(LowPassFilterTest, ConstantSeriesKeepsNoBin) {
             for (int i = 0; i < samples; ++i) EXPECT_EQ(filter.GetOutputDataItem(i), 2.5);
         }
     }
+}
+
+//==== whole arrays ================================================================
+
+// Each reader's values, read one by one up to its count.
+struct ReadBack {
+    std::vector<double> input, output, inputSpectrum, outputSpectrum, harmonics;
+    std::vector<std::int32_t> histogram;
+    explicit ReadBack(const TLowPassFilter& f) {
+        for (int i = 0; i < f.SampleCount(); ++i) input.push_back(f.GetInputDataItem(i));
+        for (int i = 0; i < f.SampleCount(); ++i) output.push_back(f.GetOutputDataItem(i));
+        for (int i = 0; i < f.SpectrumCount(); ++i) inputSpectrum.push_back(f.GetInputSpectrumItem(i));
+        for (int i = 0; i < f.SpectrumCount(); ++i) outputSpectrum.push_back(f.GetOutputSpectrumItem(i));
+        for (int i = 0; i < f.HistogramCount(); ++i) histogram.push_back(f.GetHistogramItem(i));
+        for (int i = 0; i < f.HostHarmonicCount(); ++i) harmonics.push_back(f.GetHostHarmonicItem(i));
+    }
+};
+
+template <typename T>
+std::vector<T> Copy(std::span<const T> view) {
+    return {view.begin(), view.end()};
+}
+
+// A view is what its reader returns, up to the elements stored: where the count runs ahead of the
+// array (the output before the first run), the view ends and the reader returns 0.
+template <typename T>
+void ExpectViewMatches(std::span<const T> view, const std::vector<T>& read, bool complete) {
+    ASSERT_LE(view.size(), read.size());
+    if (complete) {
+        EXPECT_EQ(view.size(), read.size());
+    }
+    std::vector<T> padded = Copy(view);
+    padded.resize(read.size(), T{0});
+    EXPECT_EQ(FirstDifference(padded, read), -1);
+}
+
+void ExpectViewsMatchReaders(const TLowPassFilter& f, bool complete) {
+    const ReadBack r(f);
+    ExpectViewMatches(f.InputData(), r.input, true);
+    ExpectViewMatches(f.OutputData(), r.output, complete);
+    ExpectViewMatches(f.InputSpectrum(), r.inputSpectrum, complete);
+    ExpectViewMatches(f.OutputSpectrum(), r.outputSpectrum, complete);
+    ExpectViewMatches(f.Histogram(), r.histogram, true);
+    ExpectViewMatches(f.HostHarmonics(), r.harmonics, true);
+}
+
+// A whole array appended at once runs as the same samples appended one by one: same events, counts
+// and bits; the views show exactly what the readers return, before, after and between runs.
+TEST(LowPassFilterTest, AddInputDataAndTheViewsMatchTheItemCalls) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    std::vector<double> noisy;
+    for (int t = 0; t < 3000; ++t)
+        noisy.push_back(std::sin(t * 0.37) + ((t * 7919) % 13 == 0 ? 9 : 0) + 1e-3 * (t % 17));
+    const std::vector<std::vector<double>> series = {
+        {}, {2.5}, {1, -1}, kSeries, {1, nan, 3, 4}, {0, inf, 1, 2, -inf}, noisy};
+    for (const auto& x : series) {
+        for (TMode mode : {mdNoneFiltering, mdLowPassFilter, mdSubtractionNoise}) {
+            SCOPED_TRACE(::testing::Message() << x.size() << " samples, mode " << int(mode));
+            TLowPassFilter items(nullptr), whole(nullptr);
+            RunLog itemsLog, wholeLog;
+            for (TLowPassFilter* f : {&items, &whole}) f->SetMode(mode);
+            Record(items, itemsLog);
+            Record(whole, wholeLog);
+            Load(items, x);
+            const std::span<const double> all(x);
+            whole.AddInputData(all.first(x.size() / 3));
+            whole.AddInputData(all.subspan(x.size() / 3));
+            ExpectViewsMatchReaders(whole, false);
+            EXPECT_TRUE(whole.OutputData().empty());
+            EXPECT_EQ(FirstDifference(Copy(whole.InputData()), x), -1);
+            items.Execute();
+            whole.Execute();
+            EXPECT_EQ(wholeLog, itemsLog);
+            EXPECT_EQ(whole.SampleCount(), items.SampleCount());
+            EXPECT_EQ(whole.SpectrumCount(), items.SpectrumCount());
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(whole.NoiseThreshold()),
+                      std::bit_cast<std::uint64_t>(items.NoiseThreshold()));
+            ExpectViewsMatchReaders(whole, true);
+            const ReadBack a(items), b(whole);
+            EXPECT_EQ(FirstDifference(a.output, b.output), -1);
+            EXPECT_EQ(FirstDifference(a.input, b.input), -1);
+            EXPECT_EQ(FirstDifference(a.outputSpectrum, b.outputSpectrum), -1);
+            EXPECT_EQ(FirstDifference(a.histogram, b.histogram), -1);
+            EXPECT_EQ(FirstDifference(a.harmonics, b.harmonics), -1);
+
+            // Appending after a run drops the padding, as AddInputDataItem does.
+            items.AddInputDataItem(7);
+            items.AddInputDataItem(8);
+            whole.AddInputData(std::vector<double>{7, 8});
+            EXPECT_EQ(FirstDifference(Copy(whole.InputData()), ReadBack(items).input), -1);
+            ExpectViewsMatchReaders(whole, false);
+            whole.ClearArray();
+            ExpectViewsMatchReaders(whole, true);
+            EXPECT_TRUE(whole.InputData().empty() && whole.OutputData().empty() &&
+                        whole.InputSpectrum().empty());
+        }
+    }
+}
+
+TEST(LowPassFilterTest, AddInputDataIsRefusedWholeOnOverflowOrInsideARun) {
+    FilterProbe filter;
+    filter.AddInputData(std::vector<double>{1, 2, 3});
+    filter.FSampleCount = std::numeric_limits<int>::max() - 2;  // as if that many had been appended
+    EXPECT_THROW(filter.AddInputData(std::vector<double>{1, 2, 3}), std::length_error);
+    EXPECT_EQ(filter.FSampleCount, std::numeric_limits<int>::max() - 2);
+    EXPECT_EQ(filter.FInputData.size(), 3u);
+    filter.AddInputData({});  // nothing to append: no change, no allocation
+    EXPECT_EQ(filter.FInputData.size(), 3u);
+
+    TLowPassFilter running(nullptr);
+    Load(running, kSeries);
+    bool refused = false;
+    running.SetOnDeleteOvershoot([&](TObject*) {
+        try {
+            running.AddInputData(kSeries);
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    running.Execute();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(running.SampleCount(), static_cast<int>(kSeries.size()));
 }
 
 TEST(LowPassFilterTest, OwnerDestroysTheComponent) {
