@@ -20,21 +20,35 @@ inline std::uint64_t DescendingKey(double value) {
 
 constexpr int kDigitBits = 11;
 constexpr std::size_t kDigitBuckets = std::size_t{1} << kDigitBits;
-constexpr int kTopBits = 14;           // the first pass splits the key range into 2^14 buckets
-constexpr std::size_t kSmall = 256;    // below this a comparison sort is cheaper
+constexpr int kTopBits = 14;         // the first pass splits the key range into at most 2^14 buckets
+constexpr std::size_t kSmall = 256;  // below this a comparison sort is cheaper
 constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 
 // Sorts one bucket, keys k and positions ix, by key, equal keys keeping their order; tk and tix
 // are scratch of the same length. Keys of one bucket differ only in their `bits` low bits
-// (they are offsets from the smallest key).
-void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int32_t* tix, std::size_t n, int bits) {
+// (they are offsets from the smallest key); positions are below 2^positionBits and arrive in
+// descending order.
+void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int32_t* tix, std::size_t n,
+                int bits, int positionBits) {
     if (n <= 1) return;
+    if (n <= kBucketSort && bits + positionBits <= 64) {
+        // Key bits above the reversed position: one plain integer sort gives key order, and among
+        // equal keys the later position first, with no indirection in the comparisons.
+        const std::uint64_t keyMask = (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t top = (std::uint64_t{1} << positionBits) - 1;
+        for (std::size_t t = 0; t < n; ++t)
+            tk[t] = ((k[t] & keyMask) << positionBits) | (top - static_cast<std::uint64_t>(ix[t]));
+        std::sort(tk, tk + n);
+        for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(top - (tk[t] & top));
+        return;
+    }
     if (n <= kBucketSort) {
         // Position order is the tie-break: the positions arrive in descending order.
         auto* order = tix;
         for (std::size_t t = 0; t < n; ++t) order[t] = static_cast<std::int32_t>(t);
-        std::sort(order, order + n, [&](std::int32_t a, std::int32_t b) { return k[a] != k[b] ? k[a] < k[b] : a < b; });
+        std::sort(order, order + n,
+                  [&](std::int32_t a, std::int32_t b) { return k[a] != k[b] ? k[a] < k[b] : a < b; });
         for (std::size_t t = 0; t < n; ++t) tk[t] = static_cast<std::uint64_t>(ix[order[t]]);
         for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(tk[t]);
         return;
@@ -125,9 +139,12 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     });
     const auto [low, high] = KeyRange(scratch.bounds);
     const int rangeBits = std::bit_width(high - low);
-    const int shift = std::max(0, rangeBits - kTopBits);
+    // About four keys per bucket: a short series must not pay for scanning thousands of empty ones.
+    const int topBits = std::clamp(static_cast<int>(std::bit_width(count)) - 2, 6, kTopBits);
+    const int shift = std::max(0, rangeBits - topBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
     auto bucketOf = [&](std::uint64_t key) { return static_cast<std::size_t>((key - low) >> shift); };
+    const int positionBits = static_cast<int>(std::bit_width(count - 1));
 
     scratch.counts.assign(blocks * buckets, 0);
     std::size_t* counts = scratch.counts.data();
@@ -166,7 +183,8 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     ParallelFor(buckets, (buckets + tasks - 1) / tasks, [&](std::size_t u0, std::size_t u1) {
         for (std::size_t u = u0; u < u1; ++u) {
             const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
-            SortBucket(bucketKeys + begin, bucketPositions + begin, keys + begin, positions + begin, n, shift);
+            SortBucket(bucketKeys + begin, bucketPositions + begin, keys + begin, positions + begin, n, shift,
+                       positionBits);
         }
     });
 }

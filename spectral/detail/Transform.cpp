@@ -27,7 +27,8 @@ inline void Plain(double* re, double* im, std::size_t p, std::size_t q) {
 template <bool Inverse>
 inline void Rotated(double* re, double* im, std::size_t p, std::size_t q, const Twiddle& tw) {
     const Extended c = tw.c;
-    const Extended s = Inverse ? tw.s : -tw.s;
+    // Negated in extended (exact either way): no trip through memory per butterfly.
+    const Extended s = Inverse ? static_cast<Extended>(tw.s) : -static_cast<Extended>(tw.s);
     const Extended ar = re[p], br = re[q], ai = im[p], bi = im[q];
     const Extended dr = ar - br, di = ai - bi;
     re[p] = static_cast<double>(ar + br);
@@ -131,17 +132,25 @@ TwiddleTable::TwiddleTable(std::size_t n) : FSize(n), FData(new Twiddle[n > 1 ? 
 }
 
 std::shared_ptr<const TwiddleTable> TwiddleTable::For(std::size_t n) {
+    // Tables up to kKeptSmall points are all kept (all of them together take under 2 MB): series of
+    // mixed short lengths, run one after another or side by side by a batch, build each table once.
+    // Of the larger ones only the last is kept.
+    constexpr std::size_t kKeptSmall = std::size_t{1} << 16;
     static std::mutex mutex;
+    static std::shared_ptr<const TwiddleTable> small[std::bit_width(kKeptSmall)];
     static std::shared_ptr<const TwiddleTable> last;
     std::lock_guard lock(mutex);
-    if (!last || last->Size() != n) {
-        last.reset();  // release the old size before building the new one
-        last = std::make_shared<const TwiddleTable>(n);
+    std::shared_ptr<const TwiddleTable>& slot =
+        n >= 1 && n <= kKeptSmall ? small[std::bit_width(n) - 1] : last;
+    if (!slot || slot->Size() != n) {
+        slot.reset();  // release the old size before building the new one
+        slot = std::make_shared<const TwiddleTable>(n);
     }
-    return last;
+    return slot;
 }
 
-void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse) {
+void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+             bool inverse) {
     ParallelFor(n / 2, kGrain, [&](std::size_t b0, std::size_t b1) {
         if (inverse)
             PassRange<true>(re, im, span, table, b0, b1);
@@ -150,7 +159,8 @@ void RunPass(double* re, double* im, std::size_t n, std::size_t span, const Twid
     });
 }
 
-void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse) {
+void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                 bool inverse) {
     ParallelFor(n / 4, kGrain, [&](std::size_t b0, std::size_t b1) {
         if (inverse)
             PassPairRange<true>(re, im, span, table, b0, b1);
@@ -209,24 +219,25 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
     const std::size_t middles = std::size_t{1} << middleBits;
     std::size_t reversedLow[side];
     for (std::size_t l = 0; l < side; ++l) reversedLow[l] = Reverse(static_cast<std::uint32_t>(l), kTile);
-    ParallelFor(middles, std::max<std::size_t>(1, kGrain / (side * side)), [&](std::size_t m0, std::size_t m1) {
-        for (std::size_t m = m0; m < m1; ++m) {
-            const std::size_t rm = Reverse(static_cast<std::uint32_t>(m), middleBits);
-            if (m > rm) continue;
-            for (std::size_t h = 0; h < side; ++h) {
-                const std::size_t base = (h << (bits - kTile)) | (m << kTile);
-                const std::size_t reversedBase = (rm << kTile) | reversedLow[h];
-                for (std::size_t l = 0; l < side; ++l) {
-                    const std::size_t i = base | l;
-                    const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
-                    if (m < rm || i < r)
-                        exchange(i, r);
-                    else if (i == r)
-                        finish(i);
-                }
-            }
-        }
-    });
+    ParallelFor(middles, std::max<std::size_t>(1, kGrain / (side * side)),
+                [&](std::size_t m0, std::size_t m1) {
+                    for (std::size_t m = m0; m < m1; ++m) {
+                        const std::size_t rm = Reverse(static_cast<std::uint32_t>(m), middleBits);
+                        if (m > rm) continue;
+                        for (std::size_t h = 0; h < side; ++h) {
+                            const std::size_t base = (h << (bits - kTile)) | (m << kTile);
+                            const std::size_t reversedBase = (rm << kTile) | reversedLow[h];
+                            for (std::size_t l = 0; l < side; ++l) {
+                                const std::size_t i = base | l;
+                                const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
+                                if (m < rm || i < r)
+                                    exchange(i, r);
+                                else if (i == r)
+                                    finish(i);
+                            }
+                        }
+                    }
+                });
 }
 
 }  // namespace

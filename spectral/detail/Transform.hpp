@@ -26,7 +26,8 @@ struct Twiddle {
 class TwiddleTable {
 public:
     explicit TwiddleTable(std::size_t n);
-    /// The process-wide table for n points; the last size built is kept for the next run.
+    /// The process-wide table for n points. Every table up to 2^16 points is kept once built, of the
+    /// larger ones the last.
     static std::shared_ptr<const TwiddleTable> For(std::size_t n);
 
     std::size_t Size() const { return FSize; }
@@ -42,9 +43,11 @@ private:
 Twiddle TwiddleOf(std::size_t m, std::size_t n);
 
 /// Runs the pass of span `span` over the whole array.
-void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse);
+void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+             bool inverse);
 /// Runs the passes of span `span` and span/2 (span at least 4) over the whole array.
-void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse);
+void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                 bool inverse);
 /// Runs every pass from span `span` down to 2, each group of `span` elements on its own.
 void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
                       bool inverse);
