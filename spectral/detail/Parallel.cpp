@@ -4,13 +4,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "spectral/Threads.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -33,45 +37,84 @@ unsigned UsableCores() {
     return std::thread::hardware_concurrency();
 }
 
+// Threads a pool may have in all, whoever asks for more.
+constexpr int kMaxThreads = 256;
+// The default, without a setting or ZEMBROL_THREADS: one per usable core up to this many.
+constexpr unsigned kDefaultMaxThreads = 16;
+
+std::atomic<int> gConfiguredThreads{0};  // SetThreadCount's value; 0 for the default
+thread_local int tSingleThreadDepth = 0;
+thread_local bool tInRegion = false;  // this thread is inside a region's body or hands it out
+
+// ZEMBROL_THREADS when it holds a positive integer (above kMaxThreads means kMaxThreads), else 0.
+int EnvironmentThreads() {
+    const char* text = std::getenv("ZEMBROL_THREADS");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1) return 0;
+    return static_cast<int>(std::min<long>(value, kMaxThreads));
+}
+
+// Threads in all that a pool is started with now.
+std::size_t WantedThreads() {
+    if (const int configured = gConfiguredThreads.load(std::memory_order_relaxed); configured > 0)
+        return static_cast<std::size_t>(configured);
+    if (const int environment = EnvironmentThreads(); environment > 0)
+        return static_cast<std::size_t>(environment);
+    return std::clamp<unsigned>(UsableCores(), 1, kDefaultMaxThreads);
+}
+
 class TPool {
 public:
-    TPool() {
-        const unsigned hardware = UsableCores();
-        const std::size_t workers = hardware > 1 ? std::min<std::size_t>(hardware - 1, 15) : 0;
-        try {
-            for (std::size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than hoped for: run with those that started.
-        }
-    }
+    explicit TPool(std::size_t workers) { Start(workers); }
 
-    ~TPool() {
-        {
-            std::lock_guard lock(FMutex);
-            FStop = true;
-        }
-        FWake.notify_all();
-        for (auto& worker : FWorkers) worker.join();
-    }
+    ~TPool() { Stop(); }
 
-    std::size_t Width() const { return FWorkers.size() + 1; }
-
-    void Run(std::size_t n, std::size_t grain, const RangeBody& body) {
-        // One region at a time; a nested call (from a body, on any thread) or a concurrent one
-        // runs inline. A flag, not a mutex: the calling thread may itself be the one asking again.
+    /// Stops the workers and starts `workers` new ones, once no region is running.
+    void Resize(std::size_t workers) {
+        if (tInRegion) throw std::logic_error("SetThreadCount called from inside a parallel region");
         bool idle = false;
-        if (FWorkers.empty() || !FBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
-            body(0, n);
-            return;
+        while (!FBusy.compare_exchange_weak(idle, true, std::memory_order_acquire)) {
+            idle = false;
+            std::this_thread::yield();
         }
         struct TRelease {
             std::atomic<bool>& busy;
             ~TRelease() { busy.store(false, std::memory_order_release); }
         } release{FBusy};
+        if (workers == FWorkers.size()) return;
+        Stop();
+        Start(workers);
+    }
+
+    std::size_t Width() const { return FWidth.load(std::memory_order_relaxed); }
+
+    void Run(std::size_t n, std::size_t grain, const RangeBody& body) {
+        // One region at a time; a nested call (from a body, on any thread) or a concurrent one
+        // runs inline. A flag, not a mutex: the calling thread may itself be the one asking again.
+        bool idle = false;
+        if (FWidth.load(std::memory_order_relaxed) == 1 ||
+            !FBusy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+            body(0, n);
+            return;
+        }
+        struct TRelease {
+            std::atomic<bool>& busy;
+            ~TRelease() {
+                busy.store(false, std::memory_order_release);
+                tInRegion = false;
+            }
+        } release{FBusy};
+        tInRegion = true;
+        if (FWorkers.empty()) {  // resized to no workers since the test above
+            body(0, n);
+            return;
+        }
         // Several chunks per thread even out uneven progress; never below the grain. Only as many
         // workers as there are chunks besides the caller's are woken: a wake-up costs more than a
         // small chunk of work.
-        const std::size_t wanted = Width() * 4;
+        const std::size_t wanted = (FWorkers.size() + 1) * 4;
         const std::size_t chunk = std::max(grain, (n + wanted - 1) / wanted);
         const std::size_t chunks = (n + chunk - 1) / chunk;
         const std::size_t helpers = std::min(FWorkers.size(), chunks - 1);
@@ -97,6 +140,28 @@ public:
     }
 
 private:
+    void Start(std::size_t workers) {
+        try {
+            for (std::size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than hoped for: run with those that started.
+        }
+        FWidth.store(FWorkers.size() + 1, std::memory_order_relaxed);
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        for (auto& worker : FWorkers) worker.join();
+        FWorkers.clear();
+        FWidth.store(1, std::memory_order_relaxed);
+        std::lock_guard lock(FMutex);
+        FStop = false;
+    }
+
     void Work(const RangeBody& body, std::size_t n, std::size_t chunk) {
         for (;;) {
             const std::size_t begin = FNext.fetch_add(chunk, std::memory_order_relaxed);
@@ -111,6 +176,7 @@ private:
     }
 
     void WorkerLoop() {
+        tInRegion = true;  // a worker only ever runs bodies
         for (;;) {
             const RangeBody* body = nullptr;
             std::size_t n = 0, chunk = 0;
@@ -133,6 +199,7 @@ private:
     }
 
     std::vector<std::thread> FWorkers;
+    std::atomic<std::size_t> FWidth{1};
     std::atomic<bool> FBusy{false};  // a parallel region is running
     std::mutex FMutex;
     std::condition_variable FWake;
@@ -154,7 +221,9 @@ std::atomic<TPool*> gPool{nullptr};
 #if defined(ZEMBROL_HAS_ATFORK)
 // Only the forking thread lives on in a child: it starts a fresh pool on its first parallel
 // region. The old one (its threads gone, its mutex perhaps held) is abandoned, not touched.
-void ForgetPoolInChild() { gPool.store(nullptr, std::memory_order_relaxed); }
+void ForgetPoolInChild() {
+    gPool.store(nullptr, std::memory_order_relaxed);
+}
 #endif
 
 TPool& Pool() {
@@ -164,7 +233,7 @@ TPool& Pool() {
     static const int registered = pthread_atfork(nullptr, nullptr, ForgetPoolInChild);
     static_cast<void>(registered);
 #endif
-    auto fresh = std::make_unique<TPool>();
+    auto fresh = std::make_unique<TPool>(WantedThreads() - 1);
     if (gPool.compare_exchange_strong(pool, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
     return *pool;  // another thread was first; ours is joined and freed
 }
@@ -173,13 +242,45 @@ TPool& Pool() {
 
 void ParallelFor(std::size_t n, std::size_t grain, const RangeBody& body) {
     if (n == 0) return;
-    if (n <= grain) {
+    if (n <= grain || tSingleThreadDepth > 0) {
         body(0, n);
         return;
     }
     Pool().Run(n, grain, body);
 }
 
-std::size_t ParallelWidth() { return Pool().Width(); }
+std::size_t ParallelWidth() {
+    return tSingleThreadDepth > 0 ? 1 : Pool().Width();
+}
 
 }  // namespace zembrol::spectral::detail
+
+namespace zembrol::spectral {
+
+int ThreadCount() {
+    // Asking starts no threads.
+    if (const detail::TPool* pool = detail::gPool.load(std::memory_order_acquire))
+        return static_cast<int>(pool->Width());
+    return static_cast<int>(detail::WantedThreads());
+}
+
+void SetThreadCount(int count) {
+    static std::mutex mutex;  // one change at a time: the setting and the pool's size agree
+    std::lock_guard lock(mutex);
+    detail::gConfiguredThreads.store(std::clamp(count, 0, detail::kMaxThreads), std::memory_order_relaxed);
+    if (detail::TPool* pool = detail::gPool.load(std::memory_order_acquire))
+        pool->Resize(detail::WantedThreads() - 1);
+}
+
+TSingleThreadScope::TSingleThreadScope() {
+    ++detail::tSingleThreadDepth;
+}
+TSingleThreadScope::~TSingleThreadScope() {
+    --detail::tSingleThreadDepth;
+}
+
+bool SingleThreadScopeActive() {
+    return detail::tSingleThreadDepth > 0;
+}
+
+}  // namespace zembrol::spectral

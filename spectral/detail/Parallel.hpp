@@ -9,7 +9,8 @@
 /// call made while another call is running (from another thread or from inside a body), run inline on
 /// the calling thread, so the result never depends on how the work was spread. Only as many
 /// workers are woken as there are chunks for them. A child of fork() starts a pool of its own on
-/// its first region; the parent's workers do not exist there.
+/// its first region; the parent's workers do not exist there. The pool's size and the threads that
+/// run alone follow spectral/Threads.hpp.
 #include <cstddef>
 #include <functional>
 
