@@ -1,11 +1,14 @@
 #pragma once
-// Driving FLTK windows in tests under Xvfb: real clicks through FLTK's own hit testing, and PNG
-// screenshots into $ZEMBROL_SCREENSHOT_DIR. Include after <gtest/gtest.h>: X11's headers define
-// macros (None, Bool) that break it.
+// Driving FLTK windows in tests under Xvfb: real clicks through FLTK's own hit testing, real key
+// strokes through the X server (XTest: link X11::Xtst), and PNG screenshots into
+// $ZEMBROL_SCREENSHOT_DIR. Include after <gtest/gtest.h>: X11's headers define macros (None, Bool)
+// that break it.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <png.h>
 
 #include <cstdio>
@@ -74,6 +77,21 @@ inline void Press(Fl_Window& window, int event, int x, int y, int button, int cl
 inline void ClickAt(Fl_Window& window, int x, int y, int button = FL_LEFT_MOUSE, int clicks = 0) {
     Press(window, FL_PUSH, x, y, button, clicks);
     Press(window, FL_RELEASE, x, y, button, clicks);
+}
+
+/// A key stroke as from the keyboard (an X keysym such as XK_Tab or XK_Return, Shift held down when
+/// asked): the X server delivers it to the window with the input focus, which is `window` after
+/// Settle, and FLTK handles it before this returns.
+inline void Stroke(Fl_Window& window, KeySym key, bool shift = false) {
+    Settle(window);
+    const KeyCode shiftCode = XKeysymToKeycode(fl_display, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(fl_display, key);
+    if (shift) XTestFakeKeyEvent(fl_display, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(fl_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(fl_display, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(fl_display, shiftCode, False, CurrentTime);
+    XSync(fl_display, False);
+    Fl::check();
 }
 
 }  // namespace zembrol::screen
