@@ -1,5 +1,6 @@
 // Both dialogs on screen (FLTK, run under Xvfb by xvfb-test.sh): built from their resources, every
-// control at its stored geometry, real clicks on radio buttons changing the enabled states, Apply
+// control at its stored geometry (label text at the stored left edge), real clicks on radio buttons
+// changing the enabled states, real key strokes moving and pressing as in a native dialog, Apply
 // closing with OK, and a PNG screenshot of each dialog in $ZEMBROL_SCREENSHOT_DIR.
 // GoogleTest first: X11's headers define macros (None, Bool) that break it.
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "tests/support/FltkScreen.hpp"
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "design/DvLpfEditDlg.hpp"
 #include "design/DvLpfEditor.hpp"
@@ -28,6 +29,7 @@
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/fltk/FltkBackend.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "tests/support/FltkScreen.hpp"
 
 namespace zembrol::design {
 namespace {
@@ -37,6 +39,7 @@ using testing::ControlLayout;
 
 using screen::ClickAt;
 using screen::Settle;
+using screen::Stroke;
 
 void Screenshot(Fl_Window& window, const std::string& name) {
     EXPECT_TRUE(screen::Screenshot(window, name)) << screen::ShotPath(name);
@@ -46,8 +49,68 @@ void ClickCentre(Fl_Window& window, const platform::TControl& control) {
     ClickAt(window, control.FormLeft() + control.Width() / 2, control.FormTop() + control.Height() / 2);
 }
 
-/// Checks every control's widget against the stored layout, parents' offsets added.
-void ExpectGeometry(const platform::TForm& form, const std::vector<ControlLayout>& layout) {
+/// The window's pixels as drawn now, RGB rows.
+struct WindowImage {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    bool Ink(int x, int y) const {  // text ink: dark on the light face
+        const unsigned char* p = &rgb[static_cast<std::size_t>(3 * (y * w + x))];
+        return p[0] + p[1] + p[2] < 3 * 96;
+    }
+};
+
+WindowImage ReadWindow(Fl_Window& window) {
+    Settle(window);
+    window.make_current();
+    WindowImage image;
+    image.w = window.w();
+    image.h = window.h();
+    if (unsigned char* rgb = fl_read_image(nullptr, 0, 0, image.w, image.h)) {
+        image.rgb.assign(rgb, rgb + 3 * image.w * image.h);
+        delete[] rgb;
+    }
+    return image;
+}
+
+/// The leftmost column of [x0, x1) with ink in rows [y0, y1); -1 when there is none.
+int LeftmostInk(const WindowImage& image, int x0, int y0, int x1, int y1) {
+    for (int x = std::max(x0, 0); x < std::min(x1, image.w); ++x)
+        for (int y = std::max(y0, 0); y < std::min(y1, image.h); ++y)
+            if (image.Ink(x, y)) return x;
+    return -1;
+}
+
+/// How far right of the point it is drawn from `text` puts its first ink: the first glyph's bearing.
+int InkBearing(Fl_Window& window, const char* text, Fl_Font font, int size) {
+    window.make_current();
+    fl_font(font, size);
+    const int w = static_cast<int>(fl_width(text)) + 20, h = fl_height() + 4;
+    Fl_Offscreen offscreen = fl_create_offscreen(w, h);
+    fl_begin_offscreen(offscreen);
+    fl_color(FL_WHITE);
+    fl_rectf(0, 0, w, h);
+    fl_color(FL_BLACK);
+    fl_font(font, size);
+    fl_draw(text, 10, fl_height() - fl_descent());
+    WindowImage image;
+    image.w = w;
+    image.h = h;
+    if (unsigned char* rgb = fl_read_image(nullptr, 0, 0, w, h)) {
+        image.rgb.assign(rgb, rgb + 3 * w * h);
+        delete[] rgb;
+    }
+    fl_end_offscreen();
+    fl_delete_offscreen(offscreen);
+    return LeftmostInk(image, 0, 0, w, h) - 10;
+}
+
+/// Checks every control's widget against the stored layout, parents' offsets added. A label's text
+/// must start at its stored left edge: its first ink lies where the glyph's own bearing puts it, with
+/// no inset of the widget's.
+void ExpectGeometry(Fl_Window& window, const platform::TForm& form,
+                    const std::vector<ControlLayout>& layout) {
+    const WindowImage image = ReadWindow(window);
+    ASSERT_FALSE(image.rgb.empty());
     std::map<std::string, std::pair<int, int>> origin{{form.Name(), {0, 0}}};
     for (const ControlLayout& c : layout) {
         SCOPED_TRACE(c.name);
@@ -73,8 +136,35 @@ void ExpectGeometry(const platform::TForm& form, const std::vector<ControlLayout
                              : kind == "TLabel"                            ? c.width + 5
                                                                            : c.width;
             EXPECT_LE(static_cast<int>(fl_width(c.text)), room);
+            if (kind == "TLabel") {
+                const int left = px + c.left, top = py + c.top;
+                const int ink = LeftmostInk(image, left - 4, top, left + c.width, top + c.height);
+                ASSERT_GE(ink, 0);
+                EXPECT_EQ(ink - left, InkBearing(window, c.text, widget->labelfont(), widget->labelsize()))
+                    << "the label's text is inset from its stored left edge";
+            }
         }
     }
+}
+
+/// The name of the control whose widget has the keyboard focus; empty when none has.
+std::string FocusedName(const platform::TForm& form) {
+    for (int i = 0; i < form.ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<platform::TControl*>(form.Components(i));
+            c != nullptr && TFltkBackend::WidgetOf(*c) == Fl::focus())
+            return c->Name();
+    return {};
+}
+
+/// Strokes `key` `count` times and records where the focus is after each stroke.
+std::vector<std::string> FocusAfterStrokes(const platform::TForm& form, Fl_Window& window, KeySym key,
+                                           bool shift, int count) {
+    std::vector<std::string> visited;
+    for (int i = 0; i < count; ++i) {
+        Stroke(window, key, shift);
+        visited.push_back(FocusedName(form));
+    }
+    return visited;
 }
 
 struct CountingDesigner : platform::IFormDesigner {
@@ -137,7 +227,7 @@ TEST_F(DialogGuiTest, LowPassDialogShowsItsLayoutAndFollowsClicks) {
             EXPECT_EQ(window.h(), 237);
             EXPECT_STREQ(window.label(), "Form1.LowPassFilter1 - Редактор компонента");
             EXPECT_TRUE(Fl::modal() == &window);
-            ExpectGeometry(d, testing::kDvLpfLayout);
+            ExpectGeometry(window, d, testing::kDvLpfLayout);
             EXPECT_FALSE(TFltkBackend::WidgetOf(*d.BandWidth)->active());
             EXPECT_FALSE(TFltkBackend::WidgetOf(*d.FrequencyResolution)->active());
             EXPECT_FALSE(TFltkBackend::WidgetOf(*d.SubstractionNoiseDegree)->active());
@@ -189,7 +279,7 @@ TEST_F(DialogGuiTest, KalmanDialogShowsItsLayoutAndAppliesWithOk) {
             auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
             EXPECT_STREQ(window.label(),
                          "Form1.KalmanFiltering1 - Редактор компонента \"Калмановская фильтрация\"");
-            ExpectGeometry(d, testing::kRqKalmanLayout);
+            ExpectGeometry(window, d, testing::kRqKalmanLayout);
             EXPECT_STREQ(static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.Exponent))->value(), "2");
             ClickCentre(window, *d.MovingAverage);
             EXPECT_TRUE(d.MovingAverage->Checked());
@@ -249,11 +339,132 @@ TEST_F(DialogGuiTest, TabMovesThroughTheControlsInTabOrder) {
                     if (TFltkBackend::WidgetOf(*c) == Fl::focus()) visited.push_back(c->Name());
                 }
             }
-            EXPECT_EQ(visited, (std::vector<std::string>{"Cancel", "Recursive", "MovingAverage", "Exponent",
-                                                         "SizeTeaching", "Help", "Apply", "Cancel"}));
+            // The radio buttons are one stop, the checked one.
+            EXPECT_EQ(visited, (std::vector<std::string>{"Cancel", "Recursive", "Exponent", "SizeTeaching",
+                                                         "Help", "Apply", "Cancel", "Recursive"}));
             d.SetModalResult(platform::mrCancel);
         },
         [&] { TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0); });
+}
+
+// Real key strokes through the X server, as a user types them.
+TEST_F(DialogGuiTest, KeysMoveThroughTheLowPassDialogAsInANativeOne) {
+    auto* filter = new spectral::TLowPassFilter(&form);
+    filter->SetMode(spectral::mdLowPassFilter);
+    filter->SetOvershoot(true);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            using Names = std::vector<std::string>;
+            auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+            Settle(window);
+            EXPECT_EQ(FocusedName(d), "Apply");
+            // One stop for the radio group, its checked button; the disabled noise degree is passed over.
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, false, 8),
+                      (Names{"Cancel", "LowPassFiltering", "BandWidth", "FrequencyResolution",
+                             "CheckOvershoot", "SuppressionDegree", "Help", "Apply"}));
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, true, 8),
+                      (Names{"Help", "SuppressionDegree", "CheckOvershoot", "FrequencyResolution",
+                             "BandWidth", "LowPassFiltering", "Cancel", "Apply"}));
+
+            // The arrow keys move the choice within the group, round at its ends, and run its handler.
+            FocusAfterStrokes(d, window, XK_Tab, false, 2);
+            ASSERT_EQ(FocusedName(d), "LowPassFiltering");
+            const struct {
+                KeySym key;
+                const char* checked;
+            } moves[] = {{XK_Right, "SubstractNoise"}, {XK_Down, "NoneFiltering"},
+                         {XK_Up, "SubstractNoise"},    {XK_Left, "LowPassFiltering"},
+                         {XK_Up, "NoneFiltering"},     {XK_Right, "LowPassFiltering"},
+                         {XK_Down, "SubstractNoise"}};
+            for (const auto& move : moves) {
+                SCOPED_TRACE(move.checked);
+                Stroke(window, move.key);
+                EXPECT_EQ(FocusedName(d), move.checked);
+                for (platform::TRadioButton* radio :
+                     {d.NoneFiltering, d.LowPassFiltering, d.SubstractNoise}) {
+                    EXPECT_EQ(radio->Checked(), radio->Name() == move.checked) << radio->Name();
+                    EXPECT_EQ(static_cast<Fl_Button*>(TFltkBackend::WidgetOf(*radio))->value() != 0,
+                              radio->Checked())
+                        << radio->Name();
+                }
+                EXPECT_EQ(d.BandWidth->Enabled(), std::string(move.checked) == "LowPassFiltering");
+                EXPECT_EQ(d.SubstractionNoiseDegree->Enabled(),
+                          std::string(move.checked) == "SubstractNoise");
+            }
+            // Out of the group and back: Tab returns to the newly checked button.
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, false, 1), Names{"FrequencyResolution"});
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, true, 3),
+                      (Names{"SubstractNoise", "Cancel", "Apply"}));
+
+            // Enter presses the focused button (it used to move the focus on).
+            Stroke(window, XK_Return);
+            EXPECT_EQ(d.ModalResult(), platform::mrOk);
+        },
+        [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
+    EXPECT_EQ(filter->Mode(), spectral::mdSubtractionNoise);
+    EXPECT_EQ(designer.modified, 1);
+}
+
+TEST_F(DialogGuiTest, EnterPressesTheFocusedButtonOnly) {
+    auto* filter = new kalman::TKalmanFiltering(&form);
+    filter->SetMode(kalman::mdMovingaverage);
+    static int helpShown = 0;
+    helpShown = 0;
+    auto previousHelp = platform::Application().SetHelpHandler([](const std::string& file, int context) {
+        EXPECT_EQ(file, "PloventHelp.hlp");
+        EXPECT_EQ(context, 1010);
+        ++helpShown;
+        return true;
+    });
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
+            using Names = std::vector<std::string>;
+            // On a radio button or an edit Enter does nothing: no button is the form's default.
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, false, 2), (Names{"Cancel", "MovingAverage"}));
+            Stroke(window, XK_Return);
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, false, 1), Names{"Exponent"});
+            Stroke(window, XK_KP_Enter);
+            EXPECT_EQ(FocusedName(d), "Exponent");
+            EXPECT_TRUE(d.MovingAverage->Checked());
+            EXPECT_EQ(d.ModalResult(), platform::mrNone);
+            // On Help it opens the help and the dialog stays; Space presses a button as well.
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, false, 2), (Names{"SizeTeaching", "Help"}));
+            Stroke(window, XK_Return);
+            EXPECT_EQ(helpShown, 1);
+            Stroke(window, XK_space);
+            EXPECT_EQ(helpShown, 2);
+            EXPECT_EQ(d.ModalResult(), platform::mrNone);
+            // On Cancel it closes the dialog without a change.
+            EXPECT_EQ(FocusAfterStrokes(d, window, XK_Tab, true, 4),
+                      (Names{"SizeTeaching", "Exponent", "MovingAverage", "Cancel"}));
+            Stroke(window, XK_Return);
+            EXPECT_EQ(d.ModalResult(), platform::mrCancel);
+        },
+        [&] { TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0); });
+    platform::Application().SetHelpHandler(std::move(previousHelp));
+    EXPECT_EQ(helpShown, 2);
+    EXPECT_EQ(filter->Mode(), kalman::mdMovingaverage);
+    EXPECT_EQ(designer.modified, 0);
+}
+
+TEST_F(DialogGuiTest, ALongBandWidthShowsItsStart) {
+    auto* filter = new spectral::TLowPassFilter(&form);
+    filter->SetMode(spectral::mdLowPassFilter);
+    filter->SetBandWidth(1.0 / 3);
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+            Settle(window);
+            auto* band = static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.BandWidth));
+            ASSERT_GT(fl_width(band->value()), band->w());  // longer than the field shows
+            EXPECT_STREQ(band->value(), d.BandWidth->Text().c_str());
+            // The cursor decides which part of the text the field scrolls to.
+            EXPECT_EQ(band->position(), 0);
+            EXPECT_EQ(band->mark(), 0);
+            d.SetModalResult(platform::mrCancel);
+        },
+        [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
 }
 
 TEST_F(DialogGuiTest, HelpOpensOverTheDialogWhichIsActivatedAgainAfterwards) {

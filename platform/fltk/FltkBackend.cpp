@@ -72,6 +72,31 @@ public:
     }
 };
 
+/// A label: its text starts at the stored left edge, as the layouts were drawn (Fl_Box insets it).
+class LabelBox : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h(), align());
+    }
+};
+
+/// A push button that Enter presses while it has the focus, as Space does.
+class PushButton : public Fl_Button {
+public:
+    using Fl_Button::Fl_Button;
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            !Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT | FL_META) &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 //==== peers: widgets that mirror controls =========================================
 
 std::map<const TControl*, Fl_Widget*>& Widgets() {
@@ -116,7 +141,11 @@ public:
             FWidget.hide();
         }
         if (auto* edit = dynamic_cast<Fl_Input*>(&FWidget)) {
-            if (FControl.Text() != edit->value()) edit->value(FControl.Text().c_str());
+            // A text set from outside shows its start, however long (value() leaves the cursor at the end).
+            if (FControl.Text() != edit->value()) {
+                edit->value(FControl.Text().c_str());
+                edit->position(0);
+            }
         } else if (auto* choice = dynamic_cast<Fl_Choice*>(&FWidget)) {
             SyncChoice(*choice, static_cast<TComboBox&>(FControl));
         } else if (auto* check = dynamic_cast<TCheckBox*>(&FControl)) {
@@ -178,6 +207,24 @@ private:
 
 //==== the window ==================================================================
 
+/// The radio buttons that exclude `radio`: those of its parent a user can reach, in tab order.
+std::vector<TRadioButton*> RadioGroupOf(const TRadioButton& radio) {
+    std::vector<TRadioButton*> group;
+    if (radio.Parent() == nullptr) return group;
+    for (TControl* c : radio.Parent()->TabSequence())
+        if (auto* r = dynamic_cast<TRadioButton*>(c); r != nullptr && r->CanFocusOrClick())
+            group.push_back(r);
+    return group;
+}
+
+/// A group of radio buttons is one tab stop: its checked button, or its first when none is checked.
+bool IsTabStop(const TRadioButton& radio) {
+    const std::vector<TRadioButton*> group = RadioGroupOf(radio);
+    for (const TRadioButton* r : group)
+        if (r->Checked()) return r == &radio;
+    return !group.empty() && group.front() == &radio;
+}
+
 class FormWindow : public Fl_Double_Window {
 public:
     FormWindow(TForm& form)
@@ -185,10 +232,28 @@ public:
         copy_label(form.Caption().c_str());
     }
 
+    // Keys the focused widget left unused arrive here. Tab and Shift+Tab go through the tab stops; an
+    // arrow key moves the choice within a radio group (the next button turns on, as a click does) and
+    // elsewhere moves like Tab, so that no key lands on a radio button that is not the group's stop.
     int handle(int event) override {
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab) {
-            MoveFocus((Fl::event_state() & FL_SHIFT) ? -1 : 1);
-            return 1;
+        if (event == FL_KEYBOARD && !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+            const int key = Fl::event_key();
+            if (key == FL_Tab) {
+                MoveFocus((Fl::event_state() & FL_SHIFT) ? -1 : 1);
+                return 1;
+            }
+            // The form has no default button: Enter off a button does nothing (FLTK would go on to
+            // try it as a shortcut, which moved the focus).
+            if (key == FL_Enter || key == FL_KP_Enter) return 1;
+            if (key == FL_Left || key == FL_Up || key == FL_Right || key == FL_Down) {
+                const int step = key == FL_Right || key == FL_Down ? 1 : -1;
+                if (auto* radio = dynamic_cast<TRadioButton*>(FocusedControl())) {
+                    MoveChoice(*radio, step);
+                } else {
+                    MoveFocus(step);
+                }
+                return 1;
+            }
         }
         return Fl_Double_Window::handle(event);
     }
@@ -212,10 +277,20 @@ private:
         for (TControl* c : parent.TabSequence()) {
             if (dynamic_cast<TGroupBox*>(c) != nullptr || dynamic_cast<TRadioGroup*>(c) != nullptr) {
                 if (c->CanFocusOrClick()) Collect(static_cast<TWinControl&>(*c), order);
+            } else if (auto* radio = dynamic_cast<TRadioButton*>(c); radio != nullptr && !IsTabStop(*radio)) {
+                continue;
             } else if (c->CanFocusOrClick()) {
                 order.push_back(c);
             }
         }
+    }
+
+    TControl* FocusedControl() const {
+        for (int i = 0; i < FForm.ComponentCount(); ++i)
+            if (auto* c = dynamic_cast<TControl*>(FForm.Components(i));
+                c != nullptr && TFltkBackend::WidgetOf(*c) == Fl::focus())
+                return c;
+        return nullptr;
     }
 
     void MoveFocus(int step) {
@@ -231,6 +306,16 @@ private:
                 w && w->take_focus())
                 return;
         }
+    }
+
+    static void MoveChoice(TRadioButton& radio, int step) {
+        const std::vector<TRadioButton*> group = RadioGroupOf(radio);
+        const auto at = std::find(group.begin(), group.end(), &radio);
+        if (group.size() < 2 || at == group.end()) return;
+        const auto n = static_cast<std::ptrdiff_t>(group.size());
+        TRadioButton& next = *group[static_cast<std::size_t>(((at - group.begin()) + step + n) % n)];
+        if (Fl_Widget* w = TFltkBackend::WidgetOf(next)) w->take_focus();
+        next.Press();
     }
 
     TForm& FForm;
@@ -267,7 +352,7 @@ Fl_Widget* MakeWidget(TControl& c, int fontSize) {
     if (dynamic_cast<TGroupBox*>(&c) != nullptr || dynamic_cast<TRadioGroup*>(&c) != nullptr) {
         widget = new CaptionFrame(x, y, w, h);
     } else if (dynamic_cast<TLabel*>(&c) != nullptr) {
-        auto* box = new Fl_Box(x, y, w, h);
+        auto* box = new LabelBox(x, y, w, h);
         box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
         widget = box;
     } else if (dynamic_cast<TEdit*>(&c) != nullptr) {
@@ -288,7 +373,7 @@ Fl_Widget* MakeWidget(TControl& c, int fontSize) {
         radio->type(FL_TOGGLE_BUTTON);
         widget = radio;
     } else {
-        widget = new Fl_Button(x, y, w, h);
+        widget = new PushButton(x, y, w, h);
     }
     widget->labelsize(fontSize);
     return widget;

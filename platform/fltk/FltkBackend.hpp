@@ -10,8 +10,13 @@
 /// its text left of the box; the drop-down lists draw their items' text. Widgets follow the controls'
 /// state (enabled, checked, text, items) whenever it changes, and user actions go back to the controls,
 /// so the form's handlers run as they do headless. OnActivate fires when the window is shown and
-/// again whenever it becomes the active modal window after another one closed. Tab and Shift+Tab move
-/// through the controls in tab order.
+/// again whenever it becomes the active modal window after another one closed.
+///
+/// Keys as in a native dialog: Tab and Shift+Tab move through the controls in tab order, where the
+/// radio buttons of one parent are a single stop (the checked one, or the first when none is); the
+/// arrow keys move the choice within that group (the next button turns on and fires OnClick) and
+/// elsewhere move like Tab; Enter or Space presses the focused button. A label's text starts at its
+/// stored left edge, and an edit whose text is set shows the start of it.
 ///
 /// Text is drawn in Liberation Sans at the form font's pixel height; its widths fit the stored layouts.
 #include <vector>
