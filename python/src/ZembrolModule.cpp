@@ -1,0 +1,582 @@
+// The compiled part of the Python module `zembrol`: it converts arrays and settings, runs the
+// whole-array C++ API with the GIL released, and turns Ctrl-C and errors raised by a progress
+// callable into a cancelled run and a Python exception. The names, checks and documentation that a
+// Python user sees live in the pure-Python package around it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kalman/KalmanFiltering.hpp"
+#include "platform/Application.hpp"
+#include "platform/ClassRegistry.hpp"
+#include "platform/DataModule.hpp"
+#include "platform/FormFile.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+
+namespace py = pybind11;
+
+namespace zembrol::python {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kalman::TKalmanFiltering;
+using spectral::TLowPassFilter;
+using Samples = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Signals are looked at no more often than this: taking the GIL at every yield of a small run
+// would cost more than the run, and Ctrl-C only has to land within a tenth of a second.
+constexpr auto kSignalInterval = std::chrono::milliseconds(10);
+// Kalman samples between two looks at the signals.
+constexpr std::size_t kKalmanChunk = std::size_t{1} << 16;
+// The filter kept per thread for zembrol.lowpass keeps its arrays up to this many bins; a larger
+// run gives its memory back when it ends.
+constexpr int kKeptSpectrum = 1 << 20;
+constexpr std::uint64_t kMaxSpectrum = std::uint64_t{1} << 30;
+
+unsigned long gMainThread = 0;  // only the main thread sees Python's signal handlers run
+
+bool OnMainThread() {
+    return PyThread_get_thread_ident() == gMainThread;
+}
+
+//==== settings ====================================================================
+
+struct LowPassSettings {
+    int mode;
+    double bandwidth;
+    int resolution;
+    bool overshoot;
+    int suppression;
+    int noiseDegree;
+};
+
+void Apply(const LowPassSettings& s, TLowPassFilter& f) {
+    f.SetMode(static_cast<spectral::TMode>(s.mode));
+    f.SetBandWidth(s.bandwidth);
+    f.SetFrequencyResolution(s.resolution);
+    f.SetOvershoot(s.overshoot);
+    f.SetSuppressionDegree(static_cast<spectral::TEnumDegree>(s.suppression));
+    f.SetSubstractionNoiseDegree(static_cast<spectral::TEnumDegree>(s.noiseDegree));
+}
+
+py::dict SettingsOf(const TLowPassFilter& f) {
+    py::dict d;
+    d["mode"] = static_cast<int>(f.Mode());
+    d["bandwidth"] = f.BandWidth();
+    d["resolution"] = f.FrequencyResolution();
+    d["overshoot"] = f.Overshoot();
+    d["suppression"] = static_cast<int>(f.SuppressionDegree());
+    d["noise_degree"] = static_cast<int>(f.SubstractionNoiseDegree());
+    return d;
+}
+
+py::dict SettingsOf(const TKalmanFiltering& f) {
+    py::dict d;
+    d["order"] = f.FilterExponent();
+    d["mode"] = static_cast<int>(f.Mode());
+    d["teach"] = f.SizeTeachingSequence();
+    return d;
+}
+
+// Refused before any work, as the command line does: the component would throw once sized.
+void CheckSpectrum(std::size_t samples, int resolution, const std::string& what) {
+    std::uint64_t bins = 1;
+    while (bins < samples) bins *= 2;
+    bins <<= std::clamp(resolution, 1, 10) - 1;
+    if (bins > kMaxSpectrum)
+        throw py::value_error(what + ": " + std::to_string(samples) + " samples at resolution " +
+                              std::to_string(resolution) + " need " + std::to_string(bins) +
+                              " spectrum bins; at most 2**30 are supported (lower resolution)");
+}
+
+//==== the yield of a run ==========================================================
+
+// What a run on one thread does at the component's yield and progress reports: cancel when asked
+// to, look for Ctrl-C (main thread only), call the progress callable. Python errors are kept and
+// raised once the run has returned.
+class TRunControl {
+public:
+    // `progress` is borrowed (the caller holds it for the run) or empty: no reference is counted
+    // without the GIL.
+    TRunControl(TLowPassFilter* filter, const std::atomic<bool>* cancel, bool checkSignals,
+                py::handle progress)
+        : FFilter(filter), FCancel(cancel), FCheckSignals(checkSignals), FProgress(progress) {}
+    TRunControl(const TRunControl&) = delete;
+    TRunControl& operator=(const TRunControl&) = delete;
+
+    bool HasProgress() const { return FProgress && !FProgress.is_none(); }
+
+    void Yield() {
+        if (FFailed) return;
+        if (FCancel != nullptr && FCancel->load(std::memory_order_relaxed)) {
+            FFilter->BreakExecute();
+            return;
+        }
+        if (!FCheckSignals) return;
+        const Clock::time_point now = Clock::now();
+        if (now < FNextCheck) return;
+        FNextCheck = now + kSignalInterval;
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) Fail(py::error_already_set());
+    }
+
+    void Report(double percent) {
+        if (FFailed) return;
+        py::gil_scoped_acquire gil;
+        try {
+            FProgress(percent);
+        } catch (py::error_already_set& e) {
+            Fail(std::move(e));
+        }
+    }
+
+    /// With the GIL held, after the run: raises what a yield or report caught.
+    void RaiseIfFailed() {
+        if (FError) throw std::move(*FError);
+    }
+
+private:
+    void Fail(py::error_already_set error) {
+        FError.emplace(std::move(error));
+        FFailed = true;
+        FFilter->BreakExecute();
+    }
+
+    TLowPassFilter* FFilter;
+    const std::atomic<bool>* FCancel;
+    bool FCheckSignals;
+    py::handle FProgress;
+    bool FFailed = false;
+    Clock::time_point FNextCheck{};
+    std::optional<py::error_already_set> FError;
+};
+
+thread_local TRunControl* tRun = nullptr;
+
+// The run of this thread for the process-wide yield hook, for the lifetime of the scope.
+class TRunScope {
+public:
+    explicit TRunScope(TRunControl& control, TLowPassFilter& filter) : FPrevious(tRun), FFilter(filter) {
+        tRun = &control;
+        if (control.HasProgress())
+            filter.SetOnStepExecute(
+                [&control](platform::TObject*, double percent) { control.Report(percent); });
+    }
+    ~TRunScope() {
+        tRun = FPrevious;
+        FFilter.SetOnStepExecute({});
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TRunControl* FPrevious;
+    TLowPassFilter& FFilter;
+};
+
+// Installed once, when the module is imported: setting a hook while other threads run would race
+// with their yields, so each run finds its own control through a thread-local pointer instead.
+void InstallYieldHook() {
+    auto previous = std::make_shared<platform::TApplication::MessageHook>();
+    *previous = platform::Application().SetProcessMessagesHook([previous] {
+        if (tRun != nullptr) tRun->Yield();
+        if (*previous) (*previous)();
+    });
+}
+
+//==== low-pass runs ===============================================================
+
+struct LowPassOutput {
+    std::vector<double> input, output, inputSpectrum, outputSpectrum, harmonics;
+    std::vector<std::int32_t> histogram;
+    double noiseThreshold = 0;
+    int spectrumCount = 0, sampleCount = 0;
+};
+
+template <typename T>
+py::array_t<T> ArrayOf(std::span<const T> view) {
+    return py::array_t<T>(static_cast<py::ssize_t>(view.size()), view.data());
+}
+
+py::tuple ResultTuple(const TLowPassFilter& f) {
+    return py::make_tuple(ArrayOf(f.InputData()), ArrayOf(f.OutputData()), ArrayOf(f.InputSpectrum()),
+                          ArrayOf(f.OutputSpectrum()), ArrayOf(f.Histogram()), ArrayOf(f.HostHarmonics()),
+                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
+}
+
+template <typename T>
+std::vector<T> VectorOf(std::span<const T> view) {
+    return {view.begin(), view.end()};
+}
+
+LowPassOutput OutputOf(const TLowPassFilter& f) {
+    return {VectorOf(f.InputData()),      VectorOf(f.OutputData()),    VectorOf(f.InputSpectrum()),
+            VectorOf(f.OutputSpectrum()), VectorOf(f.HostHarmonics()), VectorOf(f.Histogram()),
+            f.NoiseThreshold(),           f.SpectrumCount(),           f.SampleCount()};
+}
+
+py::tuple ResultTuple(const LowPassOutput& o) {
+    return py::make_tuple(
+        ArrayOf(std::span<const double>(o.input)), ArrayOf(std::span<const double>(o.output)),
+        ArrayOf(std::span<const double>(o.inputSpectrum)), ArrayOf(std::span<const double>(o.outputSpectrum)),
+        ArrayOf(std::span<const std::int32_t>(o.histogram)), ArrayOf(std::span<const double>(o.harmonics)),
+        o.noiseThreshold, o.spectrumCount, o.sampleCount);
+}
+
+/// A TLowPassFilter reused from run to run. The component keeps the histogram, threshold and harmonic
+/// list of its last run that made them; a reused filter forgets them first, so that every result is
+/// that of a fresh component, whatever ran before on the same thread.
+class TReusedLowPassFilter : public TLowPassFilter {
+public:
+    TReusedLowPassFilter() : TLowPassFilter(nullptr) {}
+    void Forget() {
+        ClearArray();
+        FNoiseThreshold = 0.0;
+        FHistogramCount = 0;
+        FHostHarmonicCount = 0;
+    }
+};
+
+/// A TLowPassFilter kept between runs (its arrays and twiddles are reused), one run at a time.
+class TLowPassEngine {
+public:
+    py::tuple Run(const Samples& x, const LowPassSettings& s, py::handle progress, int keepUpTo) {
+        std::unique_lock lock(FBusy, std::try_to_lock);
+        if (!lock.owns_lock())
+            throw std::runtime_error(
+                "this LowPassFilter is already running (in another thread or a progress callable)");
+        CheckSpectrum(static_cast<std::size_t>(x.size()), s.resolution, "x");
+        if (!FFilter) FFilter = std::make_unique<TReusedLowPassFilter>();
+        TReusedLowPassFilter& f = *FFilter;
+        f.Forget();
+        Apply(s, f);
+        TRunControl control(&f, nullptr, OnMainThread(), progress);
+        {
+            py::gil_scoped_release release;
+            TRunScope scope(control, f);
+            f.AddInputData(std::span<const double>(x.data(), static_cast<std::size_t>(x.size())));
+            f.Execute();
+        }
+        control.RaiseIfFailed();
+        py::tuple result = ResultTuple(f);
+        if (f.SpectrumCount() > keepUpTo) FFilter.reset();
+        return result;
+    }
+
+private:
+    std::mutex FBusy;
+    std::unique_ptr<TReusedLowPassFilter> FFilter;
+};
+
+py::tuple Lowpass(const Samples& x, const LowPassSettings& s, py::object progress) {
+    // One filter per thread, so that repeated calls on series of one length allocate nothing. A progress
+    // callable that itself calls lowpass finds it running and gets a filter of its own.
+    thread_local TLowPassEngine engine;
+    thread_local bool running = false;
+    if (running) return TLowPassEngine().Run(x, s, progress, 0);
+    running = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{running};
+    return engine.Run(x, s, progress, kKeptSpectrum);
+}
+
+py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& s, int workers,
+                     py::object progress) {
+    const std::size_t n = series.size();
+    std::vector<std::span<const double>> inputs;
+    inputs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        CheckSpectrum(static_cast<std::size_t>(series[i].size()), s.resolution,
+                      "series[" + std::to_string(i) + "]");
+        inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
+    }
+    std::vector<LowPassOutput> outputs(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t done = 0;
+    std::exception_ptr failure;
+    std::optional<py::error_already_set> pythonError;
+
+    auto work = [&] {
+        try {
+            TReusedLowPassFilter f;
+            Apply(s, f);
+            TRunControl control(&f, &cancel, false, py::handle());
+            TRunScope scope(control, f);
+            while (!cancel.load(std::memory_order_relaxed)) {
+                const std::size_t i = next++;
+                if (i >= n) break;
+                f.Forget();
+                f.AddInputData(inputs[i]);
+                f.Execute();
+                if (cancel.load(std::memory_order_relaxed)) break;
+                outputs[i] = OutputOf(f);
+                std::lock_guard lock(mutex);
+                ++done;
+                changed.notify_one();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            cancel = true;
+            changed.notify_one();
+        }
+    };
+
+    {
+        py::gil_scoped_release release;
+        std::vector<std::thread> threads;
+        const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), n);
+        try {
+            for (std::size_t t = 0; t < wanted; ++t) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those that started share the series.
+        }
+        if (threads.empty() && n > 0) work();
+
+        const bool checkSignals = OnMainThread();
+        std::size_t reported = SIZE_MAX;
+        std::unique_lock lock(mutex);
+        while (done < n && !cancel) {
+            changed.wait_for(lock, kSignalInterval);
+            if (!checkSignals && progress.is_none()) continue;
+            const std::size_t finished = done;
+            lock.unlock();
+            {
+                py::gil_scoped_acquire gil;
+                try {
+                    if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+                    if (!progress.is_none() && finished != reported) {
+                        reported = finished;
+                        progress(n == 0 ? 100.0
+                                        : 100.0 * static_cast<double>(finished) / static_cast<double>(n));
+                    }
+                } catch (py::error_already_set& e) {
+                    pythonError.emplace(std::move(e));
+                    cancel = true;
+                }
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        for (auto& t : threads) t.join();
+    }
+    if (pythonError) throw std::move(*pythonError);
+    if (failure) std::rethrow_exception(failure);
+    if (!progress.is_none()) progress(100.0);
+    py::list results;
+    for (const auto& o : outputs) results.append(ResultTuple(o));
+    return results;
+}
+
+//==== Kalman runs =================================================================
+
+/// A TKalmanFiltering and its series, one call at a time.
+class TKalmanEngine {
+public:
+    TKalmanEngine(int order, int mode, int teach) { Set(order, mode, teach); }
+
+    void Set(int order, int mode, int teach) {
+        const auto lock = Lock();
+        FFilter.SetFilterExponent(order);
+        FFilter.SetMode(static_cast<kalman::TMode>(mode));
+        FFilter.SetSizeTeachingSequence(teach);
+    }
+    py::dict Settings() const { return SettingsOf(FFilter); }
+
+    py::tuple Run(const Samples& x) {
+        const auto lock = Lock();
+        const auto rows = static_cast<std::size_t>(x.size());
+        const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
+        py::array_t<double> post(shape), prio(shape);
+        const std::span<double> postRows(post.mutable_data(), rows * width),
+            prioRows(prio.mutable_data(), rows * width);
+        const std::span<const double> samples(x.data(), rows);
+        const bool checkSignals = OnMainThread();
+        Clock::time_point nextCheck = Clock::now() + kSignalInterval;
+        {
+            py::gil_scoped_release release;
+            // In chunks, to look for Ctrl-C in between: consecutive runs are one run, to the bit.
+            for (std::size_t i = 0; i < rows; i += kKalmanChunk) {
+                const std::size_t count = std::min(kKalmanChunk, rows - i);
+                FFilter.AddInputData(samples.subspan(i, count), postRows.subspan(i * width, count * width),
+                                     prioRows.subspan(i * width, count * width));
+                if (checkSignals && Clock::now() >= nextCheck && i + count < rows) {
+                    nextCheck = Clock::now() + kSignalInterval;
+                    py::gil_scoped_acquire gil;
+                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                }
+            }
+        }
+        return py::make_tuple(post, prio);
+    }
+
+    py::tuple Update(double sample) {
+        const auto lock = Lock();
+        FFilter.AddInputDataItem(sample);
+        return py::make_tuple(Estimate(true), Estimate(false));
+    }
+
+    py::array_t<double> Predict(std::size_t steps) {
+        const auto lock = Lock();
+        const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
+        py::array_t<double> rows(
+            std::vector<py::ssize_t>{static_cast<py::ssize_t>(steps), static_cast<py::ssize_t>(width)});
+        double* out = rows.mutable_data();
+        for (std::size_t k = 0; k < steps; ++k) {
+            FFilter.GoAlongPolynomial();
+            for (std::size_t j = 0; j < width; ++j)
+                out[k * width + j] = FFilter.GetPosterioriEstimationItem(static_cast<int>(j));
+        }
+        return rows;
+    }
+
+    void Reset() {
+        const auto lock = Lock();
+        FFilter.ClearFilter();
+    }
+
+private:
+    std::unique_lock<std::mutex> Lock() {
+        std::unique_lock lock(FBusy, std::try_to_lock);
+        if (!lock.owns_lock())
+            throw std::runtime_error("this KalmanFilter is already in use by another thread");
+        return lock;
+    }
+    py::array_t<double> Estimate(bool posteriori) const {
+        const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
+        py::array_t<double> e(static_cast<py::ssize_t>(width));
+        for (std::size_t j = 0; j < width; ++j)
+            e.mutable_at(static_cast<py::ssize_t>(j)) =
+                posteriori ? FFilter.GetPosterioriEstimationItem(static_cast<int>(j))
+                           : FFilter.GetPrioriEstimationItem(static_cast<int>(j));
+        return e;
+    }
+
+    std::mutex FBusy;
+    TKalmanFiltering FFilter{nullptr};
+};
+
+//==== form files ==================================================================
+
+// The settings of one stored component, as the component will run with them (read through its setters).
+py::dict LoadSettings(const std::string& path, const std::string& kind,
+                      const std::optional<std::string>& name) {
+    platform::ClassRegistry classes;
+    classes.Register(platform::TDataModule::Info())
+        .Register(TLowPassFilter::Info())
+        .Register(TKalmanFiltering::Info());
+    const platform::ClassInfo& info = kind == "lowpass" ? TLowPassFilter::Info() : TKalmanFiltering::Info();
+    platform::FormBinding binding;
+    binding.skipEvents = true;  // the stored handler names belong to an application
+    std::unique_ptr<platform::TComponent> form;
+    try {
+        form = platform::LoadForm(path, classes, binding);
+    } catch (const platform::EFormError& e) {
+        throw py::value_error(e.what());
+    }
+    const platform::TComponent* found = nullptr;
+    if (name) {
+        found = form->FindComponent(*name);
+        if (found == nullptr) throw py::value_error(path + ": no component '" + *name + "' in the form");
+        if (!info.IsInstance(*found)) {
+            const platform::ClassInfo* actual = classes.ClassOf(*found);
+            throw py::value_error(path + ": '" + *name + "' is a " + (actual ? actual->ClassName() : "?") +
+                                  ", not a " + info.ClassName());
+        }
+    } else {
+        for (int i = 0; i < form->ComponentCount(); ++i) {
+            if (!info.IsInstance(*form->Components(i))) continue;
+            if (found != nullptr)
+                throw py::value_error(path + ": the form holds several " + info.ClassName() +
+                                      " components (" + found->Name() + ", " + form->Components(i)->Name() +
+                                      "): choose one with component=");
+            found = form->Components(i);
+        }
+        if (found == nullptr) throw py::value_error(path + ": the form holds no " + info.ClassName());
+    }
+    py::dict settings = kind == "lowpass" ? SettingsOf(static_cast<const TLowPassFilter&>(*found))
+                                          : SettingsOf(static_cast<const TKalmanFiltering&>(*found));
+    settings["component"] = found->Name();
+    return settings;
+}
+
+}  // namespace
+}  // namespace zembrol::python
+
+PYBIND11_MODULE(_zembrol, m) {
+    using namespace zembrol;
+    using namespace zembrol::python;
+    m.doc() = "Compiled core of zembrol: whole-array runs of TLowPassFilter and TKalmanFiltering.";
+    m.attr("__version__") = ZEMBROL_VERSION;
+    gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    InstallYieldHook();
+
+    py::dict lowpassModes, degrees, kalmanModes;
+    lowpassModes["none"] = int(spectral::mdNoneFiltering);
+    lowpassModes["lowpass"] = int(spectral::mdLowPassFilter);
+    lowpassModes["noise"] = int(spectral::mdSubtractionNoise);
+    degrees["small"] = int(spectral::edSmall);
+    degrees["medium"] = int(spectral::edMedium);
+    degrees["large"] = int(spectral::edLarge);
+    kalmanModes["recursive"] = int(kalman::mdRecursive);
+    kalmanModes["window"] = int(kalman::mdMovingaverage);
+    m.attr("LOWPASS_MODES") = lowpassModes;
+    m.attr("DEGREES") = degrees;
+    m.attr("KALMAN_MODES") = kalmanModes;
+    m.attr("LOWPASS_DEFAULTS") = SettingsOf(spectral::TLowPassFilter(nullptr));
+    m.attr("KALMAN_DEFAULTS") = SettingsOf(kalman::TKalmanFiltering(nullptr));
+    m.attr("MAX_ORDER") = 10;
+    m.attr("MAX_RESOLUTION") = 10;
+
+    py::class_<LowPassSettings>(m, "LowPassSettings")
+        .def(py::init<int, double, int, bool, int, int>(), py::arg("mode"), py::arg("bandwidth"),
+             py::arg("resolution"), py::arg("overshoot"), py::arg("suppression"), py::arg("noise_degree"));
+
+    m.def("lowpass", &Lowpass, py::arg("x"), py::arg("settings"), py::arg("progress"),
+          "Runs x through the filter kept for this thread; a tuple of the result fields.");
+    m.def("lowpass_many", &LowpassMany, py::arg("series"), py::arg("settings"), py::arg("workers"),
+          py::arg("progress"), "Runs every series on `workers` threads; a list of result tuples.");
+    m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
+          "Settings of a stored component: kind 'lowpass' or 'kalman'.");
+
+    py::class_<TLowPassEngine>(m, "LowPassEngine")
+        .def(py::init<>())
+        .def(
+            "run",
+            [](TLowPassEngine& e, const Samples& x, const LowPassSettings& s, py::object progress) {
+                return e.Run(x, s, progress, INT32_MAX);
+            },
+            py::arg("x"), py::arg("settings"), py::arg("progress"));
+
+    py::class_<TKalmanEngine>(m, "KalmanEngine")
+        .def(py::init<int, int, int>(), py::arg("order"), py::arg("mode"), py::arg("teach"))
+        .def("set", &TKalmanEngine::Set, py::arg("order"), py::arg("mode"), py::arg("teach"))
+        .def("settings", &TKalmanEngine::Settings)
+        .def("run", &TKalmanEngine::Run, py::arg("x"))
+        .def("update", &TKalmanEngine::Update, py::arg("sample"))
+        .def("predict", &TKalmanEngine::Predict, py::arg("steps"))
+        .def("reset", &TKalmanEngine::Reset);
+}

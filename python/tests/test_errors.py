@@ -1,0 +1,111 @@
+"""Bad settings and inputs are refused with an error that names them; the components would clamp."""
+
+import numpy as np
+import pytest
+
+import zembrol
+
+LOWPASS_BAD = [
+    ("mode", "fast", r"mode must be one of 'none', 'lowpass', 'noise'; got 'fast'"),
+    ("mode", 1, r"mode must be one of"),
+    ("bandwidth", 1.5, r"bandwidth must be a number from 0 to 1; got 1\.5"),
+    ("bandwidth", -0.1, r"bandwidth must be a number from 0 to 1"),
+    ("bandwidth", float("nan"), r"bandwidth must be a number from 0 to 1; got nan"),
+    ("bandwidth", "0.5", r"bandwidth must be a number from 0 to 1"),
+    ("bandwidth", True, r"bandwidth must be a number"),
+    ("resolution", 0, r"resolution must be an integer from 1 to 10; got 0"),
+    ("resolution", 11, r"resolution must be an integer from 1 to 10; got 11"),
+    ("resolution", 2.0, r"resolution must be an integer from 1 to 10; got 2\.0"),
+    ("overshoot", 1, r"overshoot must be True or False; got 1"),
+    ("suppression", "huge", r"suppression must be one of 'small', 'medium', 'large'; got 'huge'"),
+    ("noise_degree", None, r"noise_degree must be one of 'small', 'medium', 'large'; got None"),
+]
+
+
+@pytest.mark.parametrize("setting,value,message", LOWPASS_BAD)
+def test_lowpass_settings_out_of_range(setting, value, message):
+    for call in (lambda: zembrol.lowpass([1.0, 2.0], **{setting: value}),
+                 lambda: zembrol.lowpass_many([[1.0, 2.0]], **{setting: value}),
+                 lambda: zembrol.LowPassFilter(**{setting: value})):
+        with pytest.raises(ValueError, match=message):
+            call()
+    f = zembrol.LowPassFilter()
+    with pytest.raises(ValueError, match=message):
+        setattr(f, setting, value)
+    assert f.settings == zembrol.LowPassFilter().settings  # a refused value leaves the setting alone
+
+
+KALMAN_BAD = [
+    ("order", -1, r"order must be an integer from 0 to 10; got -1"),
+    ("order", 11, r"order must be an integer from 0 to 10; got 11"),
+    ("mode", "moving", r"mode must be one of 'recursive', 'window'; got 'moving'"),
+    ("teach", -3, r"teach must be an integer from 0 to 2147483647; got -3"),
+    ("teach", 2**31, r"teach must be an integer from 0 to 2147483647"),
+]
+
+
+@pytest.mark.parametrize("setting,value,message", KALMAN_BAD)
+def test_kalman_settings_out_of_range(setting, value, message):
+    with pytest.raises(ValueError, match=message):
+        zembrol.kalman([1.0], **{setting: value})
+    with pytest.raises(ValueError, match=message):
+        zembrol.KalmanFilter(**{setting: value})
+    k = zembrol.KalmanFilter()
+    with pytest.raises(ValueError, match=message):
+        setattr(k, setting, value)
+    assert k.settings == {"order": 2, "mode": "recursive", "teach": 0}
+
+
+@pytest.mark.parametrize("x,error,message", [
+    (np.array([1 + 2j]), TypeError, r"x must hold real numbers; got an array of dtype complex128"),
+    (["a", "b"], TypeError, r"x must hold real numbers"),
+    ([1.0, None], TypeError, r"x must hold real numbers; got an array of dtype object"),
+    (3.0, ValueError, r"x must be 1-D or 2-D; got shape \(\)"),
+    (np.zeros((2, 2, 2)), ValueError, r"x must be 1-D or 2-D; got shape \(2, 2, 2\)"),
+])
+def test_lowpass_refuses_what_is_not_a_series(x, error, message):
+    with pytest.raises(error, match=message):
+        zembrol.lowpass(x)
+
+
+def test_other_arguments_are_checked():
+    with pytest.raises(ValueError, match=r"axis must be an integer from -2 to 1; got 2"):
+        zembrol.lowpass(np.zeros((2, 3)), axis=2)
+    with pytest.raises(ValueError, match=r"axis must be an integer from -1 to 0; got 1"):
+        zembrol.lowpass(np.zeros(3), axis=1)
+    with pytest.raises(ValueError, match=r"workers must be an integer from 1"):
+        zembrol.lowpass_many([[1.0]], workers=0)
+    with pytest.raises(ValueError, match=r"series\[1\] must be 1-D; got shape \(1, 2\)"):
+        zembrol.lowpass_many([[1.0], [[1.0, 2.0]]])
+    with pytest.raises(TypeError, match=r"progress must be None, True or a callable"):
+        zembrol.lowpass([1.0], progress="yes")
+    with pytest.raises(ValueError, match=r"x must be 1-D; got shape \(2, 2\)"):
+        zembrol.kalman(np.zeros((2, 2)))
+    with pytest.raises(TypeError, match=r"sample must be a real number"):
+        zembrol.KalmanFilter().update("1")
+    with pytest.raises(ValueError, match=r"steps must be an integer from 0"):
+        zembrol.KalmanFilter().predict(-1)
+    with pytest.raises(TypeError, match="positional argument"):
+        zembrol.lowpass([1.0], 0.5)  # every setting is keyword-only
+
+
+def test_a_spectrum_above_2_to_the_30_is_refused_before_any_work():
+    x = np.zeros(2**21 + 1)  # padded to 2^22, times 2^9 at resolution 10: 2^31 bins
+    with pytest.raises(ValueError, match=r"x: 2097153 samples at resolution 10 need 2147483648 spectrum bins; "
+                                         r"at most 2\*\*30 are supported \(lower resolution\)"):
+        zembrol.lowpass(x, resolution=10)
+    with pytest.raises(ValueError, match=r"series\[1\]: 2097153 samples"):
+        zembrol.lowpass_many([[1.0], x], resolution=10)
+
+
+def test_non_finite_samples_behave_as_the_component_documents():
+    x = np.sin(np.arange(64) / 3)
+    with_nan = x.copy()
+    with_nan[5] = np.nan
+    r = zembrol.lowpass(with_nan)
+    assert np.isnan(r.output).all() and np.isnan(r.input[5])
+    with_inf = x.copy()
+    with_inf[5] = np.inf
+    assert np.isfinite(zembrol.lowpass(with_inf).output).all()  # clipped to a finite sample
+    assert not np.isfinite(zembrol.lowpass(with_inf, overshoot=False).output).any()
+    assert zembrol.lowpass(with_inf, overshoot=False).histogram.sum() == 128  # still adds up to the bins

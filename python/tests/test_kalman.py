@@ -1,0 +1,88 @@
+"""zembrol.kalman and KalmanFilter against `zembrol kalman`."""
+
+import numpy as np
+import pytest
+
+import zembrol
+from conftest import assert_same_bits, cli_kalman
+
+
+def _samples():
+    rng = np.random.default_rng(5)
+    t = np.arange(300)
+    x = 0.02 * t**1.5 + np.sin(t / 9) + 0.3 * rng.standard_normal(t.size)
+    x[[40, 41]] = [0.0, -0.0]
+    special = x.copy()
+    special[[100, 150, 151]] = [np.nan, np.inf, -np.inf]
+    return {"smooth": x, "special": special, "worked": np.array([1, 3, 2, 4, 6, 5, 7.0]), "empty": np.array([])}
+
+
+SAMPLES = _samples()
+CASES = [(name, order, mode, teach)
+         for name in SAMPLES
+         for order, mode, teach in [(0, "recursive", 0), (1, "recursive", 0), (2, "recursive", 0), (2, "recursive", 5),
+                                    (5, "recursive", 30), (10, "recursive", 3), (0, "window", 0), (1, "window", 2),
+                                    (3, "window", 20), (10, "window", 1)]]
+
+
+@pytest.mark.parametrize("name,order,mode,teach", CASES)
+def test_kalman_equals_the_command_line(name, order, mode, teach):
+    x = SAMPLES[name]
+    r = zembrol.kalman(x, order=order, mode=mode, teach=teach)
+    post, prio = cli_kalman(x, order, mode, teach)
+    assert r.posteriori.shape == r.priori.shape == (len(x), order + 1)
+    assert_same_bits(r.posteriori, post, "posteriori")
+    assert_same_bits(r.priori, prio, "priori")
+    assert r.settings == {"order": order, "mode": mode, "teach": teach}
+
+
+@pytest.mark.parametrize("name,order,mode,teach", [c for c in CASES if c[0] != "empty"])
+def test_update_filter_and_predict_continue_one_series(name, order, mode, teach):
+    x = SAMPLES[name]
+    post, prio = cli_kalman(x, order, mode, teach, predict=3)
+    one = zembrol.KalmanFilter(order, mode, teach)
+    for i, sample in enumerate(x):
+        p, q = one.update(sample)
+        assert_same_bits(p, post[i], f"update {i}")
+        assert_same_bits(q, prio[i], f"update {i}")
+    assert_same_bits(one.predict(3), post[len(x):], "predict")
+
+    # The series continues across calls, in pieces of any size, and `reset` starts a new one.
+    pieces = zembrol.KalmanFilter(order=order, mode=mode, teach=teach)
+    cut = len(x) // 3
+    first = pieces.filter(x[:cut])
+    pieces.update(x[cut])
+    rest = pieces.filter(x[cut + 1:])
+    assert_same_bits(np.vstack([first.posteriori, rest.posteriori]), np.delete(post[:len(x)], cut, axis=0))
+    assert_same_bits(np.vstack([first.priori, rest.priori]), np.delete(prio[:len(x)], cut, axis=0))
+    pieces.reset()
+    assert_same_bits(pieces.filter(x).posteriori, post[:len(x)])
+
+
+def test_settings_are_attributes_and_follow_the_component():
+    k = zembrol.KalmanFilter()
+    assert (k.order, k.mode, k.teach) == (2, "recursive", 0)
+    k.order = 1
+    k.teach = 4
+    k.mode = "window"
+    assert k.settings == {"order": 1, "mode": "window", "teach": 4}
+    assert repr(k) == "KalmanFilter(order=1, mode='window', teach=4)"
+    # A series keeps the order it started with; the rows have the width of the order in force.
+    k.filter([1.0, 2, 3, 4, 5, 6])
+    k.order = 2
+    p, q = k.update(7.0)
+    assert p.shape == q.shape == (3,)
+    assert k.predict(0).shape == (0, 3)
+    fresh = zembrol.KalmanFilter(order=3)
+    assert_same_bits(fresh.predict(2), np.zeros((2, 4)))  # nothing to advance before the first sample
+
+
+def test_a_long_run_is_one_run_across_the_internal_chunks():
+    rng = np.random.default_rng(1)
+    x = np.cumsum(rng.standard_normal(200_003))
+    whole = zembrol.kalman(x, order=2, teach=10)
+    k = zembrol.KalmanFilter(order=2, teach=10)
+    parts = [k.filter(x[a:b]) for a, b in [(0, 70_001), (70_001, 70_002), (70_002, 200_003)]]
+    assert_same_bits(np.vstack([p.posteriori for p in parts]), whole.posteriori)
+    assert_same_bits(np.vstack([p.priori for p in parts]), whole.priori)
+    assert_same_bits(whole.posteriori[-5:], np.vstack([whole.posteriori[-5:]]))

@@ -1,0 +1,34 @@
+"""Zembrol from Python: the spectral filter and the polynomial Kalman filter on numpy arrays.
+
+Functions first, in the manner of scipy.signal:
+
+    >>> import numpy as np, zembrol
+    >>> t = np.arange(400)
+    >>> r = zembrol.lowpass(np.sin(2 * np.pi * t / 50), mode="lowpass", bandwidth=0.2)
+    >>> r.output, r.harmonics[0]
+    >>> k = zembrol.kalman(0.5 * t, order=1, teach=10)
+    >>> k.posteriori[-1]          # value and slope per sample at the last sample
+
+- lowpass(x, ...) -> LowPassResult; LowPassFilter for repeated runs; lowpass_many for batches.
+- kalman(x, ...) -> KalmanResult; KalmanFilter for streaming (update, filter, predict, reset).
+
+Every result equals the C++ components' to the last bit. Runs release the GIL; Ctrl-C cancels.
+"""
+
+from . import _zembrol
+from ._kalman import KalmanFilter, kalman
+from ._results import KalmanResult, LowPassResult
+from ._spectral import LowPassFilter, lowpass, lowpass_many
+
+__version__ = _zembrol.__version__
+
+__all__ = [
+    "KalmanFilter",
+    "KalmanResult",
+    "LowPassFilter",
+    "LowPassResult",
+    "kalman",
+    "lowpass",
+    "lowpass_many",
+    "__version__",
+]

@@ -1,0 +1,159 @@
+"""zembrol.kalman and KalmanFilter: the polynomial Kalman filter TKalmanFiltering."""
+
+import numpy as np
+
+from . import _settings as _s
+from . import _zembrol
+from ._results import KalmanResult
+from ._spectral import _load
+
+_D = _zembrol.KALMAN_DEFAULTS
+DEFAULTS = {"order": _D["order"], "mode": _s.name_of(_s.KALMAN_MODES, _D["mode"]), "teach": _D["teach"]}
+
+_SETTINGS_DOC = """\
+    order : int, 0..10, default 2
+        Order of the polynomial model (FilterExponent): 0 follows a level, 1 a line, 2 a parabola.
+        The estimates have order + 1 elements: the value, then the derivatives per sample step.
+    mode : {"recursive", "window"}, default "recursive"
+        "recursive": recursive least squares whose gain adapts over the first order + teach
+        samples and is then frozen (infinite memory); "window": a least-squares fit over the last
+        order + teach + 1 samples (finite memory).
+    teach : int, 0 or more, default 0
+        Teaching length (SizeTeachingSequence), in samples: longer smooths more.
+"""
+
+
+def _checked(order, mode, teach):
+    return {
+        "order": _s.integer("order", order, 0, _s.MAX_ORDER),
+        "mode": _s.choice("mode", mode, _s.KALMAN_MODES),
+        "teach": _s.integer("teach", teach, 0, _s.MAX_TEACH),
+    }
+
+
+def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"]):
+    """Follow a series sample by sample with a polynomial model.
+
+    Parameters
+    ----------
+    x : array_like of real numbers, 1-D
+        The samples, oldest first.
+@SETTINGS@
+    Returns
+    -------
+    KalmanResult
+        `posteriori` and `priori`, arrays of shape (len(x), order + 1): row i is the corrected
+        estimate at sample i and the one predicted from it for one step later, exactly as
+        ``zembrol kalman`` prints them (0 until the filter has enough samples for an estimate).
+
+    Notes
+    -----
+    The GIL is released during the run; Ctrl-C raises KeyboardInterrupt.
+    """
+    settings = _checked(order, mode, teach)
+    f = KalmanFilter(**settings)
+    return f.filter(x)
+
+
+class KalmanFilter:
+    """The Kalman filter for streaming: one series, continued by every `update` and `filter`.
+
+    Settings are attributes. As in the component, a series keeps the order and mode it started
+    with (and, in "window" mode, its window length) until `reset`; in "recursive" mode a new
+    `teach` moves the point where the gain stops adapting at once.
+
+    Parameters
+    ----------
+@SETTINGS@"""
+
+    def __init__(self, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"]):
+        self._settings = _checked(order, mode, teach)
+        s = self._settings
+        self._engine = _zembrol.KalmanEngine(s["order"], _s.KALMAN_MODES[s["mode"]], s["teach"])
+
+    def _set(self, name, value):
+        settings = dict(self._settings)
+        settings[name] = value
+        settings = _checked(**settings)
+        self._engine.set(settings["order"], _s.KALMAN_MODES[settings["mode"]], settings["teach"])
+        self._settings = settings
+
+    order = property(lambda self: self._settings["order"], lambda self, v: self._set("order", v),
+                     doc="Order of the polynomial model, 0..10 (FilterExponent).")
+    mode = property(lambda self: self._settings["mode"], lambda self, v: self._set("mode", v),
+                    doc='"recursive" or "window" (Mode).')
+    teach = property(lambda self: self._settings["teach"], lambda self, v: self._set("teach", v),
+                     doc="Teaching length in samples, 0 or more (SizeTeachingSequence).")
+
+    @property
+    def settings(self):
+        """The settings as a dict of keyword arguments."""
+        return dict(self._settings)
+
+    def update(self, sample):
+        """Take one sample.
+
+        Returns
+        -------
+        posteriori, priori : ndarray of float64, (order + 1,)
+            The corrected estimate at this sample and the one predicted for the next.
+        """
+        return self._engine.update(_s.sample(sample))
+
+    def filter(self, x):
+        """Take every sample of `x`, continuing the series.
+
+        Returns
+        -------
+        KalmanResult
+            The estimates after each sample of `x`, as `update` would return them one by one.
+            After Ctrl-C (KeyboardInterrupt) the filter holds the samples taken until then.
+        """
+        a = _s.series(x, ndim=(1,))
+        posteriori, priori = self._engine.run(a)
+        return KalmanResult(posteriori, priori, settings=self.settings)
+
+    def predict(self, steps):
+        """Go `steps` steps along the polynomial without samples (GoAlongPolynomial).
+
+        As in the component, each step advances the estimates: a later `update` corrects the
+        predicted state. Before the first sample there is nothing to advance and the rows are 0.
+
+        Returns
+        -------
+        ndarray of float64, (steps, order + 1)
+            Row k: the estimate k + 1 steps after the newest sample.
+        """
+        steps = _s.integer("steps", steps, 0, 2**31 - 1)
+        return self._engine.predict(steps)
+
+    def reset(self):
+        """Start a new series with the next sample (ClearFilter)."""
+        self._engine.reset()
+
+    @classmethod
+    def from_form(cls, path, component=None):
+        """A filter with the settings of a TKalmanFiltering stored in a form file.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The form file.
+        component : str, optional
+            The component's name; default: the form's only TKalmanFiltering.
+
+        Raises
+        ------
+        FileNotFoundError, ValueError
+            As `LowPassFilter.from_form`.
+        """
+        stored = _load(path, "kalman", component)
+        return cls(order=stored["order"], mode=_s.name_of(_s.KALMAN_MODES, stored["mode"]), teach=stored["teach"])
+
+    def __repr__(self):
+        args = ", ".join(f"{k}={v!r}" for k, v in self._settings.items())
+        return f"{type(self).__name__}({args})"
+
+
+kalman.__doc__ = kalman.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)
+KalmanFilter.__doc__ = KalmanFilter.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)

@@ -1,0 +1,92 @@
+"""Result classes: plain Python objects holding numpy arrays, so they pickle, copy and can be
+extended (subclassed, or given methods) from Python."""
+
+import numpy as np
+
+
+def _short(values, shown=4):
+    items = ", ".join(f"{v:.6g}" for v in values[:shown])
+    return f"[{items}{', ...' if len(values) > shown else ''}]"
+
+
+class LowPassResult:
+    """What one run of the spectral filter gives.
+
+    Attributes
+    ----------
+    input : ndarray of float64, (sample_count,)
+        The series as the run leaves it: outliers clipped when `overshoot` was on.
+    output : ndarray of float64, (sample_count,)
+        The filtered series.
+    input_spectrum : ndarray of float64, (spectrum_count,)
+        Amplitude of each bin of the unscaled transform of the mean-free, zero-padded series.
+    output_spectrum : ndarray of float64, (spectrum_count,)
+        Amplitude of each kept bin; 0 for the bins the mode dropped.
+    histogram : ndarray of int32
+        Amplitude histogram of a "noise" run (empty in the other modes).
+    harmonics : ndarray of float64
+        Periods of the dominant harmonics in samples, strongest first.
+    noise_threshold : float
+        The amplitude threshold of the last "noise" run (0 in the other modes).
+    spectrum_count : int
+        Bins of the spectrum: the next power of two of the length, times 2**(resolution - 1).
+    sample_count : int
+        Samples of the series.
+    settings : dict
+        The settings of the run (Python names, as the keyword arguments of `lowpass`).
+    """
+
+    def __init__(self, input, output, input_spectrum, output_spectrum, histogram, harmonics,
+                 noise_threshold, spectrum_count, sample_count, settings=None):
+        self.input = np.asarray(input)
+        self.output = np.asarray(output)
+        self.input_spectrum = np.asarray(input_spectrum)
+        self.output_spectrum = np.asarray(output_spectrum)
+        self.histogram = np.asarray(histogram)
+        self.harmonics = np.asarray(harmonics)
+        self.noise_threshold = float(noise_threshold)
+        self.spectrum_count = int(spectrum_count)
+        self.sample_count = int(sample_count)
+        self.settings = dict(settings or {})
+
+    @classmethod
+    def _from_core(cls, fields, settings):
+        return cls(*fields, settings=settings)
+
+    def __repr__(self):
+        mode = self.settings.get("mode", "?")
+        return (f"{type(self).__name__}(mode={mode!r}, sample_count={self.sample_count}, "
+                f"spectrum_count={self.spectrum_count}, noise_threshold={self.noise_threshold:.6g}, "
+                f"kept_bins={int(np.count_nonzero(self.output_spectrum))}, "
+                f"harmonics={_short(self.harmonics)} ({len(self.harmonics)}))")
+
+
+class KalmanResult:
+    """The estimates after each sample of a Kalman run.
+
+    Attributes
+    ----------
+    posteriori : ndarray of float64, (samples, order + 1)
+        Row i: the corrected estimate at sample i, value first, then the derivatives per sample step.
+    priori : ndarray of float64, (samples, order + 1)
+        Row i: the estimate predicted from sample i for one step later.
+    settings : dict
+        The settings of the run (order, mode, teach).
+
+    Rows read 0 until the filter has enough samples for an estimate (order + 1 in "recursive" mode,
+    order + teach + 1 in "window" mode), as the command line prints them.
+    """
+
+    def __init__(self, posteriori, priori, settings=None):
+        self.posteriori = np.asarray(posteriori)
+        self.priori = np.asarray(priori)
+        self.settings = dict(settings or {})
+
+    def __len__(self):
+        return len(self.posteriori)
+
+    def __repr__(self):
+        last = _short(self.posteriori[-1]) if len(self.posteriori) else "[]"
+        s = self.settings
+        return (f"{type(self).__name__}(order={s.get('order', '?')}, mode={s.get('mode', '?')!r}, "
+                f"teach={s.get('teach', '?')}, samples={len(self.posteriori)}, last posteriori={last})")

@@ -1,0 +1,97 @@
+"""Checks of the settings and series the module accepts.
+
+The components clamp or ignore settings outside their ranges; like the command line, the module
+refuses them instead, with a ValueError that names the setting and its range.
+"""
+
+import numbers
+import operator
+import os
+
+import numpy as np
+
+from . import _zembrol
+
+LOWPASS_MODES = dict(_zembrol.LOWPASS_MODES)  # "none", "lowpass", "noise" -> the component's TMode
+DEGREES = dict(_zembrol.DEGREES)  # "small", "medium", "large" -> TEnumDegree
+KALMAN_MODES = dict(_zembrol.KALMAN_MODES)  # "recursive", "window" -> TMode
+MAX_ORDER = _zembrol.MAX_ORDER
+MAX_RESOLUTION = _zembrol.MAX_RESOLUTION
+MAX_TEACH = 2**31 - 1  # SizeTeachingSequence is a 32-bit Integer
+
+
+def name_of(table, value):
+    """The Python name of an enumeration value of a component."""
+    for name, v in table.items():
+        if v == value:
+            return name
+    raise ValueError(f"unknown enumeration value {value!r}")
+
+
+def _choices(table):
+    return ", ".join(repr(k) for k in table)
+
+
+def choice(setting, value, table):
+    """`value` as one of the names of `table` (case does not matter)."""
+    if isinstance(value, str) and value.lower() in table:
+        return value.lower()
+    raise ValueError(f"{setting} must be one of {_choices(table)}; got {value!r}")
+
+
+def unit_interval(setting, value):
+    """A real number from 0 to 1 (NaN refused), as a float."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise ValueError(f"{setting} must be a number from 0 to 1; got {value!r}")
+    value = float(value)
+    if not 0.0 <= value <= 1.0:
+        raise ValueError(f"{setting} must be a number from 0 to 1; got {value!r}")
+    return value
+
+
+def integer(setting, value, low, high):
+    """An integer from `low` to `high`, as an int (bools refused)."""
+    try:
+        if isinstance(value, (bool, np.bool_)):
+            raise TypeError
+        number = operator.index(value)
+    except TypeError:
+        raise ValueError(f"{setting} must be an integer from {low} to {high}; got {value!r}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{setting} must be an integer from {low} to {high}; got {value!r}")
+    return number
+
+
+def flag(setting, value):
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    raise ValueError(f"{setting} must be True or False; got {value!r}")
+
+
+def series(x, name="x", ndim=(1, 2)):
+    """`x` as a C-contiguous float64 array; real numbers only (bool, int, unsigned, float)."""
+    a = np.asarray(x)
+    if a.dtype.kind not in "biuf":
+        raise TypeError(f"{name} must hold real numbers; got an array of dtype {a.dtype}")
+    if a.ndim not in ndim:
+        wanted = " or ".join(f"{n}-D" for n in ndim)
+        raise ValueError(f"{name} must be {wanted}; got shape {a.shape}")
+    return np.ascontiguousarray(a, dtype=np.float64)
+
+
+def sample(value, name="sample"):
+    if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)):
+        return float(value)
+    if isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "iuf":
+        return float(value)
+    raise TypeError(f"{name} must be a real number; got {value!r}")
+
+
+def workers(value):
+    """Threads for a batch: all the cores this process may use when None."""
+    if value is None:
+        try:
+            return max(1, len(os.sched_getaffinity(0)))
+        except (AttributeError, OSError):
+            return os.cpu_count() or 1
+    return integer("workers", value, 1, 4096)
