@@ -1,0 +1,110 @@
+# Type hints of the public API of zembrol.
+import os
+from typing import Any, Callable, Iterable, Literal, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+LowPassMode = Literal["none", "lowpass", "noise"]
+Degree = Literal["small", "medium", "large"]
+KalmanMode = Literal["recursive", "window"]
+Progress = Callable[[float], object] | bool | None
+FloatArray = npt.NDArray[np.float64]
+
+class LowPassResult:
+    input: FloatArray
+    output: FloatArray
+    input_spectrum: FloatArray
+    output_spectrum: FloatArray
+    histogram: npt.NDArray[np.int32]
+    harmonics: FloatArray
+    noise_threshold: float
+    spectrum_count: int
+    sample_count: int
+    settings: dict[str, Any]
+    def __init__(
+        self,
+        input: npt.ArrayLike,
+        output: npt.ArrayLike,
+        input_spectrum: npt.ArrayLike,
+        output_spectrum: npt.ArrayLike,
+        histogram: npt.ArrayLike,
+        harmonics: npt.ArrayLike,
+        noise_threshold: float,
+        spectrum_count: int,
+        sample_count: int,
+        settings: dict[str, Any] | None = ...,
+    ) -> None: ...
+
+class KalmanResult:
+    posteriori: FloatArray
+    priori: FloatArray
+    settings: dict[str, Any]
+    def __init__(self, posteriori: npt.ArrayLike, priori: npt.ArrayLike, settings: dict[str, Any] | None = ...) -> None: ...
+    def __len__(self) -> int: ...
+
+def lowpass(
+    x: Sequence[float] | npt.ArrayLike,
+    *,
+    mode: LowPassMode = ...,
+    bandwidth: float = ...,
+    resolution: int = ...,
+    overshoot: bool = ...,
+    suppression: Degree = ...,
+    noise_degree: Degree = ...,
+    axis: int = ...,
+    progress: Progress = ...,
+) -> LowPassResult | list[LowPassResult]: ...
+def lowpass_many(
+    series: Iterable[npt.ArrayLike],
+    *,
+    workers: int | None = ...,
+    mode: LowPassMode = ...,
+    bandwidth: float = ...,
+    resolution: int = ...,
+    overshoot: bool = ...,
+    suppression: Degree = ...,
+    noise_degree: Degree = ...,
+    progress: Progress = ...,
+) -> list[LowPassResult]: ...
+
+class LowPassFilter:
+    mode: LowPassMode
+    bandwidth: float
+    resolution: int
+    overshoot: bool
+    suppression: Degree
+    noise_degree: Degree
+    def __init__(
+        self,
+        *,
+        mode: LowPassMode = ...,
+        bandwidth: float = ...,
+        resolution: int = ...,
+        overshoot: bool = ...,
+        suppression: Degree = ...,
+        noise_degree: Degree = ...,
+    ) -> None: ...
+    @property
+    def settings(self) -> dict[str, Any]: ...
+    def run(self, x: npt.ArrayLike, *, axis: int = ..., progress: Progress = ...) -> LowPassResult | list[LowPassResult]: ...
+    @classmethod
+    def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> LowPassFilter: ...
+
+def kalman(x: npt.ArrayLike, *, order: int = ..., mode: KalmanMode = ..., teach: int = ...) -> KalmanResult: ...
+
+class KalmanFilter:
+    order: int
+    mode: KalmanMode
+    teach: int
+    def __init__(self, order: int = ..., mode: KalmanMode = ..., teach: int = ...) -> None: ...
+    @property
+    def settings(self) -> dict[str, Any]: ...
+    def update(self, sample: float) -> tuple[FloatArray, FloatArray]: ...
+    def filter(self, x: npt.ArrayLike) -> KalmanResult: ...
+    def predict(self, steps: int) -> FloatArray: ...
+    def reset(self) -> None: ...
+    @classmethod
+    def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> KalmanFilter: ...
