@@ -49,6 +49,12 @@ struct Reader {
     const ClassRegistry& classes;
     const FormBinding& binding;
     std::map<std::string, int, std::less<>> names;  // component name -> line of its object
+    struct PendingEvent {
+        TComponent* component;
+        const PropertyInfo* property;
+        const FormValue* value;
+    };
+    mutable std::vector<PendingEvent> events;  // bound once everything else is set
 
     [[noreturn]] void Fail(int line, const std::string& message) const {
         throw EFormError(file, line, message);
@@ -87,6 +93,8 @@ struct Reader {
         for (const FormObject& child : object.children) {
             const ClassInfo& childInfo = ClassOfObject(child);
             if (!childInfo.CanCreate()) Fail(child.line, "class '" + child.className + "' cannot be created");
+            if (binding.canHold && !binding.canHold(info, childInfo))
+                Fail(child.line, "a " + info.ClassName() + " cannot hold a " + childInfo.ClassName());
             auto [it, inserted] = names.emplace(child.name, child.line);
             if (!inserted) {
                 if (it->second == 0)
@@ -109,7 +117,10 @@ struct Reader {
                     static_cast<int>(std::get<std::int64_t>(p.value));
                 continue;
             }
-            if (property->Type() == PropertyType::Event && binding.skipEvents) continue;
+            if (property->Type() == PropertyType::Event) {
+                if (!binding.skipEvents) events.push_back({&component, property, &p.value});
+                continue;
+            }
             property->Set(component, p.value, binding.handlers);
         }
         if (position && binding.designPosition) binding.designPosition(component, *position);
@@ -128,6 +139,10 @@ struct Reader {
             SetProperties(*component, child, info);
             Build(root, *component, child, created);
         }
+    }
+
+    void BindEvents() const {
+        for (const PendingEvent& e : events) e.property->Set(*e.component, *e.value, binding.handlers);
     }
 };
 
@@ -225,7 +240,7 @@ void SaveFormFile(const std::string& fileName, std::string_view text) {
 std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& fileName,
                                      const ClassRegistry& classes, const FormBinding& binding) {
     FormObject tree = ParseFormText(text, fileName);
-    Reader reader{fileName, classes, binding, {}};
+    Reader reader{fileName, classes, binding, {}, {}};
     const ClassInfo& info = reader.ClassOfObject(tree);
     if (!info.CanCreate()) reader.Fail(tree.line, "class '" + tree.className + "' cannot be created");
     reader.Check(tree, info);
@@ -235,6 +250,7 @@ std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& f
     reader.SetProperties(*root, tree, info);
     std::vector<TComponent*> created;
     reader.Build(*root, *root, tree, created);  // on a failure the root takes its components with it
+    reader.BindEvents();
     return root;
 }
 
@@ -250,7 +266,7 @@ std::string ReadFormFile(const std::string& fileName) {
 void ReadFormInto(TComponent& root, std::string_view text, const std::string& fileName,
                   const ClassRegistry& classes, const FormBinding& binding) {
     FormObject tree = ParseFormText(text, fileName);
-    Reader reader{fileName, classes, binding, {}};
+    Reader reader{fileName, classes, binding, {}, {}};
     const ClassInfo* info = classes.ClassOf(root);
     if (info == nullptr) throw std::invalid_argument("the form's class is not registered");
     if (tree.className != info->ClassName())
@@ -265,6 +281,7 @@ void ReadFormInto(TComponent& root, std::string_view text, const std::string& fi
         root.SetName(tree.name);
         reader.SetProperties(root, tree, *info);
         reader.Build(root, root, tree, created);
+        reader.BindEvents();
     } catch (...) {
         // Newest first: a later component may refer to an earlier one (a control to its parent).
         for (auto it = created.rbegin(); it != created.rend(); ++it) delete *it;

@@ -18,6 +18,8 @@
 /// its type, each event's handler found), so a bad file creates nothing. Then the root and its
 /// components are created through the class registry and every property is set through its writer,
 /// so the setters' clamping applies; properties a file leaves out keep their construction values.
+/// The events are bound last, once every other property of every object is set, so that no handler
+/// runs while the form is being read (a setter that fires an event finds it still unbound).
 /// Nested objects are owned by the root as well; the nesting is handed to FormBinding::placeChild
 /// (a form's controls take it as their parent).
 ///
@@ -63,6 +65,9 @@ struct FormBinding {
     /// Called for each object nested in another, right after it is created and before its properties
     /// are set; `container` is the component of the enclosing object.
     std::function<void(TComponent& child, TComponent& container)> placeChild = nullptr;
+    /// Whether an object of class `container` may hold a nested one of class `child`; checked with
+    /// the rest of the file, before anything is built. Without it any object may hold any other.
+    std::function<bool(const ClassInfo& container, const ClassInfo& child)> canHold = nullptr;
     /// Called for each component stored with a design position, after its properties are set (a
     /// missing `Left` or `Top` reads 0). Without it the position is checked and dropped.
     std::function<void(TComponent& component, DesignPosition position)> designPosition = nullptr;

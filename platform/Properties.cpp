@@ -19,8 +19,12 @@ std::string Shown(const FormValue& value) {
 
 std::string PropertyInfo::Expected() const {
     switch (FType) {
-        case PropertyType::Integer:
-            return "an integer from " + std::to_string(FMin) + " to " + std::to_string(FMax);
+        case PropertyType::Integer: {
+            std::string text = "an integer from " + std::to_string(FMin) + " to " + std::to_string(FMax);
+            for (std::size_t i = 0; i < FConstants.size(); ++i)
+                text += (i > 0 ? ", " : " or one of ") + FConstants[i].name;
+            return text;
+        }
         case PropertyType::Double:
             return "a number";
         case PropertyType::Boolean:
@@ -51,6 +55,8 @@ std::string PropertyInfo::Check(const FormValue& value, const HandlerTable* hand
     switch (FType) {
         case PropertyType::Integer:
             if (const auto* i = std::get_if<std::int64_t>(&value)) fits = *i >= FMin && *i <= FMax;
+            for (const IntegerConstant& constant : FConstants)
+                fits = fits || (symbol != nullptr && symbol->name == constant.name);
             break;
         case PropertyType::Double:
             fits = std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value);

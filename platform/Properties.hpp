@@ -18,7 +18,8 @@
 /// through the class's setter, so a value read from a form is clamped exactly as one set in code.
 /// Read-only properties are published for reading and never stored.
 ///
-/// Values travel as FormValue, as a form file holds them: Integer as an integer, Double as a number
+/// Values travel as FormValue, as a form file holds them: Integer as an integer (or the symbol of one
+/// of its named constants), Double as a number
 /// (an integer is taken too), Boolean and Enumeration as a symbol (`True`, `mdLowPassFilter`), String
 /// as a string, Strings as a string list, Event as the symbol of its handler's name.
 ///
@@ -46,6 +47,12 @@
 namespace zembrol::platform {
 
 enum class PropertyType { Integer, Double, Boolean, Enumeration, String, Strings, Event };
+
+/// A name that an Integer property takes in place of its value (`clBtnFace` for a colour).
+struct IntegerConstant {
+    std::string name;
+    std::int64_t value;
+};
 
 /// A value that a property cannot take; the message names the property and what it expects.
 class EPropertyError : public std::invalid_argument {
@@ -86,6 +93,8 @@ public:
     bool IsReadOnly() const { return !FWrite; }
     /// Member names of an Enumeration, in order of value from 0; empty for other types.
     const std::vector<std::string>& EnumNames() const { return FEnumNames; }
+    /// Names an Integer takes in place of their values; empty for most.
+    const std::vector<IntegerConstant>& Constants() const { return FConstants; }
     /// "an integer", "True or False", "one of mdRecursive, mdMovingaverage", ...: for messages and help.
     std::string Expected() const;
 
@@ -107,6 +116,7 @@ private:
     std::string FName;
     PropertyType FType = PropertyType::Integer;
     std::vector<std::string> FEnumNames;
+    std::vector<IntegerConstant> FConstants;
     std::int64_t FMin = 0, FMax = 0;  // range of an Integer's setter argument
     Reader FRead;
     Writer FWrite;              // empty for read-only
@@ -138,6 +148,11 @@ public:
     template <typename T, typename R, typename U, typename V>
     ClassInfo& Property(std::string name, R (T::*reader)() const, void (U::*setter)(V),
                         std::vector<std::string> enumNames = {});
+    /// An Integer property that also takes the names of `constants`; a value that has a name is
+    /// stored by its name.
+    template <typename T, typename R, typename U, typename V>
+    ClassInfo& Property(std::string name, R (T::*reader)() const, void (U::*setter)(V),
+                        std::vector<IntegerConstant> constants);
     template <typename T, typename R>
     ClassInfo& ReadOnly(std::string name, R (T::*reader)() const, std::vector<std::string> enumNames = {});
     template <typename T, typename U, typename... Args>

@@ -144,6 +144,34 @@ ClassInfo& ClassInfo::Property(std::string name, R (T::*reader)() const, void (U
     return Add(std::move(p));
 }
 
+template <typename T, typename R, typename U, typename V>
+ClassInfo& ClassInfo::Property(std::string name, R (T::*reader)() const, void (U::*setter)(V),
+                               std::vector<IntegerConstant> constants) {
+    using Value = std::remove_cvref_t<R>;
+    static_assert(detail::TypeOf<Value>() == PropertyType::Integer, "named constants are for Integer properties");
+    Property(std::move(name), reader, setter);
+    PropertyInfo& p = FProperties.back();
+    p.FConstants = std::move(constants);
+    p.FRead = [reader, property = p.FName, constants = p.FConstants](const TComponent& c) -> FormValue {
+        const auto value = static_cast<std::int64_t>((detail::As<T>(c, property).*reader)());
+        for (const IntegerConstant& constant : constants)
+            if (constant.value == value) return FormSymbol{constant.name};
+        return value;
+    };
+    p.FWrite = [setter, property = p.FName, constants = p.FConstants](TComponent& c, const FormValue& v,
+                                                                      const HandlerTable*) {
+        std::int64_t value = 0;
+        if (const auto* symbol = std::get_if<FormSymbol>(&v)) {
+            for (const IntegerConstant& constant : constants)
+                if (constant.name == symbol->name) value = constant.value;
+        } else {
+            value = std::get<std::int64_t>(v);
+        }
+        (detail::As<U>(c, property).*setter)(static_cast<Value>(value));
+    };
+    return *this;
+}
+
 template <typename T, typename R>
 ClassInfo& ClassInfo::ReadOnly(std::string name, R (T::*reader)() const, std::vector<std::string> enumNames) {
     return Add(Readable(std::move(name), reader, std::move(enumNames)));
