@@ -5,19 +5,27 @@
 
 namespace zembrol::design {
 
+namespace {
+
+const platform::ClassInfo& DialogClass() {
+    static const platform::ClassInfo info =
+        platform::ClassInfo::Of<TDvLpfEditDlg>("TDvLpfEditDlg", TForm::Info());
+    return info;
+}
+
+}  // namespace
+
 TDvLpfEditDlg::TDvLpfEditDlg(platform::TComponent* owner) : TForm(owner) {
-    auto bind = [this](void (TDvLpfEditDlg::*method)(TObject*)) {
-        return [this, method](TObject* sender) { (this->*method)(sender); };
-    };
-    ReadDescription(FormDescriptionText("TDVLPFEDITDLG"), "TDVLPFEDITDLG",
-                    {{"ApplyClick", bind(&TDvLpfEditDlg::ApplyClick)},
-                     {"CancelClick", bind(&TDvLpfEditDlg::CancelClick)},
-                     {"FormActivate", bind(&TDvLpfEditDlg::FormActivate)},
-                     {"NoneFilteringClick", bind(&TDvLpfEditDlg::NoneFilteringClick)},
-                     {"LowPassFilteringClick", bind(&TDvLpfEditDlg::LowPassFilteringClick)},
-                     {"SubstractNoiseClick", bind(&TDvLpfEditDlg::SubstractNoiseClick)},
-                     {"CheckOvershootClick", bind(&TDvLpfEditDlg::CheckOvershootClick)},
-                     {"HelpClick", bind(&TDvLpfEditDlg::HelpClick)}});
+    platform::HandlerTable handlers;
+    handlers.Add("ApplyClick", this, &TDvLpfEditDlg::ApplyClick)
+        .Add("CancelClick", this, &TDvLpfEditDlg::CancelClick)
+        .Add("FormActivate", this, &TDvLpfEditDlg::FormActivate)
+        .Add("NoneFilteringClick", this, &TDvLpfEditDlg::NoneFilteringClick)
+        .Add("LowPassFilteringClick", this, &TDvLpfEditDlg::LowPassFilteringClick)
+        .Add("SubstractNoiseClick", this, &TDvLpfEditDlg::SubstractNoiseClick)
+        .Add("CheckOvershootClick", this, &TDvLpfEditDlg::CheckOvershootClick)
+        .Add("HelpClick", this, &TDvLpfEditDlg::HelpClick);
+    ReadDescription(FormDescriptionText("TDVLPFEDITDLG"), "TDVLPFEDITDLG", DialogClass(), handlers);
     GroupBox1 = RequireControl<TGroupBox>("GroupBox1");
     Label1 = RequireControl<TLabel>("Label1");
     Label2 = RequireControl<TLabel>("Label2");

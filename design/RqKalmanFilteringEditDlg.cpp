@@ -5,14 +5,23 @@
 
 namespace zembrol::design {
 
+namespace {
+
+const platform::ClassInfo& DialogClass() {
+    static const platform::ClassInfo info =
+        platform::ClassInfo::Of<TRqKalmanFilteringEditDlg>("TRqKalmanFilteringEditDlg", TForm::Info());
+    return info;
+}
+
+}  // namespace
+
 TRqKalmanFilteringEditDlg::TRqKalmanFilteringEditDlg(platform::TComponent* owner) : TForm(owner) {
-    auto bind = [this](void (TRqKalmanFilteringEditDlg::*method)(TObject*)) {
-        return [this, method](TObject* sender) { (this->*method)(sender); };
-    };
+    platform::HandlerTable handlers;
+    handlers.Add("ApplyClick", this, &TRqKalmanFilteringEditDlg::ApplyClick)
+        .Add("CancelClick", this, &TRqKalmanFilteringEditDlg::CancelClick)
+        .Add("HelpClick", this, &TRqKalmanFilteringEditDlg::HelpClick);
     ReadDescription(FormDescriptionText("TRQKALMANFILTERINGEDITDLG"), "TRQKALMANFILTERINGEDITDLG",
-                    {{"ApplyClick", bind(&TRqKalmanFilteringEditDlg::ApplyClick)},
-                     {"CancelClick", bind(&TRqKalmanFilteringEditDlg::CancelClick)},
-                     {"HelpClick", bind(&TRqKalmanFilteringEditDlg::HelpClick)}});
+                    DialogClass(), handlers);
     GroupBox1 = RequireControl<TGroupBox>("GroupBox1");
     Label1 = RequireControl<TLabel>("Label1");
     Label2 = RequireControl<TLabel>("Label2");

@@ -16,6 +16,7 @@
 
 namespace zembrol::platform {
 
+class ClassInfo;
 class TWinControl;
 class TForm;
 
@@ -33,6 +34,9 @@ public:
     //==== construction ==========================================================
     explicit TControl(TComponent* owner);  // the owner (normally the form) destroys it
     ~TControl() override;                  // leaves its parent first
+    /// Published properties of every control, for form descriptions (ControlsInfo.cpp): Left, Top,
+    /// Width, Height, Caption, Text (the same string), TabOrder, Enabled, Visible, OnClick.
+    static const ClassInfo& Info();
 
     //==== published properties ==================================================
     TWinControl* Parent() const { return FParent; }
@@ -117,11 +121,13 @@ private:
 class TGroupBox : public TWinControl {
 public:
     using TWinControl::TWinControl;
+    static const ClassInfo& Info();  // published: TControl's properties
 };
 
 class TLabel : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's properties
     bool IsWindowed() const override { return false; }
 };
 
@@ -129,6 +135,7 @@ public:
 class TEdit : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's properties
 };
 
 enum TComboBoxStyle : std::uint8_t {
@@ -144,6 +151,7 @@ enum TComboBoxStyle : std::uint8_t {
 class TComboBox : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's, Style, ItemHeight
 
     const std::vector<std::string>& Items() const { return FItems; }
     void AddItem(std::string item);
@@ -166,6 +174,7 @@ private:
 class TCheckBox : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's, Checked, Alignment
 
     bool Checked() const { return FChecked; }
     void SetChecked(bool value);  // a change fires OnClick
@@ -181,6 +190,7 @@ private:
 class TButton : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's properties
 };
 
 /// A captioned frame for radio items. With no items it is a frame only: radio buttons that lie over it
@@ -188,6 +198,7 @@ public:
 class TRadioGroup : public TWinControl {
 public:
     using TWinControl::TWinControl;
+    static const ClassInfo& Info();  // published: TControl's properties
     const std::vector<std::string>& Items() const { return FItems; }
     void AddItem(std::string item) { FItems.push_back(std::move(item)); }
 
@@ -199,6 +210,7 @@ private:
 class TRadioButton : public TControl {
 public:
     using TControl::TControl;
+    static const ClassInfo& Info();  // published: TControl's, Checked
 
     bool Checked() const { return FChecked; }
     /// Turning it on turns its siblings off and fires OnClick; turning it off fires nothing.

@@ -12,23 +12,27 @@
 ///       end
 ///     end
 ///
-///     form.ReadDescription(text, "TDVLPFEDITDLG",
-///                          {{"FormActivate", [this](TObject* s) { FormActivate(s); }},
-///                           {"ApplyClick", [this](TObject* s) { ApplyClick(s); }}});
+///     static const ClassInfo dialogClass = ClassInfo::Of<TDvLpfEditDlg>("TDvLpfEditDlg", TForm::Info());
+///     HandlerTable handlers;
+///     handlers.Add("FormActivate", this, &TDvLpfEditDlg::FormActivate)
+///         .Add("ApplyClick", this, &TDvLpfEditDlg::ApplyClick);
+///     ReadDescription(text, "TDVLPFEDITDLG", dialogClass, handlers);
 ///
-/// Nested objects are the parent's controls; the form owns them all. Properties of the form: Left, Top
-/// (design position), ClientWidth, ClientHeight, Caption, BorderStyle, Color, Font.Name, Font.Height,
-/// Font.Color, OnActivate. Of a control: Left, Top, Width, Height, Caption, Text, TabOrder, Enabled,
-/// Visible, OnClick; TCheckBox and TRadioButton also Checked, TCheckBox Alignment; TComboBox Style and
+/// The description is read by ReadFormInto (FormFile.hpp), through the property tables of TForm and
+/// of the controls (ControlsInfo.cpp), so it is checked whole before anything is built and a bad one
+/// builds nothing. Nested objects are the parent's controls (only forms, group boxes and radio groups
+/// hold controls); the form owns them all. Properties of the form: Left, Top (design position),
+/// ClientWidth, ClientHeight, Caption, BorderStyle, Color, Font.Name, Font.Height, Font.Color,
+/// OnActivate. Of a control: Left, Top, Width, Height, Caption, Text, TabOrder, Enabled, Visible,
+/// OnClick; TCheckBox and TRadioButton also Checked, TCheckBox Alignment; TComboBox Style and
 /// ItemHeight. Anything else is an error naming the description, the line and the property.
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/FormText.hpp"
+#include "platform/Properties.hpp"
 #include "platform/forms/Controls.hpp"
 
 namespace zembrol::platform {
@@ -55,6 +59,8 @@ class TForm : public TWinControl {
 public:
     //==== construction ==========================================================
     explicit TForm(TComponent* owner);  // owner may be nullptr; the form owns its controls
+    /// Published properties of a form, for form descriptions (ControlsInfo.cpp).
+    static const ClassInfo& Info();
 
     //==== published properties ==================================================
     /// The form's Left and Top are its design position on the screen; Width and Height its client size.
@@ -82,17 +88,12 @@ public:
     void Activate() { FOnActivate(this); }
 
     //==== building from a description ===========================================
-    struct THandler {
-        std::string name;
-        std::function<void(TObject*)> method;
-    };
-    /// Sets the form's properties, creates its controls and binds the events to `handlers` by name.
-    /// Throws EFormError naming `fileName` and the line.
-    void ReadDescription(const FormObject& root, const std::string& fileName,
-                         const std::vector<THandler>& handlers);
-    /// Parses `text` as form text first.
-    void ReadDescription(std::string_view text, const std::string& fileName,
-                         const std::vector<THandler>& handlers);
+    /// Reads the form's description into the form: its name and properties, its controls, and its
+    /// events bound to `handlers` by name once everything else is set (so loading fires nothing).
+    /// `formClass` is the table of the form's own class, named as the description names it (TForm's
+    /// properties, see above). Throws EFormError naming `fileName` and the line.
+    void ReadDescription(std::string_view text, const std::string& fileName, const ClassInfo& formClass,
+                         const HandlerTable& handlers);
 
     /// The owned control of that name and class, or nullptr.
     template <typename T>
@@ -108,6 +109,14 @@ public:
 
 private:
     std::string FormName() const { return Name(); }
+    // The font's parts, as the property table publishes them.
+    const std::string& FontName() const { return FFont.Name; }
+    void SetFontName(std::string value) { FFont.Name = std::move(value); }
+    int FontHeight() const { return FFont.Height; }
+    void SetFontHeight(int value) { FFont.Height = value; }
+    TColor FontColor() const { return FFont.Color; }
+    void SetFontColor(TColor value) { FFont.Color = value; }
+
     TFormBorderStyle FBorderStyle = bsSizeable;
     TColor FColor = clBtnFace;
     TFont FFont;
@@ -126,9 +135,10 @@ public:
     virtual void ModalResultSet(TForm& /*form*/) {}
 };
 
-/// The installed backend; the headless one (which closes every form at once) until another is set.
+/// The installed backend; until another is set, a default one that closes every form at once
+/// (ShowModal returns mrCancel without activating it), as with no display.
 TFormBackend& FormBackend();
-/// Installs `backend` (nullptr: the headless default) and returns the previous one.
+/// Installs `backend` (nullptr: the default) and returns the previous one.
 TFormBackend* SetFormBackend(TFormBackend* backend);
 
 }  // namespace zembrol::platform

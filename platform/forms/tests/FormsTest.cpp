@@ -104,17 +104,29 @@ const char* const kForm = R"(object Dialog: TDialog
 end
 )";
 
+// The tables of a form class named as the test descriptions name it.
+const ClassInfo& DialogClass() {
+    static const ClassInfo info = ClassInfo::Of<TForm>("TDialog", TForm::Info());
+    return info;
+}
+const ClassInfo& FClass() {
+    static const ClassInfo info = ClassInfo::Of<TForm>("TF", TForm::Info());
+    return info;
+}
+
 class FormReadTest : public HeadlessFixture {
 protected:
     void SetUp() override {
         HeadlessFixture::SetUp();
-        form.ReadDescription(
-            kForm, "dialog.txt",
-            {{"Activated", [this](TObject*) { ++activations; }},
-             {"Clicked",
-              [this](TObject* sender) { clicks.push_back(static_cast<TComponent*>(sender)->Name()); }},
-             {"OkClick", [this](TObject*) { form.SetModalResult(mrOk); }}});
+        HandlerTable handlers;
+        handlers.Add("Activated", this, &FormReadTest::Activated)
+            .Add("Clicked", this, &FormReadTest::Clicked)
+            .Add("OkClick", this, &FormReadTest::OkClick);
+        form.ReadDescription(kForm, "dialog.txt", DialogClass(), handlers);
     }
+    void Activated(TObject*) { ++activations; }
+    void Clicked(TObject* sender) { clicks.push_back(static_cast<TComponent*>(sender)->Name()); }
+    void OkClick(TObject*) { form.SetModalResult(mrOk); }
     TForm form{nullptr};
     int activations = 0;
     std::vector<std::string> clicks;
@@ -206,18 +218,26 @@ struct BadDescription {
 };
 
 const BadDescription kBadDescriptions[] = {
-    {"object F: TF\n  Wobble = 1\nend\n", "f.txt:2: unknown property 'Wobble' of a form"},
-    {"object F: TF\n  object X: TMemo\n  end\nend\n", "f.txt:2: unknown control class 'TMemo'"},
-    {"object F: TF\n  object X: TButton\n    Left = 'a'\n  end\nend\n", "f.txt:3: Left: expected an integer"},
+    {"object F: TF\n  Wobble = 1\nend\n", "f.txt:2: TF has no property 'Wobble'"},
+    {"object F: TF\n  object X: TMemo\n  end\nend\n", "f.txt:2: unknown class 'TMemo'"},
+    {"object F: TF\n  object X: TButton\n    Left = 'a'\n  end\nend\n",
+     "f.txt:3: property 'Left' expects an integer from -2147483648 to 2147483647, found 'a' (a string)"},
     {"object F: TF\n  object X: TButton\n    Checked = True\n  end\nend\n",
-     "f.txt:3: unknown property 'Checked' of TButton"},
+     "f.txt:3: TButton has no property 'Checked'"},
     {"object F: TF\n  object X: TButton\n    OnClick = Missing\n  end\nend\n",
-     "f.txt:3: unknown handler 'Missing'"},
+     "f.txt:3: unknown handler 'Missing' for the event 'OnClick'"},
     {"object F: TF\n  object X: TButton\n  end\n  object X: TEdit\n  end\nend\n",
-     "f.txt:4: invalid or duplicate control name 'X'"},
-    {"object F: TF\n  BorderStyle = bsRound\nend\n", "f.txt:2: BorderStyle: unknown value 'bsRound'"},
+     "f.txt:4: duplicate component name 'X' (first at line 2)"},
+    {"object F: TF\n  BorderStyle = bsRound\nend\n",
+     "f.txt:2: property 'BorderStyle' expects one of bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, "
+     "bsSizeToolWin, found bsRound (a symbol)"},
     {"object F: TF\n  object L: TLabel\n    object B: TButton\n    end\n  end\nend\n",
-     "f.txt:3: TLabel holds no controls"},
+     "f.txt:3: a TLabel cannot hold a TButton"},
+    {"object F: TF\n  object G: TF\n  end\nend\n", "f.txt:2: a TF cannot hold a TF"},
+    {"object F: TOther\nend\n", "f.txt:1: expected an object of class TF, found TOther"},
+    // Checked whole first: the error on the last control leaves the first one unbuilt.
+    {"object F: TF\n  object A: TButton\n  end\n  object B: TButton\n    Left = 1.5\n  end\nend\n",
+     "f.txt:5: property 'Left' expects an integer from -2147483648 to 2147483647, found 1.5 (a number)"},
 };
 
 class BadDescriptionTest : public ::testing::TestWithParam<BadDescription> {};
@@ -225,14 +245,59 @@ class BadDescriptionTest : public ::testing::TestWithParam<BadDescription> {};
 TEST_P(BadDescriptionTest, NamesFileLineAndProblem) {
     TForm form(nullptr);
     try {
-        form.ReadDescription(GetParam().text, "f.txt", {});
+        form.ReadDescription(GetParam().text, "f.txt", FClass(), HandlerTable());
         ADD_FAILURE() << "read without error";
     } catch (const EFormError& e) {
         EXPECT_EQ(std::string(e.what()), GetParam().error);
     }
+    EXPECT_EQ(form.ComponentCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDescriptionTest, ::testing::ValuesIn(kBadDescriptions));
+
+TEST(FormReadOrderTest, EventsAreBoundAfterEveryPropertySoLoadingFiresNothing) {
+    // OnClick stands before Checked: a reader binding in text order would fire the handler.
+    const char* text = R"(object F: TF
+  object On: TRadioButton
+    OnClick = Clicked
+    Checked = True
+  end
+  object Box: TCheckBox
+    OnClick = Clicked
+    Checked = True
+  end
+end
+)";
+    struct Counter {
+        int clicks = 0;
+        void Clicked(TObject*) { ++clicks; }
+    } counter;
+    HandlerTable handlers;
+    handlers.Add("Clicked", &counter, &Counter::Clicked);
+    TForm form(nullptr);
+    form.ReadDescription(text, "f.txt", FClass(), handlers);
+    EXPECT_TRUE(form.FindControl<TRadioButton>("On")->Checked());
+    EXPECT_TRUE(form.FindControl<TCheckBox>("Box")->Checked());
+    EXPECT_EQ(counter.clicks, 0);
+    form.FindControl<TCheckBox>("Box")->Press();
+    EXPECT_EQ(counter.clicks, 1);  // bound all the same
+}
+
+TEST(FormColorTest, TakesANumberOrAColourName) {
+    TForm form(nullptr);
+    form.ReadDescription("object F: TF\n  Color = 255\n  Font.Color = clBtnFace\nend\n", "f.txt", FClass(),
+                         HandlerTable());
+    EXPECT_EQ(form.Color(), 255u);
+    EXPECT_EQ(form.Font().Color, clBtnFace);
+}
+
+TEST(FormBackendTest, WithoutOneAFormClosesAtOnceUnactivated) {
+    TForm form(nullptr);
+    int activations = 0;
+    form.SetOnActivate([&](TObject*) { ++activations; });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_EQ(activations, 0);
+}
 
 TEST(ControlTreeTest, ControlsLeaveTheirParentWhenDestroyedAndTheFormDestroysThemAll) {
     auto* form = new TForm(nullptr);
