@@ -49,5 +49,9 @@ private:
 
 /// True when `name` can name a component: a letter or '_' followed by letters, digits or '_'.
 bool IsValidIdent(std::string_view name);
+/// Whether two texts are equal when the ASCII letters are taken without regard to case, as names
+/// (of components, members, resources) are compared; every other byte compares as it is, whatever
+/// the process locale.
+bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace zembrol::platform

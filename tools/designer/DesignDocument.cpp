@@ -1,7 +1,6 @@
 #include "DesignDocument.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,15 +14,9 @@ using platform::FormSymbol;
 using platform::FormValue;
 using platform::PropertyInfo;
 using platform::PropertyType;
+using platform::SameText;
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<std::string> Choices(const PropertyInfo& property) {
     if (property.Type() == PropertyType::Boolean) return {"False", "True"};
