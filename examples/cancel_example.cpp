@@ -15,12 +15,14 @@ int main() {
 
     double lastPercent = 0;
     filter->SetOnStepExecute([&lastPercent](platform::TObject*, double percent) { lastPercent = percent; });
-    // A user interface would handle its messages here; we stop once the ordering stage has begun.
-    auto previous = platform::Application().SetProcessMessagesHook([&] {
-        if (lastPercent > 33) filter->BreakExecute();
-    });
-    filter->Execute();
-    platform::Application().SetProcessMessagesHook(std::move(previous));
+    {
+        // A user interface would handle its messages here; we stop once the ordering stage has begun.
+        // The hook is the host's for the run only.
+        const platform::ScopedMessageHook hook([&] {
+            if (lastPercent > 33) filter->BreakExecute();
+        });
+        filter->Execute();
+    }
 
     // Cancelled before the inverse transform: the output is the series' mean alone.
     std::printf("stopped after %.1f%%; output[0] = %.4f (the mean); harmonics listed: %d\n", lastPercent,

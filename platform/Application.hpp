@@ -4,6 +4,7 @@
 /// A host (GUI backend, command-line tool, test) installs what it needs through the hooks.
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace zembrol::platform {
 
@@ -40,5 +41,23 @@ private:
 
 /// The one application object of the process.
 TApplication& Application();
+
+/// Installs a ProcessMessages hook for its own lifetime and then puts back the one it replaced, also
+/// when the code in between throws. Scopes nest; destroy them in the reverse order of creation, as
+/// scopes do.
+///
+///     const ScopedMessageHook hook([&] { if (cancelled()) filter->BreakExecute(); });
+///     filter->Execute();
+class ScopedMessageHook {
+public:
+    explicit ScopedMessageHook(TApplication::MessageHook hook)
+        : FPrevious(Application().SetProcessMessagesHook(std::move(hook))) {}
+    ~ScopedMessageHook() { Application().SetProcessMessagesHook(std::move(FPrevious)); }
+    ScopedMessageHook(const ScopedMessageHook&) = delete;
+    ScopedMessageHook& operator=(const ScopedMessageHook&) = delete;
+
+private:
+    TApplication::MessageHook FPrevious;
+};
 
 }  // namespace zembrol::platform

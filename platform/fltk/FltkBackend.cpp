@@ -396,19 +396,17 @@ void Build(ShownForm& shown, TWinControl& parent, int fontSize) {
 
 //==== TFltkBackend ================================================================
 
-TFltkBackend::TFltkBackend() {
+TFltkBackend::TFltkBackend() : FHook([] { Fl::check(); }) {
     // Liberation Sans has the metrics the stored layouts were drawn for (DejaVu Sans is too wide).
     Fl::set_font(FL_HELVETICA, " Liberation Sans");
     Fl::set_font(FL_HELVETICA_BOLD, "BLiberation Sans");
     FL_NORMAL_SIZE = 11;
     Fl::visible_focus(1);
-    FPreviousHook = Application().SetProcessMessagesHook([] { Fl::check(); });
     Fl::add_check(&CheckActivation);
 }
 
 TFltkBackend::~TFltkBackend() {
     Fl::remove_check(&CheckActivation);
-    Application().SetProcessMessagesHook(std::move(FPreviousHook));
 }
 
 int TFltkBackend::ShowModal(TForm& form) {

@@ -47,7 +47,7 @@ public:
     static Fl_Widget* WidgetOf(const TControl& control);
 
 private:
-    TApplication::MessageHook FPreviousHook;
+    const ScopedMessageHook FHook;  // ProcessMessages handles FLTK's events while the backend lives
 };
 
 }  // namespace zembrol::platform

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "platform/Application.hpp"
 #include "platform/Component.hpp"
 #include "platform/Events.hpp"
@@ -8,7 +12,8 @@ namespace zembrol::platform {
 namespace {
 
 struct Tracked : TComponent {
-    Tracked(TComponent* owner, std::vector<std::string>* log, std::string name) : TComponent(owner), log(log) {
+    Tracked(TComponent* owner, std::vector<std::string>* log, std::string name)
+        : TComponent(owner), log(log) {
         SetName(std::move(name));
     }
     ~Tracked() override { log->push_back(Name()); }
@@ -51,6 +56,27 @@ struct Receiver {
     std::vector<std::pair<TObject*, double>> seen;
 };
 
+TEST(ComponentTest, SameTextIgnoresTheCaseOfAsciiLettersOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"LowPassFilter1", "LOWPASSFILTER1", true},
+        {"k1", "K1", true},
+        {"", "", true},
+        {"ab", "abc", false},
+        {"a_1", "A_1", true},
+        {"[", "{", false},                // 0x5B, 0x7B
+        {"\xC3\xA9", "\xC3\x89", false},  // é and É: other bytes compare as they are
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 TEST(EventTest, UnassignedIsSkippedAndBoundMethodGetsSender) {
     TEvent<double> event;
     EXPECT_FALSE(event.Assigned());
@@ -84,6 +110,24 @@ TEST(ApplicationTest, ProcessMessagesRunsTheHookAndHelpGoesToTheHandler) {
     EXPECT_TRUE(Application().HelpContext(40));
     EXPECT_EQ(asked, (std::pair<std::string, int>{"LowPassFilterHelp.hlp", 40}));
     Application().SetHelpHandler(old);
+}
+
+TEST(ApplicationTest, AScopedHookIsPutBackOnEveryWayOutAndScopesNest) {
+    std::vector<std::string> calls;
+    const ScopedMessageHook outer([&] { calls.push_back("outer"); });
+    {
+        const ScopedMessageHook inner([&] { calls.push_back("inner"); });
+        Application().ProcessMessages();
+    }
+    Application().ProcessMessages();
+    EXPECT_THROW(
+        {
+            const ScopedMessageHook throwing([] { throw std::runtime_error("cancelled"); });
+            Application().ProcessMessages();
+        },
+        std::runtime_error);
+    Application().ProcessMessages();
+    EXPECT_EQ(calls, (std::vector<std::string>{"inner", "outer", "outer"}));
 }
 
 }  // namespace

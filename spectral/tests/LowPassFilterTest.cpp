@@ -128,7 +128,7 @@ TEST(LowPassFilterTest, ExecuteWithoutSamplesOnlySizesAndFiresBeforeAndAfter) {
     TLowPassFilter filter(nullptr);
     RunLog log;
     Record(filter, log);
-    YieldHook hook(log);
+    YieldRecorder hook(log);
     filter.Execute();
     EXPECT_EQ(log, (RunLog{"before", "after"}));
     EXPECT_EQ(filter.SpectrumCount(), 2);
@@ -189,7 +189,7 @@ TEST(LowPassFilterTest, BreakInBeforeExecuteSkipsEveryStage) {
             log.push_back("before");
             filter.BreakExecute();
         });
-        YieldHook hook(log);
+        YieldRecorder hook(log);
         filter.Execute();
         if (overshoot) {
             EXPECT_EQ(log, (RunLog{"before", "overshoot", "after"}));
@@ -226,7 +226,7 @@ TEST(LowPassFilterTest, BreakDuringTheForwardTransformStopsTheRun) {
         log.push_back(StepEntry(percent));
         filter.BreakExecute();
     });
-    YieldHook hook(log);
+    YieldRecorder hook(log);
     filter.Execute();
     // The request from the first report takes effect at the next report point.
     ASSERT_GE(log.size(), 5u);

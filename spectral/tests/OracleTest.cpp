@@ -72,13 +72,13 @@ struct Pair {
     // Runs both; `breakAt` > 0 cancels at that yield.
     void Run(int breakAt = 0) {
         {
-            YieldHook hook(filterLog, [&](int n) {
+            YieldRecorder hook(filterLog, [&](int n) {
                 if (n == breakAt) filter.BreakExecute();
             });
             filter.Execute();
         }
         {
-            YieldHook hook(referenceLog, [&](int n) {
+            YieldRecorder hook(referenceLog, [&](int n) {
                 if (n == breakAt) reference.BreakExecute();
             });
             reference.Execute();

@@ -40,7 +40,7 @@ TEST(BuildIndexTest, CountZeroOrNegativeTouchesNothing) {
     FilterProbe filter;
     RunLog log;
     Record(filter, log);
-    YieldHook hook(log);
+    YieldRecorder hook(log);
     TInteger index = {9, 9};
     filter.BuildIndex({1, 2}, index, 0, true);
     filter.BuildIndex({1, 2}, index, -3, true);
@@ -63,13 +63,12 @@ TEST_P(BuildIndexProgressTest, ReportsTheMiddleThird) {
     std::vector<double> percents;
     int yields = 0;
     filter.SetOnStepExecute([&](platform::TObject*, double p) { percents.push_back(p); });
-    auto previous = platform::Application().SetProcessMessagesHook([&] { ++yields; });
+    const platform::ScopedMessageHook hook([&] { ++yields; });
     std::mt19937_64 random(c.count);
     TDigits values(static_cast<std::size_t>(c.count));
     for (double& v : values) v = static_cast<double>(random() % 50);
     TInteger index(values.size());
     filter.BuildIndex(values, index, c.count, true);
-    platform::Application().SetProcessMessagesHook(std::move(previous));
     ASSERT_EQ(static_cast<int>(percents.size()), c.reports);
     EXPECT_EQ(yields, c.reports);
     EXPECT_EQ(percents.front(), c.first);
@@ -88,14 +87,13 @@ TEST(BuildIndexTest, CancelDuringAYieldLeavesAPermutation) {
     int reports = 0;
     filter.SetOnStepExecute([&](platform::TObject*, double) { ++reports; });
     int yields = 0;
-    auto previous = platform::Application().SetProcessMessagesHook([&] {
+    const platform::ScopedMessageHook hook([&] {
         if (++yields == 3) filter.BreakExecute();
     });
     TDigits values(1024);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::sin(static_cast<double>(i));
     TInteger index(values.size());
     filter.BuildIndex(values, index, 1024, true);
-    platform::Application().SetProcessMessagesHook(std::move(previous));
     EXPECT_EQ(yields, 3);
     EXPECT_EQ(reports, 2);
     std::sort(index.begin(), index.end());

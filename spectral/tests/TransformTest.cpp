@@ -113,7 +113,7 @@ TEST(TransformTest, SizesOneAndTwo) {
     Prepare(two, {5, 2});
     RunLog log;
     Record(two, log);
-    YieldHook hook(log);
+    YieldRecorder hook(log);
     two.BPF();
     EXPECT_EQ(two.FSpectrumRe[0], 7.0);
     EXPECT_EQ(two.FSpectrumRe[1], 3.0);
@@ -138,14 +138,13 @@ TEST_P(TransformReportTest, ReportsAtTheStatedCounts) {
     std::vector<double> percents;
     int yields = 0;
     filter.SetOnStepExecute([&](platform::TObject*, double p) { percents.push_back(p); });
-    auto previous = platform::Application().SetProcessMessagesHook([&] { ++yields; });
+    const platform::ScopedMessageHook hook([&] { ++yields; });
     filter.BPF();
     EXPECT_EQ(percents, c.forward);
     percents.clear();
     filter.BackBPF();
     for (double& p : percents) p -= 66;
     EXPECT_EQ(percents, c.forward);
-    platform::Application().SetProcessMessagesHook(std::move(previous));
     EXPECT_EQ(yields, 2 * static_cast<int>(c.forward.size()));
 }
 
@@ -162,9 +161,8 @@ TEST(TransformTest, CancelAtTheFirstYieldLeavesTheAmplitudesZero) {
     Prepare(filter, x);
     int reports = 0;
     filter.SetOnStepExecute([&](platform::TObject*, double) { ++reports; });
-    auto previous = platform::Application().SetProcessMessagesHook([&] { filter.BreakExecute(); });
+    const platform::ScopedMessageHook hook([&] { filter.BreakExecute(); });
     filter.BPF();
-    platform::Application().SetProcessMessagesHook(std::move(previous));
     EXPECT_EQ(reports, 0);
     for (double a : filter.FInputSpectrum) EXPECT_EQ(a, 0.0);
 }

@@ -59,26 +59,21 @@ inline std::string StepEntry(double percent) {
 
 /// Installs a ProcessMessages hook for the lifetime of the object that logs each yield and runs
 /// `onYield(n)` at the n-th (1-based), then restores the previous hook.
-class YieldHook {
+class YieldRecorder {
 public:
-    YieldHook(RunLog& log, std::function<void(int)> onYield = {})
-        : FLog(log), FOnYield(std::move(onYield)) {
-        FPrevious = platform::Application().SetProcessMessagesHook([this] {
-            FLog.push_back("yield");
-            ++FCount;
-            if (FOnYield) FOnYield(FCount);
-        });
-    }
-    ~YieldHook() { platform::Application().SetProcessMessagesHook(std::move(FPrevious)); }
-    YieldHook(const YieldHook&) = delete;
-    YieldHook& operator=(const YieldHook&) = delete;
+    YieldRecorder(RunLog& log, std::function<void(int)> onYield = {})
+        : FLog(log), FOnYield(std::move(onYield)), FHook([this] {
+              FLog.push_back("yield");
+              ++FCount;
+              if (FOnYield) FOnYield(FCount);
+          }) {}
     int Count() const { return FCount; }
 
 private:
     RunLog& FLog;
     std::function<void(int)> FOnYield;
-    platform::TApplication::MessageHook FPrevious;
     int FCount = 0;
+    const platform::ScopedMessageHook FHook;  // last: installed once the members it uses exist
 };
 
 inline void Record(TLowPassFilter& filter, RunLog& log) {
