@@ -1,5 +1,5 @@
 // The published properties of TKalmanFiltering, in published order: the table behind its form
-// files, its designer dialog and the command line's options.
+// files, the designer's property list and the command line's options.
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/Properties.hpp"
 

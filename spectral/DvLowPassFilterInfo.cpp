@@ -1,5 +1,5 @@
 // The published properties of TLowPassFilter, in published order: the table behind its form files,
-// its designer dialog and the command line's options.
+// the designer's property list and the command line's options.
 #include "platform/Properties.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
