@@ -1,42 +1,13 @@
 #pragma once
-/// How many threads TLowPassFilter::Execute spreads its stages over.
-///
-/// A run works on the calling thread and, for stages with enough work, on a process-wide pool of
-/// worker threads. The results are the same bits whatever the number of threads. The rules:
-///
-///   - The thread count is the number of threads a run may use, the calling thread included.
-///     1 means no worker threads at all: none is started, and a pool already running is stopped.
-///   - Default: one thread per usable core (a CPU mask set with taskset or a container's cpuset
-///     counts), at most 16. The environment variable ZEMBROL_THREADS=N, read when the pool is first
-///     needed, sets N instead (1 .. 256); any other value of it is ignored.
-///   - SetThreadCount(n) sets n (1 .. 256; 0 returns to the default above) for the stages that
-///     start after it, also from a handler of a running filter. It waits while a stage is being
-///     spread on another thread.
-///   - A run started on a thread that holds a TSingleThreadScope works on that thread alone. A batch
-///     runner that runs many series in parallel puts one scope in each of its own threads, so that
-///     its N series use N threads and not N times the pool.
-///   - Runs started on several threads at once share the pool: whichever is spreading a stage has
-///     it, the others work on their own threads meanwhile (never more threads than the count plus
-///     the callers).
-///   - A child of fork() starts a pool of its own when it first needs one, with the count in effect.
+/// How many threads TLowPassFilter::Execute spreads its stages over: the platform's thread count
+/// (platform/Threads.hpp, which states the rules), shared with the Kalman filter's window runs.
+#include "platform/Threads.hpp"
+
 namespace zembrol::spectral {
 
-/// The thread count runs use now (the pool's workers plus the calling thread).
-int ThreadCount();
-
-/// Sets the thread count (see the rules above); values above 256 store 256, below 0 store 0.
-void SetThreadCount(int count);
-
-/// While one exists on a thread, runs started on that thread use that thread alone. Scopes nest.
-class TSingleThreadScope {
-public:
-    TSingleThreadScope();
-    ~TSingleThreadScope();
-    TSingleThreadScope(const TSingleThreadScope&) = delete;
-    TSingleThreadScope& operator=(const TSingleThreadScope&) = delete;
-};
-
-/// Whether the calling thread holds a TSingleThreadScope.
-bool SingleThreadScopeActive();
+using platform::SetThreadCount;
+using platform::SingleThreadScopeActive;
+using platform::ThreadCount;
+using platform::TSingleThreadScope;
 
 }  // namespace zembrol::spectral

@@ -1,4 +1,4 @@
-#include "spectral/detail/Parallel.hpp"
+#include "platform/Parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "spectral/Threads.hpp"
+#include "platform/Threads.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -24,7 +24,7 @@
 #define ZEMBROL_HAS_ATFORK 1
 #endif
 
-namespace zembrol::spectral::detail {
+namespace zembrol::platform {
 namespace {
 
 // The cores this process may run on: a CPU mask (taskset, a container's cpuset) counts, where
@@ -253,34 +253,28 @@ std::size_t ParallelWidth() {
     return tSingleThreadDepth > 0 ? 1 : Pool().Width();
 }
 
-}  // namespace zembrol::spectral::detail
-
-namespace zembrol::spectral {
-
 int ThreadCount() {
     // Asking starts no threads.
-    if (const detail::TPool* pool = detail::gPool.load(std::memory_order_acquire))
-        return static_cast<int>(pool->Width());
-    return static_cast<int>(detail::WantedThreads());
+    if (const TPool* pool = gPool.load(std::memory_order_acquire)) return static_cast<int>(pool->Width());
+    return static_cast<int>(WantedThreads());
 }
 
 void SetThreadCount(int count) {
     static std::mutex mutex;  // one change at a time: the setting and the pool's size agree
     std::lock_guard lock(mutex);
-    detail::gConfiguredThreads.store(std::clamp(count, 0, detail::kMaxThreads), std::memory_order_relaxed);
-    if (detail::TPool* pool = detail::gPool.load(std::memory_order_acquire))
-        pool->Resize(detail::WantedThreads() - 1);
+    gConfiguredThreads.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+    if (TPool* pool = gPool.load(std::memory_order_acquire)) pool->Resize(WantedThreads() - 1);
 }
 
 TSingleThreadScope::TSingleThreadScope() {
-    ++detail::tSingleThreadDepth;
+    ++tSingleThreadDepth;
 }
 TSingleThreadScope::~TSingleThreadScope() {
-    --detail::tSingleThreadDepth;
+    --tSingleThreadDepth;
 }
 
 bool SingleThreadScopeActive() {
-    return detail::tSingleThreadDepth > 0;
+    return tSingleThreadDepth > 0;
 }
 
-}  // namespace zembrol::spectral
+}  // namespace zembrol::platform
