@@ -7,6 +7,7 @@
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/detail/MatrixRoutines.hpp"
 #include "kalman/detail/ModelMatrices.hpp"
+#include "platform/Parallel.hpp"
 
 namespace zembrol::kalman {
 
@@ -129,12 +130,18 @@ void TKalmanFiltering::AddInputData(std::span<const double> samples) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::int64_t k = FItemCount;
         // Only a handler could change the settings or restart the series, so with none assigned a
-        // frozen gain stays frozen for the rest of the samples.
+        // frozen gain stays frozen for the rest of the samples, and a sliding window slides on.
         if (!handled && GainFrozen(k)) {
             const std::span<const double> rest = samples.subspan(i);
             const auto run = FUnitGain ? FKernels->runFrozenUnitGain : FKernels->runFrozenGain;
             run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
             FLastObservation = rest.back();
+            FItemCount = CountAfter(k, rest.size());
+            return;
+        }
+        if (!handled && WindowSlides(k)) {
+            const std::span<const double> rest = samples.subspan(i);
+            SlideWindow(rest, nullptr, nullptr);
             FItemCount = CountAfter(k, rest.size());
             return;
         }
@@ -165,12 +172,62 @@ void TKalmanFiltering::AddInputData(std::span<const double> samples, std::span<d
             FItemCount = CountAfter(k, rest.size());
             return;
         }
+        if (!handled && WindowSlides(k) && static_cast<std::size_t>(FOrder) + 1 == width) {
+            const std::span<const double> rest = samples.subspan(i);
+            SlideWindow(rest, posteriori.data() + i * width, priori.data() + i * width);
+            FItemCount = CountAfter(k, rest.size());
+            return;
+        }
         AddInputDataItem(samples[i]);
         for (std::size_t j = 0; j < width; ++j) {
             posteriori[i * width + j] = GetPosterioriEstimationItem(static_cast<int>(j));
             priori[i * width + j] = GetPrioriEstimationItem(static_cast<int>(j));
         }
     }
+}
+
+// Sample k of a window series slides a window whose fit is already formed (the first slide forms it).
+inline bool TKalmanFiltering::WindowSlides(std::int64_t k) const {
+    return FSeriesMode == mdMovingaverage && FOrder >= 0 && k > FWindow &&
+           FObservations.size() == static_cast<std::size_t>(FWindow) && FFitColumns == FObservations.size();
+}
+
+// Sliding samples without handlers. Each window's fit depends on its own samples alone, so with rows
+// to fill the windows are fitted in parallel blocks; without, only the last window's fit is seen.
+// The ring and the estimates end as the sample-by-sample slide leaves them: the last window is
+// fitted from the ring by the same kernel, in the same order of terms.
+void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* postRows, double* prioRows) {
+    const std::size_t window = FObservations.size();
+    const std::size_t count = samples.size();
+    const std::size_t states = static_cast<std::size_t>(FOrder) + 1;
+    if (postRows != nullptr) {
+        // Window t of the run ends with sample t: the first window - 1 of them reach back into the ring.
+        const std::size_t lead = std::min(count, window - 1);
+        FJoined.resize(window - 1 + lead);
+        for (std::size_t r = 1; r < window; ++r) FJoined[r - 1] = FObservations[(FOldest + r) % window];
+        std::copy_n(samples.begin(), lead, FJoined.begin() + static_cast<std::ptrdiff_t>(window - 1));
+        // Enough windows per block that a block outweighs waking a worker.
+        constexpr std::size_t kBlockWork = 16384;  // multiply-adds
+        const std::size_t grain = std::max<std::size_t>(8, kBlockWork / (states * (window + states)));
+        const auto fitWindows = FKernels->fitWindows;
+        const Extended* const fit = FFit.data();
+        const double* const joined = FJoined.data();
+        platform::ParallelFor(count, grain, [&](std::size_t begin, std::size_t end) {
+            const std::size_t split = std::clamp(lead, begin, end);
+            if (begin < split)
+                fitWindows(fit, joined + begin, window, split - begin, postRows + begin * states,
+                           prioRows + begin * states);
+            if (split < end)
+                fitWindows(fit, samples.data() + (split - (window - 1)), window, end - split,
+                           postRows + split * states, prioRows + split * states);
+        });
+    }
+    // The ring takes the run's last samples, each where the sample-by-sample slide puts it.
+    for (std::size_t i = count - std::min(count, window); i < count; ++i)
+        FObservations[(FOldest + i) % window] = samples[i];
+    FOldest = (FOldest + count) % window;
+    FKernels->fitWindow(FFit.data(), FObservations.data(), window, FOldest, &FPosterioriEstimation[0][0]);
+    FKernels->predict(&FPosterioriEstimation[0][0], &FPrioriEstimation[0][0]);
 }
 
 void TKalmanFiltering::AddInputDataItem(double sample) {

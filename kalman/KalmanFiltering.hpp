@@ -109,14 +109,16 @@ public:
     void AddInputDataItem(double sample);
     /// The samples in order, exactly as that many AddInputDataItem calls (events, readers and every
     /// bit of the estimates alike). Without handlers, the samples of a recursive series whose gain has
-    /// stopped adapting run with the state kept in registers: about twice as fast per sample.
+    /// stopped adapting run with the state kept in registers (about twice as fast per sample), and a
+    /// sliding window fits only its last position: no one can see the others.
     void AddInputData(std::span<const double> samples);
     /// The same run, keeping every sample's estimates: row i of `posteriori` and `priori` (W =
     /// FilterExponent + 1 values each at the call, row-major) receives what GetPosterioriEstimationItem
     /// and GetPrioriEstimationItem(0..W-1) read right after sample i; elements past the rows given are
     /// left alone. Throws std::length_error, before any sample is taken, when an array holds fewer than
     /// samples.size() × W values. Without handlers, on a series whose FilterExponent is still the one it
-    /// started with, the frozen-gain samples run in registers as above, writing each row from there.
+    /// started with, the frozen-gain samples run in registers as above, writing each row from there,
+    /// and the sliding windows are fitted in parallel blocks across the process's worker threads.
     void AddInputData(std::span<const double> samples, std::span<double> posteriori,
                       std::span<double> priori);
     void GoAlongPolynomial();            // one step along the polynomial without a sample
@@ -186,7 +188,9 @@ private:
     void UpdateGain();
     bool GainAdapts(std::int64_t k) const;
     bool GainFrozen(std::int64_t k) const;
+    bool WindowSlides(std::int64_t k) const;
     void FormWindowFit(std::size_t rows);
+    void SlideWindow(std::span<const double> samples, double* postRows, double* prioRows);
 
     // Settings of the running series, taken at its first sample; FOrder < 0 before the first series.
     int FOrder = -1;
@@ -205,6 +209,9 @@ private:
     // FFitColumns = 0: not formed yet.
     std::vector<Extended> FFit;
     std::size_t FFitColumns = 0;
+    // The window before a run of sliding samples, then the run's first samples, contiguous: the
+    // windows of the run that reach back into the ring read it.
+    std::vector<double> FJoined;
 };
 
 }  // namespace zembrol::kalman

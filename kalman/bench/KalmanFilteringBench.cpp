@@ -6,6 +6,9 @@
 //   Recursive/Batch/n/m   the same series, each given to AddInputData at once ("Fast" with the state
 //                         kept in registers); compared with Plain as well.
 //   Window/<impl>/n/w     mdMovingaverage with a window of w samples, already full: sliding samples.
+//   WindowRun/n/w         a whole series of 2^15 samples given to AddInputData with every sample's
+//                         estimates recorded (windows fitted in parallel blocks), restarted with
+//                         ClearFilter: the peer of savgol_peer.py (run.sh prints the two side by side).
 //   Arithmetic/n          the correction and prediction alone, on a state in local storage: the
 //                         floor of one frozen-gain recursive sample taken one call at a time.
 //   DependentX87Adds/ops  `ops` 80-bit additions, each waiting for the one before: the latency that
@@ -134,6 +137,30 @@ void Window(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void WindowRun(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int window = static_cast<int>(state.range(1));
+    static const std::vector<double> series = [] {
+        std::mt19937_64 random(2);
+        std::normal_distribution<double> noise(0, 0.1);
+        std::vector<double> v(std::size_t{1} << 15);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.01 * i) + noise(random);
+        return v;
+    }();
+    Fast filter;
+    filter.SetFilterExponent(n);
+    filter.SetSizeTeachingSequence(window - n - 1);
+    filter.SetMode(mdMovingaverage);
+    std::vector<double> posteriori(series.size() * (n + 1)), priori(posteriori.size());
+    for (auto _ : state) {
+        filter.ClearFilter();
+        filter.AddInputData(series, posteriori, priori);
+        benchmark::DoNotOptimize(posteriori.data());
+        benchmark::DoNotOptimize(priori.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
+}
+
 void Arithmetic(benchmark::State& state) {
     const auto& kernels = zembrol::kalman::detail::kKernels[static_cast<std::size_t>(state.range(0))];
     zembrol::Extended gain[11], prio[11] = {}, post[11];
@@ -166,6 +193,7 @@ BENCHMARK(Arithmetic)->ArgName("n")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Unit(bench
 BENCHMARK(DependentX87Adds)->ArgName("ops")->Arg(1)->Arg(4)->Unit(benchmark::kNanosecond);
 BENCHMARK(Window<Fast>)->Name("Window/Fast")->Apply(WindowArgs);
 BENCHMARK(Window<Plain>)->Name("Window/Plain")->Apply(WindowArgs);
+BENCHMARK(WindowRun)->Name("WindowRun")->Apply(WindowArgs)->UseRealTime();
 
 /// The console report, and a note of every run's time per sample for the closing table.
 class SpeedUpReporter : public benchmark::ConsoleReporter {

@@ -63,16 +63,31 @@ inline void CorrectAndPredictState(double x, const Extended* gain, Extended* pri
     ShiftState<S>(e, prio);
 }
 
+/// prio = T·e like ShiftState, without the terms that are zero by structure. For a finite e they are
+/// +0·e = ±0, whose sum is +0, and adding +0 changes only the sign of a zero: so the result is
+/// ShiftState's whenever no element of prio is zero and prio[0] is finite (element 0 weighs every
+/// element of e by a positive 1/d!, so it is finite only if they all are). Returns that test; on false
+/// the caller shifts again in full.
+template <std::size_t S>
+inline bool ShiftStateFast(const Extended (&e)[S], Extended (&prio)[S]) {
+    bool exact = true;
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        Extended sum = e[i];
+        ZEMBROL_UNROLL
+        for (std::size_t q = i + 1; q < S; ++q) sum = kInverseFactorial[q - i] * e[q] + sum;
+        prio[i] = sum;
+        exact &= sum != 0;
+    }
+    return exact && prio[0] - prio[0] == 0;  // finite
+}
+
 /// `count` frozen-gain samples in a row, each a CorrectAndPredictState, with the state carried from one
 /// sample to the next in registers instead of memory; `prio` holds the state on entry and the last
 /// prediction on return, `post` the last correction. With UnitGain the caller vouches that gain[0] is
 /// exactly 1, so the innovation is used as its own product.
 ///
-/// The shift leaves out the terms that are zero by structure. For a finite corrected state they are
-/// +0·e = ±0, whose sum is +0, and adding +0 changes only the sign of a zero: so a sample whose
-/// prediction has no zero element and a finite element 0 is exact. Element 0 weighs every corrected
-/// element by a positive 1/d!, so it is finite only if they all are. Any other sample is shifted again
-/// in full.
+/// The shift is ShiftStateFast's; a sample it cannot vouch for is shifted again in full.
 ///
 /// With Rows, the corrected and predicted state of sample t are also written, rounded to double, to
 /// postRows and prioRows from element t·S on (the estimates the readers would return after it).
@@ -91,17 +106,7 @@ template <std::size_t S, bool UnitGain, bool Rows>
         const Extended innovation = static_cast<Extended>(x[t]) - p[0];
         ZEMBROL_UNROLL
         for (std::size_t i = 0; i < S; ++i) e[i] = p[i] + (UnitGain && i == 0 ? innovation : innovation * g[i]);
-        bool exact = true;
-        ZEMBROL_UNROLL
-        for (std::size_t i = 0; i < S; ++i) {
-            Extended sum = e[i];
-            ZEMBROL_UNROLL
-            for (std::size_t q = i + 1; q < S; ++q) sum = kInverseFactorial[q - i] * e[q] + sum;
-            p[i] = sum;
-            exact &= sum != 0;
-        }
-        exact &= p[0] - p[0] == 0;  // finite
-        if (__builtin_expect(!exact, 0)) ShiftState<S>(e, p);
+        if (__builtin_expect(!ShiftStateFast<S>(e, p), 0)) ShiftState<S>(e, p);
         if constexpr (Rows) {
             ZEMBROL_UNROLL
             for (std::size_t i = 0; i < S; ++i) {
@@ -170,6 +175,74 @@ inline void FitWindow(const Extended* fit, const double* obs, std::size_t rows, 
     }
 }
 
+/// K windows side by side for one state i: sum[j] = Σ_r fit[r·S + i]·x[j + r], r ascending from +0.
+/// Each coefficient is loaded once for the K windows it serves; K sums, the coefficient and a sample
+/// fill the 8-register x87 stack.
+template <std::size_t S, std::size_t K>
+inline void FitWindowsOfState(const Extended* fit, const double* x, std::size_t rows, Extended (&sum)[K]) {
+    ZEMBROL_UNROLL
+    for (std::size_t j = 0; j < K; ++j) sum[j] = 0.0L;
+    const Extended* g = fit;
+    for (std::size_t r = 0; r < rows; ++r, g += S, ++x) {
+        const Extended c = *g;
+        // An opaque pointer: otherwise the compiler carries the K samples from one row to the next
+        // through SSE registers and memory, which costs more than loading each once more.
+        asm("" : "+r"(x));
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) {
+            Extended v = x[j];        // exact
+            asm("" : "+t"(v));        // loaded onto the stack, so that it is multiplied in place
+            sum[j] = v * c + sum[j];  // c·v and v·c round alike
+        }
+    }
+}
+
+/// K consecutive windows: window j covers x[j .. j + rows - 1], oldest first. For each, the
+/// least-squares state post = G·window, each element's running sum in the order of the rows as
+/// FitWindow takes it, and the prediction T·post, both rounded to double into postRows and prioRows
+/// from element j·S on.
+template <std::size_t S, std::size_t K>
+inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t rows, double* postRows,
+                            double* prioRows) {
+    Extended post[K][S];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        Extended sum[K];
+        FitWindowsOfState<S, K>(fit + i, x, rows, sum);
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) post[j][i] = sum[j];
+    }
+    for (std::size_t j = 0; j < K; ++j) {
+        Extended prio[S];
+        if (__builtin_expect(!ShiftStateFast<S>(post[j], prio), 0)) ShiftState<S>(post[j], prio);
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) {
+            postRows[j * S + i] = static_cast<double>(post[j][i]);
+            prioRows[j * S + i] = static_cast<double>(prio[i]);
+        }
+    }
+}
+
+/// `count` consecutive windows of `rows` samples, window t covering x[t .. t + rows - 1]; rows as
+/// FitWindowsBlock writes them.
+template <std::size_t S>
+inline void FitWindows(const Extended* fit, const double* x, std::size_t rows, std::size_t count,
+                       double* postRows, double* prioRows) {
+    constexpr std::size_t kSide = 6;
+    std::size_t t = 0;
+    for (; t + kSide <= count; t += kSide)
+        FitWindowsBlock<S, kSide>(fit, x + t, rows, postRows + t * S, prioRows + t * S);
+    const std::size_t rest = count - t;
+    x += t;
+    postRows += t * S;
+    prioRows += t * S;
+    if (rest == 5) FitWindowsBlock<S, 5>(fit, x, rows, postRows, prioRows);
+    if (rest == 4) FitWindowsBlock<S, 4>(fit, x, rows, postRows, prioRows);
+    if (rest == 3) FitWindowsBlock<S, 3>(fit, x, rows, postRows, prioRows);
+    if (rest == 2) FitWindowsBlock<S, 2>(fit, x, rows, postRows, prioRows);
+    if (rest == 1) FitWindowsBlock<S, 1>(fit, x, rows, postRows, prioRows);
+}
+
 #undef ZEMBROL_UNROLL
 
 /// One table entry per state count, 1..11.
@@ -185,6 +258,7 @@ struct TKernels {
                               double*);
     void (*runFrozenUnitGainRows)(const double*, std::size_t, const Extended*, Extended*, Extended*, double*,
                                   double*);
+    void (*fitWindows)(const Extended*, const double*, std::size_t, std::size_t, double*, double*);
 };
 
 template <std::size_t S>
@@ -195,7 +269,8 @@ inline constexpr TKernels kKernelsOf = {&PredictState<S>,
                                         &RunFrozenGain<S, false>,
                                         &RunFrozenGain<S, true>,
                                         &RunFrozenGainRows<S, false>,
-                                        &RunFrozenGainRows<S, true>};
+                                        &RunFrozenGainRows<S, true>,
+                                        &FitWindows<S>};
 
 inline constexpr std::array<TKernels, 11> kKernels = {kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,
                                                       kKernelsOf<5>, kKernelsOf<6>, kKernelsOf<7>, kKernelsOf<8>,

@@ -80,5 +80,36 @@ TEST(FrozenGainRun, MatchesTheSampleBySampleKernelBitForBit) {
     }
 }
 
+// Windows fitted side by side against FitWindow and PredictState one window at a time, on coefficients
+// and samples that make signed zeros and non-finite sums, for every state count and block remainder.
+TEST(WindowsSideBySide, MatchTheOneWindowKernelsBitForBit) {
+    for (std::size_t states = 1; states <= 11; ++states) {
+        SCOPED_TRACE(::testing::Message() << "states " << states);
+        const auto& kernels = detail::kKernels[states - 1];
+        Values values(static_cast<unsigned>(100 + states));
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::size_t rows = static_cast<std::size_t>(values.Count());
+            const std::size_t count = static_cast<std::size_t>(values.Count());
+            std::vector<Extended> fit(rows * states);
+            for (Extended& g : fit) g = values.Next();
+            std::vector<double> xs(rows + count - 1);
+            for (double& x : xs) x = values.Sample();
+            std::vector<double> postRows(count * states), prioRows(count * states);
+            kernels.fitWindows(fit.data(), xs.data(), rows, count, postRows.data(), prioRows.data());
+            for (std::size_t t = 0; t < count; ++t) {
+                Extended post[11], prio[11];
+                kernels.fitWindow(fit.data(), xs.data() + t, rows, 0, post);
+                kernels.predict(post, prio);
+                for (std::size_t i = 0; i < states; ++i) {
+                    ASSERT_TRUE(SameBits(postRows[t * states + i], static_cast<double>(post[i])))
+                        << "trial " << trial << " window " << t << " post " << i;
+                    ASSERT_TRUE(SameBits(prioRows[t * states + i], static_cast<double>(prio[i])))
+                        << "trial " << trial << " window " << t << " prio " << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zembrol::kalman
