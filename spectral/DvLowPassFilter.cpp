@@ -1,6 +1,7 @@
 #include "spectral/DvLowPassFilter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -24,9 +25,6 @@ namespace {
 constexpr std::size_t kGrain = std::size_t{1} << 14;
 // Bins per array from which the arrays of a run are sized on several threads.
 constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
-
-// Largest spectrum a run sizes: its counts must fit a 32-bit Integer.
-constexpr std::int64_t kMaxSpectrumCount = std::int64_t{1} << 30;
 
 void ZeroFill(TDigits& array, std::size_t n) {
     if (array.size() != n) {
@@ -228,19 +226,19 @@ std::span<const double> TLowPassFilter::HostHarmonics() const {
 
 //==== sizing ====================================================================
 
-int TLowPassFilter::CalcSpectrumCount() {
-    std::int64_t n = 1;
-    int k = 0;
-    while (n < FSampleCount) {
-        n *= 2;
-        ++k;
-    }
-    n <<= (FFrequencyResolution - 1);
-    // Refused before anything changes: the counts of such a spectrum would not fit an Integer.
-    if (n > kMaxSpectrumCount)
-        throw std::length_error("TLowPassFilter: the spectrum would exceed 2^30 bins");
+std::int64_t TLowPassFilter::SpectrumCountFor(std::int64_t sampleCount, int frequencyResolution) {
+    const auto samples =
+        static_cast<std::uint64_t>(std::clamp<std::int64_t>(sampleCount, 1, std::int64_t{1} << 52));
+    return static_cast<std::int64_t>(std::bit_ceil(samples)) << (std::clamp(frequencyResolution, 1, 10) - 1);
+}
 
-    FStageCount = k + FFrequencyResolution - 1;
+int TLowPassFilter::CalcSpectrumCount() {
+    const std::int64_t n = SpectrumCountFor(FSampleCount, FFrequencyResolution);
+    // Refused before anything changes: the counts of such a spectrum would not fit an Integer.
+    if (n > MaxSpectrumCount) throw std::length_error("TLowPassFilter: the spectrum would exceed 2^30 bins");
+
+    // log2 of the padded sample count plus the FrequencyResolution - 1 doublings.
+    FStageCount = std::countr_zero(static_cast<std::uint64_t>(n));
     const auto size = static_cast<std::size_t>(n);
     // One array per task: a first run touches all its fresh pages on several threads at once.
     // Small arrays are filled faster than the pool wakes up.

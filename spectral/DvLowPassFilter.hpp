@@ -99,6 +99,15 @@ public:
     ~TLowPassFilter() override;
     static const platform::ClassInfo& Info();  // published properties, for form files and the designer
 
+    //==== sizing rule ===========================================================
+    /// Largest spectrum Execute runs: its counts must fit a 32-bit int.
+    static constexpr std::int64_t MaxSpectrumCount = std::int64_t{1} << 30;
+    /// The SpectrumCount that Execute sizes for `sampleCount` samples at `frequencyResolution` (1..10,
+    /// as the setter keeps it): the smallest power of two not below the count (1 for none or one),
+    /// doubled FrequencyResolution - 1 more times. Execute refuses results above MaxSpectrumCount;
+    /// the result saturates far above that for absurd counts (past 2^52 samples).
+    static std::int64_t SpectrumCountFor(std::int64_t sampleCount, int frequencyResolution);
+
     //==== published properties (in published order) =============================
     TMode Mode() const { return FMode; }
     void SetMode(TMode value) { FMode = value; }  // stored unchanged

@@ -92,6 +92,7 @@ TEST_P(SizingTest, SpectrumIsTheNextPowerOfTwoTimesThePadding) {
     FilterProbe filter;
     filter.SetFrequencyResolution(c.resolution);
     for (int i = 0; i < c.samples; ++i) filter.AddInputDataItem(i + 1);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor(c.samples, c.resolution), c.spectrum);
     EXPECT_EQ(filter.CalcSpectrumCount(), c.spectrum);
     EXPECT_EQ(filter.SpectrumCount(), c.spectrum);
     EXPECT_EQ(filter.FStageCount, c.stages);
@@ -105,6 +106,18 @@ INSTANTIATE_TEST_SUITE_P(Table, SizingTest,
                          ::testing::Values(SizingCase{0, 2, 2, 1}, SizingCase{1, 1, 1, 0}, SizingCase{5, 2, 16, 4},
                                            SizingCase{8, 1, 8, 3}, SizingCase{9, 1, 16, 4},
                                            SizingCase{1000, 3, 4096, 12}, SizingCase{0, 10, 512, 9}));
+
+TEST(LowPassFilterTest, SpectrumCountForReachesPastTheLimitWithoutOverflow) {
+    // The sizes a caller checks against MaxSpectrumCount before it appends a sample too many.
+    const std::int64_t limit = TLowPassFilter::MaxSpectrumCount;
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor(std::int64_t{1} << 30, 1), limit);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor((std::int64_t{1} << 30) + 1, 1), 2 * limit);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor(std::int64_t{1} << 21, 10), limit);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor((std::int64_t{1} << 21) + 1, 10), 2 * limit);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor(std::int64_t{1} << 40, 10), std::int64_t{1} << 49);
+    EXPECT_GT(TLowPassFilter::SpectrumCountFor(std::numeric_limits<std::int64_t>::max(), 10), limit);
+    EXPECT_EQ(TLowPassFilter::SpectrumCountFor(-5, 1), 1);
+}
 
 TEST(LowPassFilterTest, ReadersReturnZeroOutsideTheirCounts) {
     TLowPassFilter filter(nullptr);
