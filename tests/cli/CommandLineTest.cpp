@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "Zembrol.hpp"
+#include "ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {
@@ -27,6 +27,45 @@ TEST(CommandLineCli, HelpAndVersionSucceed) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_THAT(version.out, HasSubstr("zembrol 1."));
 }
+
+struct FullDiskCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string who;  // the message's prefix
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutputErrorCli : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(OutputErrorCli, AWriteThatFailsIsReportedWithStatus1) {
+    // /dev/full takes every open and refuses every write with ENOSPC.
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", ZEMBROL_EXE};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const ProcessResult r = RunProcess(argv, GetParam().input);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, GetParam().who + ": cannot write the output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OutputErrorCli,
+    ::testing::Values(FullDiskCase{"demo", {"demo"}, "", "zembrol demo"},
+                      FullDiskCase{"demoCsv", {"demo", "--csv"}, "", "zembrol demo"},
+                      FullDiskCase{"lowpass", {"lowpass"}, "1\n2\n", "zembrol lowpass"},
+                      FullDiskCase{"lowpassJson", {"lowpass", "--json"}, "1\n2\n", "zembrol lowpass"},
+                      FullDiskCase{"kalman", {"kalman"}, "1\n2\n", "zembrol kalman"},
+                      FullDiskCase{"kalmanHeaderOnly", {"kalman"}, "", "zembrol kalman"},
+                      FullDiskCase{"formShow",
+                                   {"form", "show", ZEMBROL_SOURCE_DIR "/tests/cli/data/two.zfm"},
+                                   "",
+                                   "zembrol form show"},
+                      FullDiskCase{"help", {"--help"}, "", "zembrol"},
+                      FullDiskCase{"subcommandHelp", {"kalman", "--help"}, "", "zembrol"},
+                      FullDiskCase{"version", {"--version"}, "", "zembrol"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoCli, ReportsBothFiltersAndFindsTheTruePeriods) {
     const ProcessResult r = Zembrol({"demo"});

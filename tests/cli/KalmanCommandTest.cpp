@@ -7,7 +7,7 @@
 #include <cmath>
 #include <regex>
 
-#include "Zembrol.hpp"
+#include "ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "FlatJson.hpp"
-#include "Zembrol.hpp"
+#include "ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {
@@ -112,6 +112,40 @@ TEST(LowpassCli, SpectrumAbove2To30BinsIsRefusedBeforeAnyWork) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, IsEmpty());
     EXPECT_THAT(r.err, HasSubstr("2147483648 spectrum bins; at most 2^30"));
+}
+
+TEST(LowpassCli, AnEndlessInputIsRefusedOnceItPassesTheLimit) {
+    // At resolution 10 the limit is 2^21 samples: the tool must stop there, with the input still open.
+    ChildProcess child(ZembrolArgs({"lowpass", "--resolution", "10"}));
+    std::string input;
+    for (int i = 0; i < (1 << 21) + 100; ++i) input += "1\n";
+    child.Write(input);
+    const bool refused = child.Pump(std::chrono::seconds(60), [&] {
+        return child.Err().find("(lower --resolution)\n") != std::string::npos;
+    });
+    EXPECT_TRUE(refused) << "still reading: " << child.Err();
+    const ProcessResult r = child.Wait();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(r.err,
+              "zembrol lowpass: <stdin>:2097153: 2097153 samples at --resolution 10 need 2147483648 spectrum "
+              "bins; at most 2^30 are supported (lower --resolution)\n");
+}
+
+TEST(LowpassCli, ExhaustedMemoryHasItsOwnStatusAndNamesTheSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // 4 Mi samples at resolution 2 need about 1 GB; the shell gives the tool 600 MB of address space.
+    std::string input;
+    for (int i = 0; i < 1 << 22; ++i) input += "1\n";
+    const ProcessResult r =
+        RunProcess({"/bin/sh", "-c", "ulimit -v 600000 && exec \"$0\" lowpass", ZEMBROL_EXE}, input);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("zembrol lowpass: out of memory.* [0-9]+ MiB.*\n")))
+        << r.err;
+#endif
 }
 
 TEST(LowpassCli, BadOptionValuesAreUsageErrors) {

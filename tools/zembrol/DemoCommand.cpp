@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "DemoSignal.hpp"
+#include "Interrupt.hpp"
 #include "NumberFormat.hpp"
+#include "Output.hpp"
 #include "kalman/KalmanFiltering.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
@@ -130,7 +132,7 @@ void PrintCsv(const DemoSignal& s, const std::vector<LowpassRun>& lowpass,
         }
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    StandardOutput().Write(out);
 }
 
 }  // namespace
@@ -156,9 +158,13 @@ int RunDemo(const DemoOptions& o) {
     for (kalman::TMode mode : {kalman::mdRecursive, kalman::mdMovingaverage})
         for (int teach : {8, 32}) kalman.push_back(RunKalmanMode(s, mode, kOrder, teach));
 
+    if (InterruptScope::Requested()) {
+        std::fputs("zembrol demo: interrupted; nothing written\n", stderr);
+        return InterruptScope::ExitStatus();
+    }
     if (o.csv) {
         PrintCsv(s, lowpass, kalman);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        return kExitOk;
     }
 
     std::string r;
@@ -252,8 +258,8 @@ int RunDemo(const DemoOptions& o) {
         "  the noise through; a long one smooths the noise, the fast wave and the step alike. The recursive");
     line("  filter keeps correcting with its frozen gain and recovers from the step sooner than the window.");
 
-    std::fwrite(r.data(), 1, r.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    StandardOutput().Write(r);
+    return kExitOk;
 }
 
 }  // namespace zembrol::cli

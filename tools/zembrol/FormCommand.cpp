@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Output.hpp"
 #include "StoredComponent.hpp"
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/DataModule.hpp"
@@ -113,11 +114,7 @@ int RunForm(const FormOptions& o) {
             std::fprintf(stderr, "zembrol form show: %s\n", e.what());
             return kExitUsage;
         }
-        if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
-            std::fflush(stdout) != 0) {
-            std::fputs("zembrol form show: cannot write the output\n", stderr);
-            return kExitFailure;
-        }
+        StandardOutput().Write(listing);
         return kExitOk;
     }
     std::error_code ec;

@@ -2,38 +2,52 @@
 
 #include <signal.h>
 
-#include <csignal>
+#include <atomic>
 
 namespace zembrol::cli {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gPrevious {};
+// The number of the first signal of the scope, 0 before any. An atomic, not a volatile
+// sig_atomic_t: the handler may run on any thread of the process (the filter's workers too).
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
+struct sigaction gPreviousInt {};
+struct sigaction gPreviousTerm {};
 
-extern "C" void OnInterrupt(int) {
-    gInterrupted = 1;
+extern "C" void OnInterrupt(int signal) {
+    int none = 0;
+    gSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
 
 InterruptScope::InterruptScope() {
-    gInterrupted = 0;
+    gSignal.store(0);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    // A handler holds the other signal back on its thread; the first one recorded is kept.
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read blocked on an idle pipe must return so that the flag is seen.
-    // SA_RESETHAND: the first Ctrl-C asks politely, a second one ends the process at once.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &gPrevious);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // No SA_RESTART: a read blocked on an idle pipe must return so that the flag is seen. No
+    // SA_RESETHAND either: a second signal must not kill the process halfway through a line.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, &gPreviousInt);
+    sigaction(SIGTERM, &action, &gPreviousTerm);
 }
 
 InterruptScope::~InterruptScope() {
-    sigaction(SIGINT, &gPrevious, nullptr);
+    sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    sigaction(SIGINT, &gPreviousInt, nullptr);
 }
 
 bool InterruptScope::Requested() {
-    return gInterrupted != 0;
+    return gSignal.load(std::memory_order_relaxed) != 0;
+}
+
+int InterruptScope::ExitStatus() {
+    return gSignal.load() == SIGTERM ? 128 + SIGTERM : kExitInterrupted;
 }
 
 }  // namespace zembrol::cli

@@ -1,20 +1,26 @@
 #pragma once
-/// Ctrl-C during a long run. While an InterruptScope lives, SIGINT only sets a flag (the one thing
-/// a signal handler may safely do); the spectral filter sees it from inside its yield, where the
-/// command line's ProcessMessages hook turns it into BreakExecute, and a reader blocked on input
-/// returns (read(2) is not restarted). A second Ctrl-C kills the process as usual, in case the
-/// work does not look at the flag soon. Outside a scope, Ctrl-C has its default effect.
+/// Ctrl-C (SIGINT) and SIGTERM during a run. main holds one InterruptScope from the start of the
+/// run to the close of the output. While it lives, either signal, however often it arrives, only
+/// sets a flag (the one thing a signal handler may safely do), and the work looks at the flag where
+/// it can stop cleanly: the spectral filter inside its yield, where the command line's
+/// ProcessMessages hook turns it into BreakExecute; the readers before they wait for input (a wait
+/// under way ends: read(2) is not restarted); the writers after each whole line. A line of output is
+/// therefore never cut, whatever the number of signals. SIGQUIT (Ctrl-\) still ends the process at
+/// once. Outside a scope, both signals have their default effect.
 namespace zembrol::cli {
 
 class InterruptScope {
 public:
     InterruptScope();   // installs the flag-setting handler and clears the flag
-    ~InterruptScope();  // restores the previous handler
+    ~InterruptScope();  // restores the previous handlers
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
 
-    /// True once SIGINT has arrived while this scope was active.
+    /// True once SIGINT or SIGTERM has arrived while this scope was active.
     static bool Requested();
+    /// The status to exit with after a stop: 128 + the first signal's number, as a shell reports a
+    /// process that signal killed (130 for SIGINT, 143 for SIGTERM).
+    static int ExitStatus();
 };
 
 /// Exit status of a run stopped by Ctrl-C, as a shell reports one killed by SIGINT.

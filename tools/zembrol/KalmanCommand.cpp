@@ -7,6 +7,7 @@
 
 #include "Interrupt.hpp"
 #include "NumberFormat.hpp"
+#include "Output.hpp"
 #include "SeriesInput.hpp"
 
 namespace zembrol::cli {
@@ -17,11 +18,6 @@ namespace {
 
 const std::vector<std::pair<std::string, int>> kModeNames{{"recursive", mdRecursive},
                                                           {"window", mdMovingaverage}};
-
-// Writes whole lines to stdout through its buffer; the caller flushes when the reader would wait.
-bool Write(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
 
 void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
     const int n = filter.FilterExponent();
@@ -90,25 +86,19 @@ int RunKalman(const KalmanOptions& o) {
     }
     ApplyKalmanOptions(o, *filter);
 
-    bool writeFailed = false;
-    auto flush = [&writeFailed] {
-        if (std::fflush(stdout) != 0) writeFailed = true;
-    };
-
+    Output& out = StandardOutput();
     std::chrono::steady_clock::duration inside{};
     long long samples = 0;
-    int status = kExitOk;
-    // Ctrl-C ends the stream between two lines, so the output stays a valid CSV.
-    InterruptScope interrupt;
+    // A signal ends the stream between two lines, so the output stays a valid CSV.
     try {
         SeriesReader reader(o.input);  // an input that cannot be opened prints no header
-        writeFailed = !Write(Header(filter->FilterExponent()));
+        out.Write(Header(filter->FilterExponent()));
         // A consumer at the other end of a pipe sees each line before we wait for the next sample.
-        reader.SetBeforeWait(flush);
+        reader.SetBeforeWait([&out] { out.Flush(); });
         reader.SetStopRequested(&InterruptScope::Requested);
         std::string line;
         double x = 0.0;
-        while (!writeFailed && !InterruptScope::Requested() && reader.Next(x)) {
+        while (!InterruptScope::Requested() && reader.Next(x)) {
             const auto start = std::chrono::steady_clock::now();
             filter->AddInputDataItem(x);
             inside += std::chrono::steady_clock::now() - start;
@@ -116,31 +106,26 @@ int RunKalman(const KalmanOptions& o) {
             line.clear();
             AppendNumber(line, x);
             AppendEstimates(line, *filter);
-            writeFailed = !Write(line);
+            out.Write(line);
         }
-        if (InterruptScope::Requested()) {
-            flush();
-            std::fputs("zembrol kalman: interrupted; the lines written so far are complete\n", stderr);
-            return kExitInterrupted;
-        }
-        if (o.predict > 0 && samples == 0)
+        if (o.predict > 0 && samples == 0 && !InterruptScope::Requested())
             std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
-        for (int step = 0; step < o.predict && samples > 0 && !writeFailed; ++step) {
+        for (int step = 0; step < o.predict && samples > 0 && !InterruptScope::Requested(); ++step) {
             filter->GoAlongPolynomial();
             line.clear();
             AppendEstimates(line, *filter);
-            writeFailed = !Write(line);
+            out.Write(line);
         }
     } catch (const InputError& e) {
         // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
-        flush();
+        out.Flush();
         std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
-        status = kExitUsage;
+        return kExitUsage;
     }
-    flush();
-    if (writeFailed) {
-        std::fputs("zembrol kalman: cannot write the output\n", stderr);
-        return kExitFailure;
+    out.Flush();
+    if (InterruptScope::Requested()) {
+        std::fputs("zembrol kalman: interrupted; the lines written so far are complete\n", stderr);
+        return InterruptScope::ExitStatus();
     }
     if (o.time) {
         const double ns = std::chrono::duration<double, std::nano>(inside).count();
@@ -149,7 +134,7 @@ int RunKalman(const KalmanOptions& o) {
         timing += " samples=" + std::to_string(samples) + "\n";
         std::fputs(timing.c_str(), stderr);
     }
-    return status;
+    return kExitOk;
 }
 
 }  // namespace zembrol::cli

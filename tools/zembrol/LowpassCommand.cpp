@@ -11,6 +11,7 @@
 
 #include "Interrupt.hpp"
 #include "NumberFormat.hpp"
+#include "Output.hpp"
 #include "ProgressBar.hpp"
 #include "SeriesInput.hpp"
 #include "platform/Application.hpp"
@@ -37,61 +38,96 @@ const CLI::Validator kUnitInterval(
     },
     "0..1");
 
-void AppendArray(std::string& out, const char* key, int count, double (TLowPassFilter::*item)(int) const,
-                 const TLowPassFilter& filter) {
-    out += "  \"";
-    out += key;
-    out += "\": [";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) out += ',';
-        AppendJsonNumber(out, (filter.*item)(i));
-    }
-    out += "],\n";
-}
+// Writes the results line by line. A signal stops the printing after a whole line: true when
+// everything was written.
+class ResultWriter {
+public:
+    explicit ResultWriter(Output& out) : FOut(out) {}
 
-std::string FormatJson(const TLowPassFilter& filter) {
-    std::string out = "{\n";
-    auto integer = [&](const char* key, long long value) {
-        out += "  \"";
-        out += key;
-        out += "\": " + std::to_string(value) + ",\n";
-    };
-    integer("sample_count", filter.SampleCount());
-    integer("spectrum_count", filter.SpectrumCount());
-    out += "  \"noise_threshold\": ";
-    AppendJsonNumber(out, filter.NoiseThreshold());
-    out += ",\n";
-    integer("histogram_count", filter.HistogramCount());
-    integer("host_harmonic_count", filter.HostHarmonicCount());
-    AppendArray(out, "input", filter.SampleCount(), &TLowPassFilter::GetInputDataItem, filter);
-    AppendArray(out, "output", filter.SampleCount(), &TLowPassFilter::GetOutputDataItem, filter);
-    AppendArray(out, "input_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetInputSpectrumItem, filter);
-    AppendArray(out, "output_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetOutputSpectrumItem,
-                filter);
-    out += "  \"histogram\": [";
-    for (int i = 0; i < filter.HistogramCount(); ++i) {
-        if (i > 0) out += ',';
-        out += std::to_string(filter.GetHistogramItem(i));
+    bool Series(const TLowPassFilter& filter) {
+        for (int i = 0; i < filter.SampleCount(); ++i) {
+            AppendNumber(FLine, filter.GetOutputDataItem(i));
+            if (!EndLine()) return false;
+        }
+        return true;
     }
-    out += "],\n";
-    out += "  \"harmonics\": [";
-    for (int i = 0; i < filter.HostHarmonicCount(); ++i) {
-        if (i > 0) out += ',';
-        AppendJsonNumber(out, filter.GetHostHarmonicItem(i));
-    }
-    out += "]\n}\n";
-    return out;
-}
 
-std::string FormatSeries(const TLowPassFilter& filter) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(filter.SampleCount()) * 20);
-    for (int i = 0; i < filter.SampleCount(); ++i) {
-        AppendNumber(out, filter.GetOutputDataItem(i));
-        out += '\n';
+    bool Json(const TLowPassFilter& filter) {
+        FLine += "{";
+        return EndLine() && Integer("sample_count", filter.SampleCount()) &&
+               Integer("spectrum_count", filter.SpectrumCount()) &&
+               Number("noise_threshold", filter.NoiseThreshold()) &&
+               Integer("histogram_count", filter.HistogramCount()) &&
+               Integer("host_harmonic_count", filter.HostHarmonicCount()) &&
+               Array("input", filter.SampleCount(), &TLowPassFilter::GetInputDataItem, filter) &&
+               Array("output", filter.SampleCount(), &TLowPassFilter::GetOutputDataItem, filter) &&
+               Array("input_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetInputSpectrumItem,
+                     filter) &&
+               Array("output_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetOutputSpectrumItem,
+                     filter) &&
+               Histogram(filter) &&
+               Array("harmonics", filter.HostHarmonicCount(), &TLowPassFilter::GetHostHarmonicItem, filter,
+                     "") &&
+               (FLine += "}", EndLine());
     }
-    return out;
-}
+
+private:
+    void Key(const char* key) {
+        FLine += "  \"";
+        FLine += key;
+        FLine += "\": ";
+    }
+    bool Integer(const char* key, long long value) {
+        Key(key);
+        FLine += std::to_string(value) + ",";
+        return EndLine();
+    }
+    bool Number(const char* key, double value) {
+        Key(key);
+        AppendJsonNumber(FLine, value);
+        FLine += ",";
+        return EndLine();
+    }
+    bool Array(const char* key, int count, double (TLowPassFilter::*item)(int) const,
+               const TLowPassFilter& filter, const char* after = ",") {
+        Key(key);
+        FLine += '[';
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) FLine += ',';
+            AppendJsonNumber(FLine, (filter.*item)(i));
+            Spill();
+        }
+        FLine += ']';
+        FLine += after;
+        return EndLine();
+    }
+    bool Histogram(const TLowPassFilter& filter) {
+        Key("histogram");
+        FLine += '[';
+        for (int i = 0; i < filter.HistogramCount(); ++i) {
+            if (i > 0) FLine += ',';
+            FLine += std::to_string(filter.GetHistogramItem(i));
+        }
+        FLine += "],";
+        return EndLine();
+    }
+    // A line of a spectrum can be gigabytes long: hand it on in pieces while it grows.
+    void Spill() {
+        if (FLine.size() < kPiece) return;
+        FOut.Write(FLine);
+        FLine.clear();
+    }
+    bool EndLine() {
+        FLine += '\n';
+        FOut.Write(FLine);
+        FLine.clear();
+        return !InterruptScope::Requested();
+    }
+
+    static constexpr std::size_t kPiece = 1 << 16;
+    Output& FOut;
+    std::string FLine;
+};
 
 std::string FormatTiming(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -105,6 +141,48 @@ std::string FormatTiming(std::vector<double> ms) {
     AppendFixed(line, ms.back(), 3);
     line += " runs=" + std::to_string(n) + "\n";
     return line;
+}
+
+// Working memory of a run per spectrum bin: nine arrays of doubles, the ordering's indices and
+// scratch. Measured, rounded up; only for the message when a run does not fit.
+constexpr double kRunBytesPerBin = 120;
+
+std::string Mebibytes(double bytes) {
+    std::string text;
+    AppendFixed(text, bytes / (1024.0 * 1024.0), 0);
+    return text + " MiB";
+}
+
+// Reads the series and refuses it at the first sample that would take the spectrum past the
+// filter's limit: an endless input is not read to the end of memory.
+std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
+    SeriesReader reader(path);
+    reader.SetStopRequested(&InterruptScope::Requested);
+    std::vector<double> series;
+    double x = 0.0;
+    while (reader.Next(x)) {
+        const auto count = static_cast<std::int64_t>(series.size()) + 1;
+        const std::int64_t bins = TLowPassFilter::SpectrumCountFor(count, resolution);
+        if (bins > TLowPassFilter::MaxSpectrumCount)
+            throw InputError(reader.Name() + ":" + std::to_string(reader.LineNumber()) + ": " +
+                             std::to_string(count) + " samples at --resolution " +
+                             std::to_string(resolution) + " need " + std::to_string(bins) +
+                             " spectrum bins; at most 2^30 are supported (" +
+                             (resolution > 1 ? "lower --resolution" : "split the series") + ")");
+        if (series.size() == series.capacity()) {
+            const std::size_t capacity = std::max<std::size_t>(4096, 2 * series.capacity());
+            try {
+                series.reserve(capacity);
+            } catch (const std::bad_alloc&) {
+                throw NoMemoryError("out of memory reading the series: " + std::to_string(series.size()) +
+                                    " samples read, and room for " + std::to_string(capacity) + " (" +
+                                    Mebibytes(static_cast<double>(capacity) * sizeof(double)) +
+                                    ") could not be had");
+            }
+        }
+        series.push_back(x);
+    }
+    return series;
 }
 
 // Installs a ProcessMessages hook for its lifetime, also when an exception leaves the run.
@@ -185,31 +263,21 @@ int RunLowpass(const LowpassOptions& o) {
     }();
     std::vector<double> series;
     try {
-        series = ReadSeries(o.input);
+        series = ReadSeriesFor(o.input, resolution);
     } catch (const InputError& e) {
         std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
         return kExitUsage;
     }
-
-    // The filter counts in 32-bit integers and refuses spectra above 2^30 bins; say so before any work.
-    std::uint64_t bins = 1;
-    while (bins < series.size()) bins *= 2;
-    bins <<= resolution - 1;
-    if (bins > (std::uint64_t{1} << 30)) {
-        std::fprintf(
-            stderr,
-            "zembrol lowpass: %zu samples at --resolution %d need %llu spectrum bins; at most 2^30 are "
-            "supported (lower --resolution)\n",
-            series.size(), resolution, static_cast<unsigned long long>(bins));
-        return kExitUsage;
+    if (InterruptScope::Requested()) {
+        std::fputs("zembrol lowpass: interrupted while reading; nothing written\n", stderr);
+        return InterruptScope::ExitStatus();
     }
 
     const bool timed = o.time || o.repeat > 1;
     std::vector<double> runMs;
     platform::TComponent owner(nullptr);
     TLowPassFilter* filter = nullptr;
-    {
-        InterruptScope interrupt;
+    try {
         for (int run = 0; run < o.repeat && !InterruptScope::Requested(); ++run) {
             // Each run starts from the series as read: Execute clips the stored samples in place.
             delete filter;
@@ -223,8 +291,8 @@ int RunLowpass(const LowpassOptions& o) {
             if (o.progress)
                 filter->SetOnStepExecute([&bar](platform::TObject*, double percent) { bar.Update(percent); });
 
-            // The yield is the one place where a run can be stopped: turn the Ctrl-C flag into BreakExecute
-            // there.
+            // The yield is the one place where a run can be stopped: turn the signal's flag into
+            // BreakExecute there.
             const YieldHook hook([filter] {
                 if (InterruptScope::Requested()) filter->BreakExecute();
             });
@@ -239,18 +307,29 @@ int RunLowpass(const LowpassOptions& o) {
             else
                 bar.Finish();
         }
-        // A Ctrl-C that came after the run's last yield still means the user wants nothing printed.
-        if (InterruptScope::Requested()) {
-            std::fputs("zembrol lowpass: interrupted, run cancelled; nothing written\n", stderr);
-            return kExitInterrupted;
-        }
+    } catch (const std::bad_alloc&) {
+        const std::int64_t bins =
+            TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(series.size()), resolution);
+        throw NoMemoryError("out of memory: the run on " + std::to_string(series.size()) +
+                            " samples at --resolution " + std::to_string(resolution) +
+                            " asks for a spectrum of " + std::to_string(bins) + " bins, about " +
+                            Mebibytes(static_cast<double>(bins) * kRunBytesPerBin) + " of working memory");
+    }
+    // A signal that came after the run's last yield still means the user wants nothing printed.
+    if (InterruptScope::Requested()) {
+        std::fputs("zembrol lowpass: interrupted, run cancelled; nothing written\n", stderr);
+        return InterruptScope::ExitStatus();
     }
 
     if (timed) std::fputs(FormatTiming(runMs).c_str(), stderr);
-    const std::string out = o.json ? FormatJson(*filter) : FormatSeries(*filter);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fputs("zembrol lowpass: cannot write the output\n", stderr);
-        return kExitFailure;
+    Output& out = StandardOutput();
+    ResultWriter writer(out);
+    const bool complete = o.json ? writer.Json(*filter) : writer.Series(*filter);
+    out.Flush();
+    if (!complete) {
+        std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",
+                   stderr);
+        return InterruptScope::ExitStatus();
     }
     return kExitOk;
 }

@@ -74,12 +74,13 @@ SeriesReader::~SeriesReader() {
 bool SeriesReader::Fill() {
     if (FEof) return false;
     if (FBeforeWait) FBeforeWait();
-    // With a stop test, SIGINT is held back except inside ppoll(2), which unblocks it atomically: a
-    // Ctrl-C that lands between the test and the wait is then delivered at the wait and ends it, so
-    // it can never leave the reader blocked on an idle pipe.
+    // With a stop test, SIGINT and SIGTERM are held back except inside ppoll(2), which unblocks them
+    // atomically: a Ctrl-C that lands between the test and the wait is then delivered at the wait
+    // and ends it, so it can never leave the reader blocked on an idle pipe.
     sigset_t held, previous;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
     const bool guarded = FStopRequested && ::pthread_sigmask(SIG_BLOCK, &held, &previous) == 0;
     struct Restore {
         bool active;

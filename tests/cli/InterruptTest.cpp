@@ -1,0 +1,149 @@
+// SIGINT and SIGTERM sent to the real tool while it works: it stops where it can, with the status
+// of the first signal, and never leaves a line of output cut, however many signals arrive.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ZembrolRunner.hpp"
+
+namespace zembrol::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct SignalCase {
+    const char* name;
+    std::vector<int> signals;  // sent back to back
+    int status;                // 128 + the first one; 0: 130 or 143 (two kinds at once have no order)
+};
+
+const SignalCase kSignalCases[] = {
+    {"int", {SIGINT}, 130},
+    {"intTwice", {SIGINT, SIGINT}, 130},
+    {"intFiveTimes", {SIGINT, SIGINT, SIGINT, SIGINT, SIGINT}, 130},
+    {"term", {SIGTERM}, 143},
+    {"termTwice", {SIGTERM, SIGTERM}, 143},
+    {"intAndTerm", {SIGINT, SIGTERM, SIGINT}, 0},
+};
+
+void Send(ChildProcess& child, const std::vector<int>& signals) {
+    for (int s : signals) child.Signal(s);
+}
+
+void ExpectStatus(const ProcessResult& r, int expected) {
+    EXPECT_EQ(r.signal, 0) << "killed by a signal";
+    if (expected == 0)
+        EXPECT_TRUE(r.exitCode == 130 || r.exitCode == 143) << r.exitCode << " " << r.err;
+    else
+        EXPECT_EQ(r.exitCode, expected) << r.err;
+}
+
+// Every line is whole and has as many fields as the header.
+void ExpectWholeCsvLines(const std::string& out, std::size_t fields) {
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << "the last line is cut";
+    for (const std::string& line : Lines(out)) ASSERT_EQ(Fields(line).size(), fields) << line;
+}
+
+class KalmanSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(KalmanSignalTest, StreamEndsAfterAWholeLine) {
+    // Input faster than a pipe takes it: the signals land while lines are written.
+    ChildProcess child(ZembrolArgs({"kalman", "--order", "1"}));
+    std::string input;
+    for (int i = 0; i < 1 << 20; ++i) input += "1.5\n";
+    child.Write(input);
+    ASSERT_TRUE(child.Pump(std::chrono::seconds(30), [&] { return child.Out().size() > (1 << 16); }));
+    Send(child, GetParam().signals);
+    const ProcessResult r = child.Wait(std::chrono::seconds(30));
+    ExpectStatus(r, GetParam().status);
+    ExpectWholeCsvLines(r.out, 5);
+    EXPECT_THAT(r.err, HasSubstr("interrupted; the lines written so far are complete"));
+}
+
+TEST_P(KalmanSignalTest, PredictionStopsAfterAWholeLine) {
+    // Two billion prediction steps would write for many minutes: the signal must end them.
+    ChildProcess child(ZembrolArgs({"kalman", "--order", "1", "--predict", "2000000000"}));
+    child.Write("1\n2\n3\n");
+    child.CloseInput();
+    ASSERT_TRUE(child.Pump(std::chrono::seconds(30), [&] { return child.Out().size() > (1 << 20); }));
+    Send(child, GetParam().signals);
+    const ProcessResult r = child.Wait(std::chrono::seconds(30));
+    ExpectStatus(r, GetParam().status);
+    ExpectWholeCsvLines(r.out, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KalmanSignalTest, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A series long enough that its printing outlasts a pipe's buffer.
+class LowpassPrintingSignalTest : public ::testing::TestWithParam<SignalCase> {
+protected:
+    static void SetUpTestSuite() {
+        std::string input;
+        for (int i = 0; i < 1 << 18; ++i) input += std::to_string((i * 7919) % 1000 * 0.001) + "\n";
+        char path[] = "/tmp/zembrol-print-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(fd);
+        Path() = path;
+    }
+    static void TearDownTestSuite() { ::unlink(Path().c_str()); }
+    static std::string& Path() {
+        static std::string path;
+        return path;
+    }
+
+    void StopWhilePrinting(std::initializer_list<std::string> args) {
+        std::vector<std::string> argv = ZembrolArgs(args);
+        argv.push_back(Path());
+        const ProcessResult whole = RunProcess(argv);
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+
+        ChildProcess child(argv);
+        // The first output means the run is over and printing has begun; reading no further keeps
+        // the tool blocked on the full pipe while the signals arrive.
+        ASSERT_TRUE(child.Pump(std::chrono::seconds(60), [&] { return !child.Out().empty(); }));
+        Send(child, GetParam().signals);
+        ::usleep(50 * 1000);
+        const ProcessResult r = child.Wait(std::chrono::seconds(30));
+        ExpectStatus(r, GetParam().status);
+        EXPECT_THAT(r.err, HasSubstr("interrupted while printing; the lines written so far are complete"));
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n') << "the last line is cut";
+        EXPECT_LT(r.out.size(), whole.out.size()) << "printing was not stopped";
+        EXPECT_EQ(r.out, whole.out.substr(0, r.out.size())) << "not the start of the whole output";
+    }
+};
+
+TEST_P(LowpassPrintingSignalTest, SeriesStopsAtALineBoundary) {
+    StopWhilePrinting({"lowpass"});
+}
+
+TEST_P(LowpassPrintingSignalTest, JsonStopsAtALineBoundary) {
+    StopWhilePrinting({"lowpass", "--json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LowpassPrintingSignalTest, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
+    ChildProcess child(ZembrolArgs({"lowpass"}));
+    child.Write("1\n2\n");  // and the input stays open: the tool waits for more
+    ASSERT_FALSE(child.Pump(std::chrono::milliseconds(200), [&] { return !child.Out().empty(); }));
+    Send(child, {SIGTERM, SIGTERM});
+    const ProcessResult r = child.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("interrupted while reading; nothing written"));
+}
+
+}  // namespace
+}  // namespace zembrol::testing
