@@ -33,6 +33,7 @@ public:
     /// Returns whether `done` held (true also when `done` is empty and the outputs closed).
     bool Pump(std::chrono::milliseconds timeout, const std::function<bool()>& done = {});
     void Signal(int signal);
+    pid_t Pid() const { return FPid; }
     /// Closes standard input, reads the outputs to their end and reaps the child.
     ProcessResult Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

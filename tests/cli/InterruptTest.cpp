@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,10 +134,23 @@ TEST_P(LowpassPrintingSignalTest, JsonStopsAtALineBoundary) {
 INSTANTIATE_TEST_SUITE_P(Signals, LowpassPrintingSignalTest, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether the process has a handler of its own for `signal` (the SigCgt mask of /proc/PID/status).
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
     ChildProcess child(ZembrolArgs({"lowpass"}));
     child.Write("1\n2\n");  // and the input stays open: the tool waits for more
-    ASSERT_FALSE(child.Pump(std::chrono::milliseconds(200), [&] { return !child.Out().empty(); }));
+    // A slow start (a sanitizer build on a busy machine) must not meet the signal's default effect.
+    for (int wait = 0; wait < 3000 && !Catches(child.Pid(), SIGTERM); ++wait)
+        child.Pump(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Catches(child.Pid(), SIGTERM));
+    child.Pump(std::chrono::milliseconds(100));  // the two lines are read
     Send(child, {SIGTERM, SIGTERM});
     const ProcessResult r = child.Wait(std::chrono::seconds(30));
     EXPECT_EQ(r.signal, 0);
