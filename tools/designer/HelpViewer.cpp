@@ -4,6 +4,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Help_Dialog.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 
 #include <filesystem>
 
@@ -11,7 +12,9 @@
 
 namespace zembrol::designer {
 
-THelpViewer::THelpViewer(std::vector<std::string> directories) : FDirectories(std::move(directories)) {}
+THelpViewer::THelpViewer(std::vector<std::string> directories)
+    : Alert([](const std::string& message) { fl_alert("%s", message.c_str()); }),
+      FDirectories(std::move(directories)) {}
 
 THelpViewer::~THelpViewer() = default;
 
@@ -38,31 +41,43 @@ std::string THelpViewer::PagePath(const std::string& helpFile, int context) cons
 
 bool THelpViewer::Show(const std::string& helpFile, int context) {
     const std::string path = PagePath(helpFile, context);
-    if (path.empty()) return false;
+    if (path.empty()) {
+        std::string message = "No help for " + helpFile + ", context " + std::to_string(context) +
+                              ": the page " + platform::HelpPageName(helpFile, context) + " is in none of";
+        for (std::size_t i = 0; i < FDirectories.size(); ++i)
+            message += (i == 0 ? " " : ", ") + FDirectories[i];
+        if (FDirectories.empty()) message += " the help directories (none is set)";
+        Alert(message);
+        return false;
+    }
     Fl_Window* modal = Fl::modal();
-    if (!FDialog) {
+    // One viewer per page: Fl_Help_Dialog keeps its Back history and its title per dialog, and a
+    // shared one went Back to another dialog's page under this page's title.
+    std::unique_ptr<Fl_Help_Dialog>& dialog = FDialogs[path];
+    if (!dialog) {
         Fl_Group* const current = Fl_Group::current();
         Fl_Group::current(nullptr);  // a window of its own, whatever is being built
-        FDialog = std::make_unique<Fl_Help_Dialog>();
+        dialog = std::make_unique<Fl_Help_Dialog>();
         Fl_Group::current(current);
+        dialog->load(path.c_str());
     }
-    FDialog->load(path.c_str());
+    FShown = dialog.get();
     FShownPage = path;
     if (modal == nullptr) {
-        FDialog->show();
+        dialog->show();
         return true;
     }
     // Over a modal dialog only another modal window takes the user's clicks. Fl_Help_Dialog keeps
     // its window to itself; once shown it is the newest window, so shown again as modal.
-    if (FDialog->visible()) FDialog->hide();
-    FDialog->show();
+    if (dialog->visible()) dialog->hide();
+    dialog->show();
     Fl_Window* window = Fl::first_window();
     if (window != nullptr && window != modal) {
         window->hide();
         window->set_modal();
         window->show();
     }
-    while (FDialog->visible()) Fl::wait();
+    while (dialog->visible()) Fl::wait();
     if (window != nullptr && window != modal) window->set_non_modal();
     return true;
 }

@@ -8,7 +8,11 @@
 ///     context); });
 ///
 /// Called from inside a modal dialog (its Help button), the viewer is modal over it and Show returns
-/// when the viewer is closed; otherwise it stays open beside the designer.
+/// when the viewer is closed; otherwise it stays open beside the designer. Each page has a viewer of
+/// its own, so that Back never leads from one dialog's page to another's. A page that no directory
+/// has is reported through Alert, naming the page and the directories searched.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,16 +34,20 @@ public:
 
     /// The page of that file and context in the first directory that has it; empty when none does.
     std::string PagePath(const std::string& helpFile, int context) const;
-    /// Opens the page; false (and nothing shown) when no directory has it.
+    /// Opens the page in its viewer; when no directory has it, tells Alert so and returns false.
     bool Show(const std::string& helpFile, int context);
 
-    /// The dialog once a page was shown, for tests; nullptr before.
-    Fl_Help_Dialog* Dialog() const { return FDialog.get(); }
+    /// Tells the user something went wrong (default: an FLTK alert box).
+    std::function<void(const std::string& message)> Alert;
+
+    /// The viewer of the page shown last, for tests; nullptr before.
+    Fl_Help_Dialog* Dialog() const { return FShown; }
     const std::string& ShownPage() const { return FShownPage; }
 
 private:
     std::vector<std::string> FDirectories;
-    std::unique_ptr<Fl_Help_Dialog> FDialog;
+    std::map<std::string, std::unique_ptr<Fl_Help_Dialog>> FDialogs;  // by page path
+    Fl_Help_Dialog* FShown = nullptr;
     std::string FShownPage;
 };
 

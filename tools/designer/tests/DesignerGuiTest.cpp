@@ -18,8 +18,6 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include "tests/support/FltkScreen.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +37,7 @@
 #include "platform/Application.hpp"
 #include "platform/fltk/FltkBackend.hpp"
 #include "platform/forms/Forms.hpp"
+#include "tests/support/FltkScreen.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -456,6 +455,84 @@ TEST_F(DesignerGuiTest, DialogHelpOpensTheShippedPageOverTheDialog) {
         },
         [&] { ClickForm(60, 50, FL_LEFT_MOUSE, 1); });
     EXPECT_TRUE(helpSeen);
+}
+
+// One session, both dialogs' help in turn: Back in the Kalman page's viewer stays on that page (a
+// shared viewer went back to the low-pass page under the Kalman title).
+TEST_F(DesignerGuiTest, EachHelpPageHasAViewerOfItsOwn) {
+    PlaceWithClicks("TLowPassFilter", 60, 50);
+    PlaceWithClicks("TKalmanFiltering", 160, 50);
+    static std::vector<std::string> seen;
+    seen.clear();
+    // Clicks Help in the dialog and, once the viewer is up, records its title and text before and after
+    // a click on its Back button, then closes it.
+    static auto helpAndBack = [](platform::TForm& dialog, Fl_Window& shown) {
+        Fl::add_timeout(0.2, [](void*) {
+            Fl_Help_Dialog* viewer = DesignerEnvironment::help->Dialog();
+            Fl_Window* window = Fl::modal();
+            ASSERT_NE(viewer, nullptr);
+            ASSERT_NE(window, nullptr);
+            Settle(*window);
+            Fl_Button* back = FindButton(*window, "@<-");
+            ASSERT_NE(back, nullptr);
+            const auto record = [&] {
+                const std::string text = viewer->value() != nullptr ? viewer->value() : "";
+                seen.push_back(std::string(window->label() != nullptr ? window->label() : "") + " | " +
+                               (text.find("TKalmanFiltering") != std::string::npos ? "kalman page"
+                                : text.find("TLowPassFilter") != std::string::npos ? "low-pass page"
+                                                                                   : "other page"));
+            };
+            record();
+            ClickWidget(*window, *back);
+            Settle(*window);
+            record();
+            viewer->hide();
+        });
+        ClickControl(shown, *dialog.FindControl<platform::TButton>("Help"));
+        dialog.SetModalResult(platform::mrCancel);
+    };
+    WhileShown(helpAndBack, [&] { ClickForm(60, 50, FL_LEFT_MOUSE, 1); });
+    WhileShown(helpAndBack, [&] { ClickForm(160, 50, FL_LEFT_MOUSE, 1); });
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Редактор фильтра нижних частот | low-pass page",
+                        "Редактор фильтра нижних частот | low-pass page",
+                        "Редактор калмановской фильтрации | kalman page",
+                        "Редактор калмановской фильтрации | kalman page",
+                    }));
+}
+
+// A page that is not there is reported, also from a dialog's Help button, and the dialog stays open.
+TEST_F(DesignerGuiTest, AMissingHelpPageIsReported) {
+    static THelpViewer* missing = nullptr;
+    THelpViewer viewer({"/nonexistent/help", ZEMBROL_HELP_DIR});
+    missing = &viewer;
+    std::vector<std::string> messages;
+    viewer.Alert = [&](const std::string& message) { messages.push_back(message); };
+    EXPECT_FALSE(viewer.Show("PloventHelp.hlp", 99));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "No help for PloventHelp.hlp, context 99: the page PloventHelp-99.html is in none of "
+              "/nonexistent/help, " ZEMBROL_HELP_DIR);
+    EXPECT_EQ(viewer.Dialog(), nullptr);
+
+    THelpViewer none({"/nonexistent/help"});
+    missing = &none;
+    none.Alert = viewer.Alert;
+    auto previous = platform::Application().SetHelpHandler(
+        [](const std::string& file, int context) { return missing->Show(file, context); });
+    PlaceWithClicks("TKalmanFiltering", 60, 50);
+    WhileShown(
+        [](platform::TForm& dialog, Fl_Window& shown) {
+            ClickControl(shown, *dialog.FindControl<platform::TButton>("Help"));
+            EXPECT_TRUE(shown.shown());
+            dialog.SetModalResult(platform::mrCancel);
+        },
+        [&] { ClickForm(60, 50, FL_LEFT_MOUSE, 1); });
+    platform::Application().SetHelpHandler(std::move(previous));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1],
+              "No help for PloventHelp.hlp, context 1010: the page PloventHelp-1010.html is in none "
+              "of /nonexistent/help");
 }
 
 }  // namespace
