@@ -175,6 +175,7 @@ struct CountingDesigner : platform::IFormDesigner {
 class DialogGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Fl::scheme(TFltkBackend::kScheme);  // as in the designer
         previous = platform::SetFormBackend(&fltk);
         form.SetName("Form1");
         Fl::add_timeout(20.0, [](void*) {
@@ -198,6 +199,10 @@ protected:
                 ASSERT_NE(shown, nullptr);
                 Fl_Window* window = TFltkBackend::WindowOf(*shown);
                 ASSERT_NE(window, nullptr);
+                // A window manager frames the window first; until then it may be redrawn or moved.
+                if (screen::WindowManagerExpected()) {
+                    EXPECT_TRUE(screen::WaitUntilFramed(*window));
+                }
                 ran = true;
                 self->pending(*shown, *window);
             },
@@ -506,6 +511,138 @@ TEST_F(DialogGuiTest, HelpOpensOverTheDialogWhichIsActivatedAgainAfterwards) {
         [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
     platform::Application().SetHelpHandler(std::move(previousHelp));
     EXPECT_EQ(designer.modified, 0);
+}
+
+// The window manager's Motif hints, as FLTK or the backend left them.
+struct MotifHints {
+    bool functionsGiven = false;
+    unsigned long functions = 0;
+    bool Offers(unsigned long function) const {  // bit 0 set: every function but those listed
+        if (!functionsGiven) return true;
+        return (functions & 1) != 0 ? (functions & function) == 0 : (functions & function) != 0;
+    }
+};
+
+MotifHints ReadMotifHints(Fl_Window& window) {
+    MotifHints hints;
+    const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(&window), atom, 0, 5, False, atom, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        if (count >= 2) {
+            hints.functionsGiven = (values[0] & 1) != 0;
+            hints.functions = values[1];
+        }
+        XFree(data);
+    }
+    return hints;
+}
+
+/// Whether the PNG at `path` shows `seen`: the same size and all but a few pixels the same (font
+/// rendering may differ slightly; a picture without the scheme or the title bar differs in thousands).
+::testing::AssertionResult SamePicture(const std::string& path, const screen::Picture& seen) {
+    const screen::Picture picture = screen::ReadPng(path);
+    if (picture.w != seen.w || picture.h != seen.h)
+        return ::testing::AssertionFailure()
+               << picture.w << "x" << picture.h << " instead of " << seen.w << "x" << seen.h;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < seen.rgb.size(); i += 3)
+        same += std::equal(&seen.rgb[i], &seen.rgb[i] + 3, &picture.rgb[i]) ? 1 : 0;
+    const std::size_t pixels = seen.rgb.size() / 3;
+    if (same * 100 < pixels * 99)
+        return ::testing::AssertionFailure() << pixels - same << " of " << pixels << " pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
+// Both dialogs, opened as the designer opens them for a component just placed.
+const struct {
+    const char* picture;  // in docs/images
+    std::function<void(platform::TComponent&, platform::IFormDesigner&)> open;
+} kDialogs[] = {
+    {"DvLpfEditDlg.png",
+     [](platform::TComponent& form, platform::IFormDesigner& designer) {
+         auto* filter = new spectral::TLowPassFilter(&form);
+         filter->SetName("LowPassFilter1");
+         TDvLpfEditor(filter, &designer).ExecuteVerb(0);
+     }},
+    {"RqKalmanFilteringEditDlg.png",
+     [](platform::TComponent& form, platform::IFormDesigner& designer) {
+         auto* filter = new kalman::TKalmanFiltering(&form);
+         filter->SetName("KalmanFiltering1");
+         TRqKalmanFilteringEditor(filter, &designer).ExecuteVerb(0);
+     }},
+};
+
+TEST_F(DialogGuiTest, AFixedSizeDialogOffersNeitherMinimiseNorMaximise) {
+    for (const auto& dialog : kDialogs) {
+        SCOPED_TRACE(dialog.picture);
+        WhileShown(
+            [](platform::TForm& shown, Fl_Window& window) {
+                constexpr unsigned long resize = 2, move = 4, minimise = 8, maximise = 16, close = 32;
+                const MotifHints hints = ReadMotifHints(window);
+                EXPECT_TRUE(hints.Offers(move));
+                EXPECT_TRUE(hints.Offers(close));
+                EXPECT_FALSE(hints.Offers(resize));
+                EXPECT_FALSE(hints.Offers(minimise));
+                EXPECT_FALSE(hints.Offers(maximise));
+                XSizeHints size{};
+                long supplied = 0;
+                ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(&window), &size, &supplied));
+                EXPECT_EQ(size.min_width, window.w());
+                EXPECT_EQ(size.max_width, window.w());
+                EXPECT_EQ(size.min_height, window.h());
+                EXPECT_EQ(size.max_height, window.h());
+                // What a window manager makes of it: the actions it lists for the window.
+                if (screen::WindowManagerExpected()) {
+                    ASSERT_TRUE(screen::WaitUntilFramed(window));
+                    const std::vector<std::string> actions =
+                        screen::AtomNames(window, "_NET_WM_ALLOWED_ACTIONS");
+                    const auto offers = [&](const char* action) {
+                        return std::find(actions.begin(), actions.end(),
+                                         std::string("_NET_WM_ACTION_") + action) != actions.end();
+                    };
+                    EXPECT_TRUE(offers("CLOSE"));
+                    EXPECT_TRUE(offers("MOVE"));
+                    for (const char* action : {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"})
+                        EXPECT_FALSE(offers(action)) << action;
+                }
+                shown.SetModalResult(platform::mrCancel);
+            },
+            [&] { dialog.open(form, designer); });
+    }
+}
+
+// The README's pictures are what a user sees on opening each dialog: the designer's scheme, the
+// window manager's title bar. Each run writes them afresh as NAME-framed.png beside the other
+// screenshots; the pictures in docs/images must match them.
+TEST_F(DialogGuiTest, TheReadmePicturesShowTheDialogsAsUsersSeeThem) {
+    if (!screen::WindowManagerExpected()) GTEST_SKIP() << "needs a window manager: xvfb-test.sh --wm";
+    for (const auto& dialog : kDialogs) {
+        SCOPED_TRACE(dialog.picture);
+        static screen::Picture seen;
+        seen = {};
+        WhileShown(
+            [](platform::TForm& shown, Fl_Window& window) {
+                ASSERT_TRUE(screen::WaitUntilFramed(window));
+                seen = screen::FramedPicture(window);
+                EXPECT_GT(seen.h, window.h() + 10) << "no title bar";
+                EXPECT_GE(seen.w, window.w());
+                shown.SetModalResult(platform::mrCancel);
+            },
+            [&] { dialog.open(form, designer); });
+        ASSERT_FALSE(seen.rgb.empty());
+        std::string name = dialog.picture;
+        name.insert(name.rfind('.'), "-framed");
+        EXPECT_TRUE(screen::WritePng(screen::ShotPath(name), seen.rgb.data(), seen.w, seen.h));
+
+        EXPECT_TRUE(SamePicture(std::string(ZEMBROL_DOCS_IMAGES) + "/" + dialog.picture, seen))
+            << "docs/images/" << dialog.picture << " is not what users see: " << screen::ShotPath(name);
+    }
 }
 
 TEST_F(DialogGuiTest, ProcessMessagesRunsPendingEvents) {

@@ -11,6 +11,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <map>
@@ -392,6 +393,28 @@ void Build(ShownForm& shown, TWinControl& parent, int fontSize) {
     }
 }
 
+// The Motif hints, which X window managers read for the functions and title-bar buttons they offer.
+struct MotifHints {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+constexpr unsigned long kHintFunctions = 1, kHintDecorations = 2;
+constexpr unsigned long kFunctionMove = 4, kFunctionClose = 32;
+constexpr unsigned long kDecorationBorder = 2, kDecorationTitle = 8, kDecorationMenu = 16;
+
+// A modal form is a dialog of fixed size: it may be moved and closed, not resized, minimised or
+// maximised. FLTK marks a window of fixed size as neither resizable nor maximisable but leaves it
+// minimisable, so the hints are replaced once FLTK has written its own.
+void OfferMoveAndCloseOnly(Fl_Window& window) {
+    MotifHints hints{kHintFunctions | kHintDecorations, kFunctionMove | kFunctionClose,
+                     kDecorationBorder | kDecorationTitle | kDecorationMenu, 0, 0};
+    const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(&window), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&hints), 5);
+    XFlush(fl_display);
+}
+
 }  // namespace
 
 //==== TFltkBackend ================================================================
@@ -429,8 +452,10 @@ int TFltkBackend::ShowModal(TForm& form) {
         },
         &shown);
     window.set_modal();
+    window.size_range(window.w(), window.h(), window.w(), window.h());
     ShownForms().push_back(&shown);
     window.show();
+    OfferMoveAndCloseOnly(window);
     window.FocusFirst();
     CheckActivation(nullptr);
 

@@ -31,13 +31,18 @@ namespace zembrol::platform {
 
 class TFltkBackend : public TFormBackend {
 public:
+    /// The FLTK scheme of the designer, and so the look of the dialogs as users see them.
+    static constexpr const char* kScheme = "gtk+";
+
     TFltkBackend();
     ~TFltkBackend() override;  // restores the previous ProcessMessages hook
     TFltkBackend(const TFltkBackend&) = delete;
     TFltkBackend& operator=(const TFltkBackend&) = delete;
 
     /// Shows the form and waits until a modal result is set (returned) or the window is closed with its
-    /// close box (mrCancel). Escape does not close it: the dialogs have no cancel button.
+    /// close box (mrCancel). Escape does not close it: the dialogs have no cancel button. The window
+    /// has the form's client size, fixed: its title bar offers the close box only, neither minimise
+    /// nor maximise.
     int ShowModal(TForm& form) override;
     void ModalResultSet(TForm& form) override;
 

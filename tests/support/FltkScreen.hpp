@@ -1,8 +1,9 @@
 #pragma once
 // Driving FLTK windows in tests under Xvfb: real clicks through FLTK's own hit testing, real key
-// strokes through the X server (XTest: link X11::Xtst), and PNG screenshots into
-// $ZEMBROL_SCREENSHOT_DIR. Include after <gtest/gtest.h>: X11's headers define macros (None, Bool)
-// that break it.
+// strokes through the X server (XTest: link X11::Xtst), PNG screenshots into $ZEMBROL_SCREENSHOT_DIR
+// (of the window alone, or framed by the window manager when xvfb-test.sh --wm runs one), and what the
+// window manager offers for a window. Include after <gtest/gtest.h>: X11's headers define macros
+// (None, Bool) that break it.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace zembrol::screen {
 
@@ -92,6 +94,114 @@ inline void Stroke(Fl_Window& window, KeySym key, bool shift = false) {
     if (shift) XTestFakeKeyEvent(fl_display, shiftCode, False, CurrentTime);
     XSync(fl_display, False);
     Fl::check();
+}
+
+/// An RGB picture, row by row.
+struct Picture {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+};
+
+/// Reads a PNG as 8-bit RGB; an empty picture when it cannot.
+inline Picture ReadPng(const std::string& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return picture;
+    }
+    picture.rgb = std::move(rgb);
+    picture.w = static_cast<int>(image.width);
+    picture.h = static_cast<int>(image.height);
+    return picture;
+}
+
+/// Whether the tests run with a window manager (xvfb-test.sh --wm sets ZEMBROL_TEST_WM).
+inline bool WindowManagerExpected() {
+    return std::getenv("ZEMBROL_TEST_WM") != nullptr;
+}
+
+/// The names in a window property that is a list of atoms, such as _NET_WM_ALLOWED_ACTIONS.
+inline std::vector<std::string> AtomNames(Fl_Window& window, const char* property) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(&window), XInternAtom(fl_display, property, False), 0, 256,
+                           False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(fl_display, atoms[i]);
+            names.emplace_back(name != nullptr ? name : "");
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+/// Waits up to 5 s until the window manager has framed the window (it sets _NET_FRAME_EXTENTS).
+inline bool WaitUntilFramed(Fl_Window& window) {
+    const Atom extents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+    for (int i = 0; i < 250; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(fl_display, fl_xid(&window), extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            XFree(data);
+            if (count == 4) {
+                Settle(window);
+                Fl::wait(0.1);  // the frame's own drawing
+                Settle(window);
+                return true;
+            }
+        }
+        Fl::wait(0.02);
+    }
+    return false;
+}
+
+/// The window as the screen shows it, with the window manager's frame (the window's ancestor just
+/// below the root); an empty picture when it cannot be read.
+inline Picture FramedPicture(Fl_Window& window) {
+    Picture picture;
+    Window frame = fl_xid(&window), root = 0, parent = 0;
+    for (;;) {
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(fl_display, frame, &root, &parent, &children, &count) == 0) return picture;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == 0) break;
+        frame = parent;
+    }
+    XWindowAttributes a;
+    if (XGetWindowAttributes(fl_display, frame, &a) == 0) return picture;
+    const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
+    XImage* image = XGetImage(fl_display, root, a.x, a.y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return picture;
+    picture.w = w;
+    picture.h = h;
+    picture.rgb.resize(static_cast<std::size_t>(3 * w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            unsigned char* p = &picture.rgb[static_cast<std::size_t>(3 * (y * w + x))];
+            p[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+            p[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+            p[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+        }
+    XDestroyImage(image);
+    return picture;
 }
 
 }  // namespace zembrol::screen

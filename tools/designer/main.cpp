@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Fl::scheme("gtk+");
+    Fl::scheme(platform::TFltkBackend::kScheme);
     platform::TFltkBackend fltk;
     platform::TFormBackend* previousBackend = platform::SetFormBackend(&fltk);
     designer::THelpViewer help(designer::THelpViewer::DefaultDirectories(executable));

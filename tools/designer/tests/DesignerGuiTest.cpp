@@ -541,6 +541,6 @@ TEST_F(DesignerGuiTest, AMissingHelpPageIsReported) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zembrol::designer::DesignerEnvironment);
-    Fl::scheme("gtk+");
+    Fl::scheme(zembrol::platform::TFltkBackend::kScheme);
     return RUN_ALL_TESTS();
 }
