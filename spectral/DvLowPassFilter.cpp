@@ -170,6 +170,13 @@ void TLowPassFilter::Execute() {
             if (!FBreakRequested) LPFiltr();
             if (!FBreakRequested) BuildHostHarmonicList();
             if (!FBreakRequested) BackBPF();
+            if (FSpectrumImLent) {
+                // Cancelled from the outlier step's event: the forward transform never ran.
+                ParallelFor(FSpectrumIm.size(), kGrain, [&](std::size_t b, std::size_t e) {
+                    std::fill(FSpectrumIm.begin() + b, FSpectrumIm.begin() + e, 0.0);
+                });
+                FSpectrumImLent = false;
+            }
 
             // Also after a cancel request: the input gets its mean back, the output is the mean
             // plus whatever the inverse transform had reached (zeros when it never started).
@@ -298,7 +305,11 @@ double TLowPassFilter::OvershootThreshold(int n) {
     const double* x = FInputData.data();
     const auto m = static_cast<std::size_t>(n - 1);
     const auto rank = static_cast<std::size_t>(n / 2);  // position N div 2 of the largest-first order
-    double* d = FDeviations.Reserve(m);
+    // The differences and deviations live in SpectrumIm, which the forward transform fills afresh
+    // (Execute puts zeros back when the run ends before that); an unsized filter uses its own.
+    const bool lent = FSpectrumIm.size() >= m;
+    double* d = lent ? FSpectrumIm.data() : FDeviations.Reserve(m);
+    FSpectrumImLent = FSpectrumImLent || lent;
     auto differences = [&] {
         ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
@@ -357,7 +368,7 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
         return;
     }
 
-    detail::FastOrder(values.data(), index.data(), n, OrderScratch());
+    detail::FastOrder(values.data(), index.data(), n, OrderScratch(), FOrderSpare);
     if (!progress) return;
     // The merge sort advances its counter by n in each of its ceil(log2 n) passes.
     std::int64_t steps = 0;
@@ -414,6 +425,7 @@ void TLowPassFilter::BPF() {
             FInputSpectrum[i] = 0.0;
         }
     });
+    FSpectrumImLent = false;
     if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0)) return;
     // The reordering and the amplitudes in one sweep over the spectrum.
     detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n, FStageCount);
@@ -436,10 +448,19 @@ void TLowPassFilter::BackBPF() {
 void TLowPassFilter::LPFiltr() {
     const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
     if (!Sized(n, {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm, &FOutputSpectrum})) return;
-    // Every entry is written by the ordering before anyone reads it.
+    // Every entry is written by the ordering before anyone reads it. FilteredRe is not yet written
+    // in this stage: the ordering borrows it for its values by bucket instead of arrays of its own.
     FSpectrumOrder.resize(n);
+    FOrderSpare = FFilteredRe.data();
     BuildIndex(FInputSpectrum, FSpectrumOrder, FSpectrumCount, true);
-    if (FBreakRequested) return;
+    FOrderSpare = nullptr;
+    if (FBreakRequested) {
+        // Cancelled before the bins were chosen: nothing is kept yet, as after the sizing step.
+        ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+            std::fill(FFilteredRe.begin() + b, FFilteredRe.begin() + e, 0.0);
+        });
+        return;
+    }
 
     auto copyBin = [&](std::size_t k) {
         FFilteredRe[k] = FSpectrumRe[k];
@@ -450,8 +471,15 @@ void TLowPassFilter::LPFiltr() {
         FNoiseThreshold = CalcThreshold(FInputSpectrum, FSpectrumOrder);
         const double threshold = FNoiseThreshold;
         ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k)
-                if (FInputSpectrum[k] > threshold) copyBin(k);
+            for (std::size_t k = b; k < e; ++k) {
+                if (FInputSpectrum[k] > threshold) {
+                    copyBin(k);
+                } else {
+                    FFilteredRe[k] = 0.0;
+                    FFilteredIm[k] = 0.0;
+                    FOutputSpectrum[k] = 0.0;
+                }
+            }
         });
         return;
     }

@@ -222,11 +222,13 @@ private:
     /// The butterfly passes of both transforms on (re, im), in place, with their report points.
     /// False when a report point saw a cancel request.
     bool Transform(TDigits& re, TDigits& im, bool inverse, double base);
-    /// Median-and-spread threshold of the outlier step (differences and deviations in FDeviations).
+    /// Median-and-spread threshold of the outlier step (differences and deviations in SpectrumIm).
     double OvershootThreshold(int count);
     detail::OrderScratch& OrderScratch();  // created on first use
 
-    bool FStagesRunning = false;  // from the sizing step to the end of Execute's last stage
+    bool FStagesRunning = false;    // from the sizing step to the end of Execute's last stage
+    bool FSpectrumImLent = false;   // SpectrumIm holds the outlier step's scratch, not zeros
+    double* FOrderSpare = nullptr;  // SpectrumCount doubles the next ordering may overwrite
 
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
     std::shared_ptr<const detail::TwiddleTable> FTwiddles;

@@ -25,30 +25,46 @@ constexpr std::size_t kSmall = 256;  // below this a comparison sort is cheaper
 constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 
-// Sorts one bucket, keys k and positions ix, by key, equal keys keeping their order; tk and tix
-// are scratch of the same length. Keys of one bucket differ only in their `bits` low bits
-// (they are offsets from the smallest key); positions are below 2^positionBits and arrive in
-// descending order.
-void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int32_t* tix, std::size_t n,
-                int bits, int positionBits) {
+// Per-thread room for sorting one bucket.
+struct BucketWork {
+    std::vector<std::uint64_t> keys, keysSwap;
+    std::vector<std::int32_t> positionsSwap;
+};
+
+// Sorts one bucket: v holds its values and ix their positions, in descending position order. Keys
+// of one bucket differ only in their `bits` low bits; positions are below 2^positionBits. The
+// result is key order, and among equal keys the later position first.
+void SortBucket(const double* v, std::int32_t* ix, std::size_t n, std::uint64_t low, int bits,
+                int positionBits, BucketWork& work) {
     if (n <= 1) return;
+    const std::uint64_t keyMask = (std::uint64_t{1} << bits) - 1;
+    work.keys.resize(n);
+    std::uint64_t* k = work.keys.data();
+    bool equal = true;
+    for (std::size_t t = 0; t < n; ++t) {
+        k[t] = (DescendingKey(v[t]) - low) & keyMask;
+        equal = equal && k[t] == k[0];
+    }
+    if (equal) return;  // already in descending position order
     if (n <= kBucketSort && bits + positionBits <= 64) {
-        // Key bits above the reversed position: one plain integer sort gives key order, and among
-        // equal keys the later position first, with no indirection in the comparisons.
-        const std::uint64_t keyMask = (std::uint64_t{1} << bits) - 1;
+        // Key bits above the reversed position: one plain integer sort gives the order, with no
+        // indirection in the comparisons.
         const std::uint64_t top = (std::uint64_t{1} << positionBits) - 1;
         for (std::size_t t = 0; t < n; ++t)
-            tk[t] = ((k[t] & keyMask) << positionBits) | (top - static_cast<std::uint64_t>(ix[t]));
-        std::sort(tk, tk + n);
-        for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(top - (tk[t] & top));
+            k[t] = (k[t] << positionBits) | (top - static_cast<std::uint64_t>(ix[t]));
+        std::sort(k, k + n);
+        for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(top - (k[t] & top));
         return;
     }
+    work.keysSwap.resize(n);
+    work.positionsSwap.resize(n);
     if (n <= kBucketSort) {
         // Position order is the tie-break: the positions arrive in descending order.
-        auto* order = tix;
+        std::int32_t* order = work.positionsSwap.data();
         for (std::size_t t = 0; t < n; ++t) order[t] = static_cast<std::int32_t>(t);
         std::sort(order, order + n,
                   [&](std::int32_t a, std::int32_t b) { return k[a] != k[b] ? k[a] < k[b] : a < b; });
+        std::uint64_t* tk = work.keysSwap.data();
         for (std::size_t t = 0; t < n; ++t) tk[t] = static_cast<std::uint64_t>(ix[order[t]]);
         for (std::size_t t = 0; t < n; ++t) ix[t] = static_cast<std::int32_t>(tk[t]);
         return;
@@ -56,8 +72,8 @@ void SortBucket(std::uint64_t* k, std::int32_t* ix, std::uint64_t* tk, std::int3
     std::size_t counts[kDigitBuckets];
     std::uint64_t* from = k;
     std::int32_t* fromIx = ix;
-    std::uint64_t* to = tk;
-    std::int32_t* toIx = tix;
+    std::uint64_t* to = work.keysSwap.data();
+    std::int32_t* toIx = work.positionsSwap.data();
     for (int shift = 0; shift < bits; shift += kDigitBits) {
         std::fill(counts, counts + kDigitBuckets, std::size_t{0});
         for (std::size_t t = 0; t < n; ++t) ++counts[(from[t] >> shift) & (kDigitBuckets - 1)];
@@ -97,7 +113,8 @@ bool HasNaN(const double* values, std::size_t count) {
     return nan;
 }
 
-void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch) {
+void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
+               double* spare) {
     if (count == 0) return;
     if (count <= kSmall) {
         // Keys are distinct once the position breaks ties, so any sort gives the one order.
@@ -112,13 +129,14 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     // A stable distribution of the keys, taken in descending position order, into buckets of
     // their top bits within the range in use; then each bucket sorted on its own, stably, so that
     // equal keys keep the later position first. The blocks of the distribution are fixed by the
-    // count alone, so spreading the work over threads changes nothing in the result.
+    // count alone, so spreading the work over threads changes nothing in the result. The values
+    // travel with their positions (the keys are formed again from them), so that the only array
+    // of the size of the count besides the index is one of doubles, which a caller can lend.
     const std::size_t blocks = std::clamp<std::size_t>(count / kBlockMin, 1, ParallelWidth());
     const std::size_t blockSize = (count + blocks - 1) / blocks;
-    std::uint64_t* keys = scratch.keys.Reserve(count);
-    std::int32_t* positions = scratch.indexSwap.Reserve(count);
-    std::uint64_t* bucketKeys = scratch.keysSwap.Reserve(count);
+    double* bucketValues = spare ? spare : scratch.values.Reserve(count);
     std::int32_t* bucketPositions = index;
+    auto valueAt = [&](std::size_t t) { return values[count - 1 - t]; };  // t-th in descending position
 
     scratch.bounds.assign(2 * blocks, 0);
     ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
@@ -126,10 +144,7 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
             const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
             std::uint64_t low = ~std::uint64_t{0}, high = 0;
             for (std::size_t t = begin; t < end; ++t) {
-                const std::size_t position = count - 1 - t;
-                const std::uint64_t key = DescendingKey(values[position]);
-                keys[t] = key;
-                positions[t] = static_cast<std::int32_t>(position);
+                const std::uint64_t key = DescendingKey(valueAt(t));
                 low = std::min(low, key);
                 high = std::max(high, key);
             }
@@ -143,7 +158,9 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     const int topBits = std::clamp(static_cast<int>(std::bit_width(count)) - 2, 6, kTopBits);
     const int shift = std::max(0, rangeBits - topBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
-    auto bucketOf = [&](std::uint64_t key) { return static_cast<std::size_t>((key - low) >> shift); };
+    auto bucketOf = [&](double value) {
+        return static_cast<std::size_t>((DescendingKey(value) - low) >> shift);
+    };
     const int positionBits = static_cast<int>(std::bit_width(count - 1));
 
     scratch.counts.assign(blocks * buckets, 0);
@@ -152,7 +169,7 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
         for (std::size_t b = b0; b < b1; ++b) {
             std::size_t* count_ = counts + b * buckets;
             const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
-            for (std::size_t t = begin; t < end; ++t) ++count_[bucketOf(keys[t])];
+            for (std::size_t t = begin; t < end; ++t) ++count_[bucketOf(valueAt(t))];
         }
     });
     scratch.starts.resize(buckets + 1);
@@ -171,9 +188,10 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
             std::size_t* offset = counts + b * buckets;
             const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
             for (std::size_t t = begin; t < end; ++t) {
-                const std::size_t to = offset[bucketOf(keys[t])]++;
-                bucketKeys[to] = keys[t] - low;  // within a bucket only the low `shift` bits differ
-                bucketPositions[to] = positions[t];
+                const double value = valueAt(t);
+                const std::size_t to = offset[bucketOf(value)]++;
+                bucketValues[to] = value;
+                bucketPositions[to] = static_cast<std::int32_t>(count - 1 - t);
             }
         }
     });
@@ -181,10 +199,10 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     // average, so a small count is sorted on the calling thread.
     const std::size_t tasks = std::max<std::size_t>(1, count / kBlockMin);
     ParallelFor(buckets, (buckets + tasks - 1) / tasks, [&](std::size_t u0, std::size_t u1) {
+        BucketWork work;
         for (std::size_t u = u0; u < u1; ++u) {
             const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
-            SortBucket(bucketKeys + begin, bucketPositions + begin, keys + begin, positions + begin, n, shift,
-                       positionBits);
+            SortBucket(bucketValues + begin, bucketPositions + begin, n, low, shift, positionBits, work);
         }
     });
 }

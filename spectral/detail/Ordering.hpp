@@ -12,11 +12,10 @@
 
 namespace zembrol::spectral::detail {
 
-/// Buffers of FastOrder, kept by the caller so that repeated orderings of one size allocate nothing.
+/// Buffers of FastOrder and OrderStatistic, kept by the caller so that repeated orderings of one
+/// size allocate nothing.
 struct OrderScratch {
-    Buffer<std::uint64_t> keys;
-    Buffer<std::uint64_t> keysSwap;
-    Buffer<std::int32_t> indexSwap;
+    Buffer<double> values;  // the values by bucket, when the caller lends no array of its own
     Buffer<double> candidates;
     std::vector<std::size_t> counts;
     std::vector<std::size_t> starts;
@@ -28,7 +27,10 @@ struct OrderScratch {
 bool HasNaN(const double* values, std::size_t count);
 
 /// index[0 .. count-1] := the ordering, for values without NaN (+0 and -0 count as equal).
-void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch);
+/// `spare`, when given, holds count doubles that FastOrder may overwrite; without it, scratch
+/// lends them. Beyond that, only a bucket's worth of memory per thread is taken.
+void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
+               double* spare = nullptr);
 
 /// The bottom-up merge sort. `work` must hold count entries. With `step` given, it is called after
 /// every output element with the running counter (1, 2, ...); it returns false to stop the sort,

@@ -38,9 +38,9 @@ inline void Rotated(double* re, double* im, std::size_t p, std::size_t q, const 
 }
 
 // Butterflies j = j0 .. j1-1 of the group starting at g (half span h).
-template <bool Inverse>
+template <bool Inverse, typename Twiddles>
 inline void Butterflies(double* re, double* im, std::size_t g, std::size_t h, std::size_t j0, std::size_t j1,
-                        const Twiddle* tw) {
+                        const Twiddles& tw) {
     std::size_t j = j0;
     if (j == 0 && j1 > 0) {
         Plain(re, im, g, g + h);
@@ -53,7 +53,7 @@ template <bool Inverse>
 void PassRange(double* re, double* im, std::size_t span, const TwiddleTable& table, std::size_t b0,
                std::size_t b1) {
     const std::size_t h = span / 2;
-    const Twiddle* tw = table.Pass(h);
+    const PassTwiddles tw = table.Pass(h);
     for (std::size_t b = b0; b < b1;) {
         const std::size_t g = (b / h) * span, j = b % h;
         const std::size_t j1 = std::min(h, j + (b1 - b));
@@ -69,8 +69,8 @@ template <bool Inverse>
 void PassPairRange(double* re, double* im, std::size_t span, const TwiddleTable& table, std::size_t b0,
                    std::size_t b1) {
     const std::size_t h = span / 2, quarter = span / 4;
-    const Twiddle* outer = table.Pass(h);
-    const Twiddle* inner = table.Pass(quarter);
+    const PassTwiddles outer = table.Pass(h);
+    const PassTwiddles inner = table.Pass(quarter);
     for (std::size_t b = b0; b < b1; ++b) {
         const std::size_t g = (b / quarter) * span, j = b % quarter;
         const std::size_t a = g + j, c = a + h;  // the quad: a, a + quarter, c, c + quarter
@@ -93,7 +93,7 @@ template <bool Inverse>
 void GroupPasses(double* re, double* im, std::size_t start, std::size_t span, const TwiddleTable& table) {
     for (std::size_t l = span; l >= 2; l /= 2) {
         const std::size_t h = l / 2;
-        const Twiddle* tw = table.Pass(h);
+        const Twiddle* tw = table.Contiguous(h);
         for (std::size_t g = start; g < start + span; g += l) Butterflies<Inverse>(re, im, g, h, 0, h, tw);
     }
 }
@@ -114,15 +114,20 @@ Twiddle TwiddleOf(std::size_t m, std::size_t n) {
     return {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
 }
 
-TwiddleTable::TwiddleTable(std::size_t n) : FSize(n), FData(new Twiddle[n > 1 ? n - 1 : 1]) {
+TwiddleTable::TwiddleTable(std::size_t n)
+    : FSize(n),
+      FSmallHalf(std::min(n / 4, kContiguousHalf)),
+      FData(new Twiddle[n > 1 ? n / 2 + 2 * FSmallHalf : 1]) {
+    const std::size_t smallEntries = FSmallHalf > 0 ? 2 * FSmallHalf - 1 : 0;
+    Twiddle* base = FData.get() + smallEntries;
+    FWidest = base;
     if (n < 2) return;
     const std::size_t half = n / 2;
-    Twiddle* base = FData.get() + (half - 1);
     ParallelFor(half, kGrain, [&](std::size_t b0, std::size_t b1) {
         for (std::size_t m = b0; m < b1; ++m) base[m] = TwiddleOf(m, n);
     });
     // The pass of half span h uses angle index j·(N/2h): the same values, gathered contiguously.
-    ParallelFor(half - 1, kGrain, [&](std::size_t e0, std::size_t e1) {
+    ParallelFor(smallEntries, kGrain, [&](std::size_t e0, std::size_t e1) {
         // Entry e of the smaller passes belongs to half span h = bit_floor(e + 1), index e + 1 - h.
         for (std::size_t e = e0; e < e1; ++e) {
             const std::size_t h = std::bit_floor(e + 1);

@@ -21,8 +21,19 @@ struct Twiddle {
     double s;  // sin θ, rounded to double
 };
 
-/// The twiddles of an N-point transform for every pass, each pass's run stored contiguously.
-/// Built once per size (the cosines and sines are the costly part) and shared by both transforms.
+/// The twiddles of one pass: entry j is that of twiddle index j.
+struct PassTwiddles {
+    const Twiddle* data;
+    std::size_t stride;
+    const Twiddle& operator[](std::size_t j) const { return data[j * stride]; }
+};
+
+/// The twiddles of an N-point transform for every pass. Built once per size (the cosines and sines
+/// are the costly part) and shared by both transforms. The widest pass's run (N/2 twiddles) is
+/// stored, and the run of each pass of half span up to kContiguousHalf again on its own, where the
+/// grouped passes read it; a wider pass reads its twiddles from the widest one's with a stride
+/// (pass h uses angle index j·(N/2h), the same values). That keeps the table at N/2 entries plus
+/// a few thousand.
 class TwiddleTable {
 public:
     explicit TwiddleTable(std::size_t n);
@@ -32,11 +43,22 @@ public:
 
     std::size_t Size() const { return FSize; }
     /// Twiddles j = 0 .. half-1 of the pass with half span `half` (a power of two below N).
-    const Twiddle* Pass(std::size_t half) const { return FData.get() + (half - 1); }
+    PassTwiddles Pass(std::size_t half) const {
+        if (half <= FSmallHalf) return {FData.get() + (half - 1), 1};
+        return {FWidest, FSize / 2 / half};
+    }
+    /// The same run as Pass(half), contiguous: only for half spans up to kContiguousHalf, and N/2.
+    const Twiddle* Contiguous(std::size_t half) const {
+        return half <= FSmallHalf ? FData.get() + (half - 1) : FWidest;
+    }
+
+    static constexpr std::size_t kContiguousHalf = std::size_t{1} << 12;
 
 private:
     std::size_t FSize;
+    std::size_t FSmallHalf;            // passes of half span up to this one are stored on their own
     std::unique_ptr<Twiddle[]> FData;  // written in parallel: not zero-filled first
+    const Twiddle* FWidest;            // the widest pass's run, the last in FData
 };
 
 /// cos and sin of the twiddle angle m·TwoPi/N, as the transforms form it.

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "spectral/tests/support/FilterProbe.hpp"
 #include "spectral/reference/ReferenceLowPassFilter.hpp"
+#include "spectral/tests/support/FilterProbe.hpp"
 
 namespace zembrol::spectral::testing {
 namespace {
@@ -212,6 +212,35 @@ TEST(OracleTest, CancelAtEveryYield) {
                 EXPECT_EQ(p.filterLog.back(), "after");
                 if (HasFailure()) return;
             }
+        }
+    }
+}
+
+// Cancelled from the outlier step's event (the stages that follow never start), also on a second
+// run, whose arrays hold the first run's results until the stages replace them.
+TEST(OracleTest, CancelFromTheOutlierEvent) {
+    std::uint64_t seed = 900;
+    for (int count : {3, 50, 3000, 40000}) {
+        for (int mode = 0; mode < 3; ++mode) {
+            ++seed;
+            const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, true, 2, 0.2};
+            Pair p(Series(count, Shape::Spiky, seed), s);
+            p.Run();
+            p.filter.SetOnDeleteOvershoot([&](platform::TObject*) {
+                p.filterLog.push_back("overshoot");
+                p.filter.BreakExecute();
+            });
+            p.reference.OnDeleteOvershoot = [&] {
+                p.referenceLog.push_back("overshoot");
+                p.reference.BreakExecute();
+            };
+            for (int run = 0; run < 2; ++run) {
+                p.Run();
+                ExpectSame(p, Stage::None,
+                           Describe(count, Shape::Spiky, s) + " cancelled at the outlier event, run " +
+                               std::to_string(run));
+            }
+            if (HasFailure()) return;
         }
     }
 }

@@ -175,15 +175,21 @@ TEST(TransformTest, ReorderingExchangesEachPairOnce) {
 }
 
 TEST(TransformTest, TwiddleTableHoldsTheAnglesOfEveryPass) {
-    const std::size_t n = 64;
-    detail::TwiddleTable table(n);
-    for (std::size_t h = 1; h < n; h *= 2)
-        for (std::size_t j = 0; j < h; ++j) {
-            const detail::Twiddle expected = detail::TwiddleOf(j * (n / (2 * h)), n);
-            EXPECT_EQ(table.Pass(h)[j].c, expected.c);
-            EXPECT_EQ(table.Pass(h)[j].s, expected.s);
-        }
-    EXPECT_EQ(detail::TwiddleTable::For(n), detail::TwiddleTable::For(n));  // kept between runs
+    // Small tables store every pass on its own; from 2^14 points the wider passes share the widest.
+    for (const std::size_t n :
+         {std::size_t{2}, std::size_t{4}, std::size_t{64}, std::size_t{1} << 14, std::size_t{1} << 16}) {
+        detail::TwiddleTable table(n);
+        for (std::size_t h = 1; h < n; h *= 2)
+            for (std::size_t j = 0; j < h; j += 1 + h / 512) {
+                const detail::Twiddle expected = detail::TwiddleOf(j * (n / (2 * h)), n);
+                ASSERT_EQ(table.Pass(h)[j].c, expected.c) << n << " " << h << " " << j;
+                ASSERT_EQ(table.Pass(h)[j].s, expected.s) << n << " " << h << " " << j;
+                if (h <= detail::TwiddleTable::kContiguousHalf || h == n / 2) {
+                    ASSERT_EQ(&table.Contiguous(h)[j], &table.Pass(h)[j]);
+                }
+            }
+    }
+    EXPECT_EQ(detail::TwiddleTable::For(64), detail::TwiddleTable::For(64));  // kept between runs
 }
 
 // Report points of a pass, found arithmetically, against counting every step.
