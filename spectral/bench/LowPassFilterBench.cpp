@@ -1,25 +1,31 @@
-// TLowPassFilter::Execute against the same work done with FFTW and the standard library, at 2^10 to
-// 2^22 bins in each mode (samples = bins / 2, the default FrequencyResolution 2, all other settings
+// TLowPassFilter::Execute against the same work done with FFTW and the standard library, at 2^6 to
+// 2^24 bins in each mode (samples = bins / 2, the default FrequencyResolution 2, all other settings
 // at their defaults). Ends with a table of Execute / FFTW per size and mode.
 //
 //     zembrol_spectral_bench                                  # the whole sweep, then the table
 //     zembrol_spectral_bench --benchmark_filter=/1048576/ --benchmark_repetitions=5
 //     zembrol_spectral_bench --fftw_measure                   # FFTW plans with FFTW_MEASURE
+//     zembrol_spectral_bench --first_run                      # the first run of a process against later ones
 //
 // Every run loads the series afresh (the outlier step clips it in place). The clock is read around
 // the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
 // the benchmark's own timers out of the figure. One untimed run precedes the measured ones, so the
 // tables and buffers that a component keeps between runs of one size are in place, as they are for
 // an application that filters series of one length again and again; ExecuteNewComponent measures
-// the first run of a freshly created component instead.
+// the first run of a freshly created component instead (the process-wide twiddle table already
+// built); --first_run times the first Execute of a fresh process, where nothing is in place yet.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::TComponent;
 
-constexpr int kMinLog2 = 10;
-constexpr int kMaxLog2 = 22;
+constexpr int kMinLog2 = 6;
+constexpr int kMaxLog2 = 24;
 constexpr int kHeadlineLog2 = 20;
 
 unsigned gFftwFlags = FFTW_ESTIMATE;
@@ -133,12 +139,14 @@ void RegisterAll() {
     for (const ModeInfo& mode : kModes) {
         for (int log2 = kMinLog2; log2 <= kMaxLog2; ++log2) {
             const int bins = 1 << log2;
+            // Microseconds below 2^14 bins, where a run takes well under a millisecond.
+            const benchmark::TimeUnit unit = log2 < 14 ? benchmark::kMicrosecond : benchmark::kMillisecond;
             benchmark::RegisterBenchmark(Name("Execute", mode, bins).c_str(), ExecuteBench, mode.mode, bins)
                 ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(unit);
             benchmark::RegisterBenchmark(Name("Fftw", mode, bins).c_str(), FftwBench, mode.mode, bins)
                 ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(unit);
         }
     }
     benchmark::RegisterBenchmark(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2).c_str(),
@@ -236,7 +244,7 @@ private:
 
     static std::string Fixed(double value) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.3f", value);
+        std::snprintf(text, sizeof text, "%.4g", value);
         return text;
     }
     static std::string Fixed(const Result* result) { return result ? Fixed(result->ms) : "-"; }
@@ -319,11 +327,69 @@ void PrintStages(const ModeInfo& mode, int bins) {
         ms(last[1], last[2]) - inverse, inverse, ms(last[2], end));
 }
 
+/// In a fresh process: the first Execute of a series of `bins` bins, then the median of five more
+/// on the same component, each loaded afresh. Prints one line for the parent.
+int FirstRunChild(int bins) {
+    const std::vector<double>& series = Series(bins / 2);
+    TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    // Wall time, and the CPU time of all threads: on a shared machine the second shows the work
+    // (page faults, tables) without the waits for a core.
+    auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    auto timed = [&](double& wall, double& cpu) {
+        Load(*filter, series);
+        const double cpu0 = cpuSeconds();
+        const Clock::time_point start = Clock::now();
+        filter->Execute();
+        wall = Seconds(start);
+        cpu = cpuSeconds() - cpu0;
+    };
+    double coldWall = 0, coldCpu = 0;
+    timed(coldWall, coldCpu);
+    std::vector<double> wall(5), cpu(5);
+    for (int run = 0; run < 5; ++run) timed(wall[run], cpu[run]);
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf(
+        "first_run bins=%d cold_ms=%.3f warm_ms=%.3f ratio=%.3f cold_cpu_ms=%.3f warm_cpu_ms=%.3f "
+        "cpu_ratio=%.3f\n",
+        bins, coldWall * 1e3, wall[2] * 1e3, coldWall / wall[2], coldCpu * 1e3, cpu[2] * 1e3,
+        coldCpu / cpu[2]);
+    return 0;
+}
+
+/// The first run of a process against the later ones, 2^16 .. 2^24 bins (noise mode), each size in
+/// a process of its own started from this program.
+int FirstRunTable(const char* self) {
+    std::printf("First Execute of a process against the later runs of the same component (noise mode)\n");
+    for (int log2 = 16; log2 <= kMaxLog2; ++log2) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0) {
+            const std::string option = "--first_run_child=" + std::to_string(1 << log2);
+            execl(self, self, option.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    return 0;
+}
+
 /// Takes the options of this program out of argv; the rest goes to Google Benchmark.
-void TakeOwnOptions(int& argc, char** argv, bool& check) {
+void TakeOwnOptions(int& argc, char** argv, bool& check, bool& firstRun, int& firstRunChild) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fftw_measure") == 0) {
+        if (std::strcmp(argv[i], "--first_run") == 0) {
+            firstRun = true;
+        } else if (std::strncmp(argv[i], "--first_run_child=", 18) == 0) {
+            firstRunChild = std::atoi(argv[i] + 18);
+        } else if (std::strcmp(argv[i], "--fftw_measure") == 0) {
             gFftwFlags = FFTW_MEASURE;
         } else if (std::strcmp(argv[i], "--no_check") == 0) {
             check = false;
@@ -340,8 +406,11 @@ void TakeOwnOptions(int& argc, char** argv, bool& check) {
 
 int main(int argc, char** argv) {
     using namespace zembrol::spectral::bench;
-    bool check = true;
-    TakeOwnOptions(argc, argv, check);
+    bool check = true, firstRun = false;
+    int firstRunChild = 0;
+    TakeOwnOptions(argc, argv, check, firstRun, firstRunChild);
+    if (firstRunChild > 0) return FirstRunChild(firstRunChild);
+    if (firstRun) return FirstRunTable("/proc/self/exe");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fftw_import_system_wisdom();

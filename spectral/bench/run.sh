@@ -1,11 +1,16 @@
 #!/bin/sh
-# Builds the spectral benchmark, runs Execute against the FFTW pipeline (2^10 .. 2^22 bins, every
+# Builds the spectral benchmark, runs Execute against the FFTW pipeline (2^6 .. 2^24 bins, every
 # mode), times the NumPy pipeline at 2^20 bins, and prints the three side by side.
 #
 #   sh spectral/bench/run.sh                                   # the whole sweep (a few minutes)
 #   sh spectral/bench/run.sh --benchmark_filter=/1048576/ --benchmark_repetitions=5
+#   sh spectral/bench/run.sh --sizes                           # noise mode, every size, one thread each
 #
-# Arguments go to zembrol_spectral_bench. BUILD_DIR picks the build directory (default build-bench).
+# --sizes runs the noise mode at 2^6 .. 2^24 bins: Execute with ZEMBROL_THREADS=1 and the FFTW and
+# NumPy pipelines, all three pinned to one core (CORE, default the last one this shell may use),
+# then Execute on all cores, and prints one table of times and ratios from that one run; then the
+# first Execute of a fresh process against the later ones.
+# Other arguments go to zembrol_spectral_bench. BUILD_DIR picks the build directory (default build-bench).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -28,7 +33,46 @@ done
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$build/spectral/bench/zembrol_spectral_bench" "$@" | tee "$log"
+bench=$build/spectral/bench/zembrol_spectral_bench
+
+if [ "${1:-}" = "--sizes" ]; then
+  shift
+  core=${CORE:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
+  echo "one-thread runs pinned to core $core; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  ZEMBROL_THREADS=1 taskset -c "$core" "$bench" --no_check --benchmark_filter='^(Execute|Fftw)/noise/' "$@" |
+    sed -n 's/^\(Execute\|Fftw\)\/noise\/\([0-9]*\)\/manual_time *\([0-9.]*\) \(.s\).*/one \1 \2 \3 \4/p' >> "$log"
+  "$bench" --no_check --benchmark_filter='^Execute/noise/' "$@" |
+    sed -n 's/^Execute\/noise\/\([0-9]*\)\/manual_time *\([0-9.]*\) \(.s\).*/all Execute \1 \2 \3/p' >> "$log"
+  if [ -n "$python" ]; then
+    for log2 in 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24; do
+      runs=$(( log2 < 14 ? 200 : log2 < 20 ? 20 : 5 ))
+      taskset -c "$core" "$python" "$root/spectral/bench/numpy_pipeline.py" --mode noise --log2-bins "$log2" --runs "$runs" |
+        sed -n 's/^numpy_ms mode=noise bins=\([0-9]*\) median=\([0-9.]*\).*/one NumPy \1 \2 ms/p' >> "$log"
+    done
+  fi
+  echo
+  echo "Noise mode, ms per run (one thread: Execute with ZEMBROL_THREADS=1; all: Execute on every core)"
+  awk '
+    function ms(v, unit) { return unit == "us" ? v / 1000 : unit == "ns" ? v / 1e6 : unit == "s" ? v * 1000 : v }
+    { t[$1 " " $2 " " $3] = ms($4, $5); bins[$3] = 1 }
+    END {
+      printf "%-5s %10s %10s %10s %10s %12s %12s %12s\n", "bins", "Execute", "FFTW", "NumPy", "Execute", \
+             "Execute/FFTW", "Execute/NumPy", "all/FFTW"
+      printf "%-5s %10s %10s %10s %10s %12s %12s %12s\n", "", "1 thread", "", "", "all cores", "1 thread", "1 thread", ""
+      for (log2 = 6; log2 <= 24; log2++) {
+        b = 2 ^ log2
+        if (!(b in bins)) continue
+        e = t["one Execute " b]; f = t["one Fftw " b]; np = t["one NumPy " b]; a = t["all Execute " b]
+        printf "2^%-3d %10.4g %10.4g %10s %10.4g %12s %12s %12s\n", log2, e, f, np == "" ? "-" : sprintf("%.4g", np), a, \
+               f > 0 ? sprintf("%.2f", e / f) : "-", np > 0 ? sprintf("%.2f", e / np) : "-", f > 0 ? sprintf("%.2f", a / f) : "-"
+      }
+    }' "$log"
+  echo
+  "$bench" --first_run
+  exit 0
+fi
+
+"$bench" "$@" | tee "$log"
 
 if [ -z "$python" ]; then
   echo "NumPy not found (Debian: python3-numpy); skipping the NumPy pipeline" >&2
