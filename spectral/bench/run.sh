@@ -54,7 +54,7 @@ if [ "${1:-}" = "--sizes" ]; then
   echo "Noise mode, ms per run (one thread: Execute with ZEMBROL_THREADS=1; all: Execute on every core)"
   awk '
     function ms(v, unit) { return unit == "us" ? v / 1000 : unit == "ns" ? v / 1e6 : unit == "s" ? v * 1000 : v }
-    { t[$1 " " $2 " " $3] = ms($4, $5); bins[$3] = 1 }
+    { t[$1 " " $2 " " $3] = ms($4, $5); bins[$3] = 1; print > "/dev/stderr" }
     END {
       printf "%-5s %10s %10s %10s %10s %12s %12s %12s\n", "bins", "Execute", "FFTW", "NumPy", "Execute", \
              "Execute/FFTW", "Execute/NumPy", "all/FFTW"
@@ -63,8 +63,11 @@ if [ "${1:-}" = "--sizes" ]; then
         b = 2 ^ log2
         if (!(b in bins)) continue
         e = t["one Execute " b]; f = t["one Fftw " b]; np = t["one NumPy " b]; a = t["all Execute " b]
-        printf "2^%-3d %10.4g %10.4g %10s %10.4g %12s %12s %12s\n", log2, e, f, np == "" ? "-" : sprintf("%.4g", np), a, \
-               f > 0 ? sprintf("%.2f", e / f) : "-", np > 0 ? sprintf("%.2f", e / np) : "-", f > 0 ? sprintf("%.2f", a / f) : "-"
+        nps = np == "" ? "-" : sprintf("%.4g", np)
+        ef = f > 0 ? sprintf("%.2f", e / f) : "-"
+        en = np > 0 ? sprintf("%.2f", e / np) : "-"
+        af = f > 0 ? sprintf("%.2f", a / f) : "-"
+        printf "2^%-3d %10.4g %10.4g %10s %10.4g %12s %12s %12s\n", log2, e, f, nps, a, ef, en, af
       }
     }' "$log"
   echo
