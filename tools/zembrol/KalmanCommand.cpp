@@ -9,6 +9,7 @@
 #include "NumberFormat.hpp"
 #include "Output.hpp"
 #include "SeriesInput.hpp"
+#include "TextBlocks.hpp"
 
 namespace zembrol::cli {
 
@@ -18,6 +19,19 @@ namespace {
 
 const std::vector<std::pair<std::string, int>> kModeNames{{"recursive", mdRecursive},
                                                           {"window", mdMovingaverage}};
+
+// ",post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return them.
+void AppendRow(std::string& line, const double* post, const double* prio, std::size_t width) {
+    for (std::size_t j = 0; j < width; ++j) {
+        line += ',';
+        AppendNumber(line, post[j]);
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+        line += ',';
+        AppendNumber(line, prio[j]);
+    }
+    line += '\n';
+}
 
 void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
     const int n = filter.FilterExponent();
@@ -63,7 +77,7 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
                     "After the input ends, K steps along the polynomial, one line each")
         ->check(CLI::NonNegativeNumber)
         ->default_str("0");
-    app->add_flag("--time", o.time, "Print the time spent in AddInputDataItem on standard error");
+    app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
     AddStoredComponentOptions(*app, o.stored);
     return app;
 }
@@ -97,16 +111,30 @@ int RunKalman(const KalmanOptions& o) {
         reader.SetBeforeWait([&out] { out.Flush(); });
         reader.SetStopRequested(&InterruptScope::Requested);
         std::string line;
-        double x = 0.0;
-        while (!InterruptScope::Requested() && reader.Next(x)) {
-            const auto start = std::chrono::steady_clock::now();
-            filter->AddInputDataItem(x);
-            inside += std::chrono::steady_clock::now() - start;
-            ++samples;
-            line.clear();
-            AppendNumber(line, x);
-            AppendEstimates(line, *filter);
-            out.Write(line);
+        // The samples of the lines at hand go to the filter at once, and their lines are formatted
+        // in parallel blocks: the bytes of one line per sample, at the speed of the input. From a
+        // pipe that is what each read brings, so every line is still out before the next wait.
+        std::vector<double> block, post, prio;
+        TLineFormatter formatter;
+        const auto width = static_cast<std::size_t>(filter->FilterExponent()) + 1;
+        while (!InterruptScope::Requested() && reader.NextSamples(block)) {
+            post.resize(block.size() * width);
+            prio.resize(block.size() * width);
+            if (o.time) {  // the clock is read only when asked for
+                const auto start = std::chrono::steady_clock::now();
+                filter->AddInputData(block, post, prio);
+                inside += std::chrono::steady_clock::now() - start;
+            } else {
+                filter->AddInputData(block, post, prio);
+            }
+            samples += static_cast<long long>(block.size());
+            formatter.Format(
+                block.size(),
+                [&](std::size_t i, std::string& text) {
+                    AppendNumber(text, block[i]);
+                    AppendRow(text, &post[i * width], &prio[i * width], width);
+                },
+                (kLongestNumber + 1) * (2 * width + 1), [&out](std::string_view text) { out.Write(text); });
         }
         if (o.predict > 0 && samples == 0 && !InterruptScope::Requested())
             std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Output.hpp"
 #include "ProgressBar.hpp"
 #include "SeriesInput.hpp"
+#include "TextBlocks.hpp"
 #include "platform/Application.hpp"
 
 namespace zembrol::cli {
@@ -45,9 +47,22 @@ public:
     explicit ResultWriter(Output& out) : FOut(out) {}
 
     bool Series(const TLowPassFilter& filter) {
-        for (int i = 0; i < filter.SampleCount(); ++i) {
-            AppendNumber(FLine, filter.GetOutputDataItem(i));
-            if (!EndLine()) return false;
+        // Formatted in parallel blocks, a piece at a time so that a signal still stops the printing
+        // soon (after the piece, a whole line), also while a full pipe holds the piece back.
+        constexpr std::size_t kLinesPerPiece = std::size_t{1} << 14;
+        const std::span<const double> output = filter.OutputData();
+        TLineFormatter formatter;
+        for (std::size_t first = 0; first < output.size(); first += kLinesPerPiece) {
+            const std::span<const double> piece =
+                output.subspan(first, std::min(kLinesPerPiece, output.size() - first));
+            formatter.Format(
+                piece.size(),
+                [&piece](std::size_t i, std::string& text) {
+                    AppendNumber(text, piece[i]);
+                    text += '\n';
+                },
+                kLongestNumber + 1, [this](std::string_view text) { FOut.Write(text); });
+            if (InterruptScope::Requested()) return false;
         }
         return true;
     }
@@ -158,19 +173,31 @@ std::string Mebibytes(double bytes) {
 std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
     SeriesReader reader(path);
     reader.SetStopRequested(&InterruptScope::Requested);
-    std::vector<double> series;
-    double x = 0.0;
-    while (reader.Next(x)) {
-        const auto count = static_cast<std::int64_t>(series.size()) + 1;
-        const std::int64_t bins = TLowPassFilter::SpectrumCountFor(count, resolution);
-        if (bins > TLowPassFilter::MaxSpectrumCount)
+    // The most samples whose spectrum fits: the sizing rule grows with the count.
+    std::int64_t low = 0, high = TLowPassFilter::MaxSpectrumCount;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low + 1) / 2;
+        if (TLowPassFilter::SpectrumCountFor(middle, resolution) <= TLowPassFilter::MaxSpectrumCount)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const auto allowed = static_cast<std::size_t>(low);
+    std::vector<double> series, block;
+    // One sample more than fits is read, so that the error names its line.
+    while (reader.NextSamples(block, allowed + 1 - series.size())) {
+        if (series.size() + block.size() > allowed) {
+            const auto count = static_cast<std::int64_t>(allowed) + 1;
+            const std::int64_t bins = TLowPassFilter::SpectrumCountFor(count, resolution);
             throw InputError(reader.Name() + ":" + std::to_string(reader.LineNumber()) + ": " +
                              std::to_string(count) + " samples at --resolution " +
                              std::to_string(resolution) + " need " + std::to_string(bins) +
                              " spectrum bins; at most 2^30 are supported (" +
                              (resolution > 1 ? "lower --resolution" : "split the series") + ")");
-        if (series.size() == series.capacity()) {
-            const std::size_t capacity = std::max<std::size_t>(4096, 2 * series.capacity());
+        }
+        if (series.size() + block.size() > series.capacity()) {
+            const std::size_t capacity =
+                std::max({std::size_t{4096}, 2 * series.capacity(), series.size() + block.size()});
             try {
                 series.reserve(capacity);
             } catch (const std::bad_alloc&) {
@@ -180,7 +207,7 @@ std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
                                     ") could not be had");
             }
         }
-        series.push_back(x);
+        series.insert(series.end(), block.begin(), block.end());
     }
     return series;
 }
@@ -284,7 +311,7 @@ int RunLowpass(const LowpassOptions& o) {
             filter = new TLowPassFilter(&owner);
             stored->ApplyTo(*filter);
             ApplyLowpassOptions(o, *filter);
-            for (double x : series) filter->AddInputDataItem(x);
+            filter->AddInputData(series);
 
             ProgressBar bar(o.repeat > 1 ? "run " + std::to_string(run + 1) + "/" + std::to_string(o.repeat)
                                          : std::string("lowpass"));

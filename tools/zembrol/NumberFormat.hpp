@@ -5,6 +5,9 @@
 
 namespace zembrol::cli {
 
+/// The longest shortest form, "-2.2250738585072014e-308".
+inline constexpr std::size_t kLongestNumber = 24;
+
 /// Appends the shortest round-trip form of `value`: "0.1", "-0", "1e+300", "nan", "inf", "-inf".
 void AppendNumber(std::string& out, double value);
 /// As AppendNumber, but a NaN or an infinity is written as `null`: JSON has no such numbers.

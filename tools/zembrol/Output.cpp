@@ -15,18 +15,25 @@ Output::~Output() {
 }
 
 void Output::Flush() {
+    try {
+        WriteAll(FBuffer);
+    } catch (const OutputError&) {
+        FBuffer.clear();  // what could not be written is lost; do not try it again at the close
+        throw;
+    }
+    FBuffer.clear();
+}
+
+void Output::WriteAll(std::string_view text) {
     std::size_t written = 0;
-    while (written < FBuffer.size()) {
-        const ssize_t n = ::write(FFd, FBuffer.data() + written, FBuffer.size() - written);
+    while (written < text.size()) {
+        const ssize_t n = ::write(FFd, text.data() + written, text.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;  // a signal only asks to stop after this line
-            const int error = errno;
-            FBuffer.clear();  // what could not be written is lost; do not try it again at the close
-            throw OutputError(error);
+            throw OutputError(errno);
         }
         written += static_cast<std::size_t>(n);
     }
-    FBuffer.clear();
 }
 
 void Output::Close() {

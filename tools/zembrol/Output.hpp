@@ -24,6 +24,7 @@ public:
 
     /// Appends to the buffer; passes it on to the file once it holds more than 64 KiB.
     void Write(std::string_view text) {
+        if (FBuffer.empty() && text.size() > kFlushAt) return WriteAll(text);  // a large block, uncopied
         FBuffer.append(text);
         if (FBuffer.size() > kFlushAt) Flush();
     }
@@ -33,6 +34,8 @@ public:
     void Close();
 
 private:
+    void WriteAll(std::string_view text);
+
     static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
     int FFd;
     bool FClosed = false;

@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
+
+#include "TextBlocks.hpp"
 
 namespace zembrol::cli {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kFileBufferSize = 1 << 22;
 constexpr std::size_t kMaxLine = 1 << 20;
 
 bool IsBlank(char c) {
@@ -65,6 +70,10 @@ SeriesReader::SeriesReader(const std::string& path) : FBuffer(kBufferSize) {
     FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (FFd < 0) throw InputError(FName + ": cannot open: " + std::strerror(errno));
     FOwnsFd = true;
+    // A file never keeps a reader waiting: read it in large pieces, which NextSamples parses in
+    // parallel blocks.
+    struct stat info {};
+    if (::fstat(FFd, &info) == 0 && S_ISREG(info.st_mode)) FBuffer.resize(kFileBufferSize);
 }
 
 SeriesReader::~SeriesReader() {
@@ -152,20 +161,54 @@ bool SeriesReader::NextLine(std::string_view& line) {
 bool SeriesReader::Next(double& value) {
     std::string_view line;
     while (NextLine(line)) {
-        switch (ParseSampleLine(line, value)) {
+        switch (const LineKind kind = ParseSampleLine(line, value)) {
             case LineKind::Sample:
                 return true;
             case LineKind::Skipped:
                 continue;
             case LineKind::NotANumber:
-                throw InputError(FName + ":" + std::to_string(FLineNumber) +
-                                 ": not a number: " + Quote(Trim(line)));
             case LineKind::OutOfRange:
-                throw InputError(FName + ":" + std::to_string(FLineNumber) +
-                                 ": number outside the range of a double: " + Quote(Trim(line)));
+                throw InputError(BadLine(kind, line));
         }
     }
     return false;
+}
+
+std::string SeriesReader::BadLine(LineKind kind, std::string_view line) const {
+    return FName + ":" + std::to_string(FLineNumber) +
+           (kind == LineKind::OutOfRange ? ": number outside the range of a double: " : ": not a number: ") +
+           Quote(Trim(line));
+}
+
+bool SeriesReader::NextSamples(std::vector<double>& samples, std::size_t limit) {
+    samples.clear();
+    if (!FPendingError.empty()) throw InputError(std::exchange(FPendingError, {}));
+    for (;;) {
+        if (FBegin == FEnd && !Fill()) return false;
+        const char* start = FBuffer.data() + FBegin;
+        const auto* last = static_cast<const char*>(::memrchr(start, '\n', FEnd - FBegin));
+        if (last == nullptr) {
+            // A line that goes on past the buffer: the line-by-line way joins its pieces.
+            double x = 0.0;
+            if (!Next(x)) return false;
+            samples.push_back(x);
+            return true;
+        }
+        ParsedLines parsed;
+        parsed.samples.swap(samples);
+        ParseLines(std::string_view(start, static_cast<std::size_t>(last + 1 - start)), parsed, limit);
+        samples.swap(parsed.samples);
+        FLineNumber += parsed.lines;
+        FBegin += parsed.bytes;
+        if (parsed.bad) {
+            ++FLineNumber;
+            FBegin += parsed.badText.size() + 1;
+            std::string message = BadLine(parsed.badKind, parsed.badText);
+            if (samples.empty()) throw InputError(message);
+            FPendingError = std::move(message);
+        }
+        if (!samples.empty() || limit == 0) return true;
+    }
 }
 
 std::vector<double> ReadSeries(const std::string& path) {

@@ -38,6 +38,11 @@ public:
 
     /// The next sample; false at the end of the input. Throws InputError for a bad line.
     bool Next(double& value);
+    /// The samples of the whole lines the reader holds, parsed in parallel blocks (TextBlocks.hpp), at
+    /// most `limit` of them; when it holds none it reads first, waiting as Next does. False at the end
+    /// of the input. A bad line ends the samples before it, and the next call throws its InputError;
+    /// LineNumber() is that of the last line taken.
+    bool NextSamples(std::vector<double>& samples, std::size_t limit = static_cast<std::size_t>(-1));
 
     /// Called each time the reader is about to block on read(2) for more input.
     void SetBeforeWait(std::function<void()> hook) { FBeforeWait = std::move(hook); }
@@ -50,6 +55,7 @@ public:
 
 private:
     bool NextLine(std::string_view& line);
+    std::string BadLine(LineKind kind, std::string_view line) const;
     bool Fill();
 
     std::string FName;
@@ -60,6 +66,7 @@ private:
     std::size_t FBegin = 0, FEnd = 0;
     std::string FCarry;  // a line split across two reads
     std::int64_t FLineNumber = 0;
+    std::string FPendingError;  // a bad line found by NextSamples, reported at its next call
     std::function<void()> FBeforeWait;
     std::function<bool()> FStopRequested;
 };

@@ -1,0 +1,346 @@
+#include "NpyFormat.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace zembrol::cli {
+
+namespace {
+
+constexpr std::string_view kMagic = "\x93NUMPY";
+
+template <typename Unsigned>
+Unsigned Swapped(Unsigned v) {
+    if constexpr (sizeof v == 2) return __builtin_bswap16(v);
+    if constexpr (sizeof v == 4) return __builtin_bswap32(v);
+    if constexpr (sizeof v == 8) return __builtin_bswap64(v);
+}
+
+template <typename Unsigned>
+Unsigned LoadUnsigned(const char* p, bool little) {
+    Unsigned v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if (little != (std::endian::native == std::endian::little)) v = Swapped(v);
+    return v;
+}
+
+template <typename Unsigned>
+void StoreLittle(char* p, Unsigned v) {
+    if constexpr (std::endian::native != std::endian::little) v = Swapped(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The header is a Python dict literal as numpy.lib.format writes it:
+//   {'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }
+// followed by blanks and a newline. Only what that form needs is read: strings, True/False,
+// tuples of non-negative integers.
+class HeaderParser {
+public:
+    HeaderParser(std::string_view text, const std::string& name) : FText(text), FName(name) {}
+
+    struct Header {
+        std::string descr;
+        bool fortranOrder = false;
+        std::vector<std::size_t> shape;
+    };
+
+    Header Parse() {
+        Header header;
+        bool haveDescr = false, haveOrder = false, haveShape = false;
+        Expect('{', "'{' opening the header");
+        for (;;) {
+            Blanks();
+            if (Peek() == '}') break;
+            const std::string key = String("a key");
+            Blanks();
+            Expect(':', "':' after '" + key + "'");
+            Blanks();
+            if (key == "descr") {
+                Once(haveDescr, key);
+                header.descr = String("a string for 'descr'");
+            } else if (key == "fortran_order") {
+                Once(haveOrder, key);
+                header.fortranOrder = Boolean();
+            } else if (key == "shape") {
+                Once(haveShape, key);
+                header.shape = Tuple();
+            } else {
+                Fail("unknown key '" + key + "'");
+            }
+            Blanks();
+            if (Peek() == ',') {
+                ++FAt;
+                continue;
+            }
+            if (Peek() != '}') Fail("expected ',' or '}' after the value of '" + key + "'");
+        }
+        ++FAt;
+        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\n' || FText[FAt] == '\t')) ++FAt;
+        if (FAt != FText.size()) Fail("unexpected text after '}'");
+        if (!haveDescr) Fail("no 'descr'");
+        if (!haveOrder) Fail("no 'fortran_order'");
+        if (!haveShape) Fail("no 'shape'");
+        return header;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw NpyError(FName + ": .npy header: " + what);
+    }
+    char Peek() const { return FAt < FText.size() ? FText[FAt] : '\0'; }
+    void Blanks() {
+        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n')) ++FAt;
+    }
+    void Expect(char c, const std::string& what) {
+        Blanks();
+        if (Peek() != c) Fail("expected " + what);
+        ++FAt;
+    }
+    void Once(bool& seen, const std::string& key) {
+        if (seen) Fail("'" + key + "' given twice");
+        seen = true;
+    }
+    std::string String(const std::string& what) {
+        const char quote = Peek();
+        if (quote != '\'' && quote != '"') Fail("expected " + what);
+        const std::size_t end = FText.find(quote, FAt + 1);
+        if (end == std::string_view::npos) Fail("a string is not closed");
+        std::string value(FText.substr(FAt + 1, end - FAt - 1));
+        FAt = end + 1;
+        return value;
+    }
+    bool Boolean() {
+        if (FText.substr(FAt, 4) == "True") {
+            FAt += 4;
+            return true;
+        }
+        if (FText.substr(FAt, 5) == "False") {
+            FAt += 5;
+            return false;
+        }
+        Fail("expected True or False for 'fortran_order'");
+    }
+    std::vector<std::size_t> Tuple() {
+        Expect('(', "a tuple for 'shape'");
+        std::vector<std::size_t> values;
+        for (;;) {
+            Blanks();
+            if (Peek() == ')') break;
+            if (Peek() < '0' || Peek() > '9') Fail("expected a non-negative integer in 'shape'");
+            std::size_t v = 0;
+            while (Peek() >= '0' && Peek() <= '9') {
+                const std::size_t digit = static_cast<std::size_t>(Peek() - '0');
+                if (v > (std::numeric_limits<std::size_t>::max() - digit) / 10)
+                    Fail("a dimension is too large");
+                v = v * 10 + digit;
+                ++FAt;
+            }
+            // Python writes 3 or 3L (Python 2) for an integer.
+            if (Peek() == 'L') ++FAt;
+            values.push_back(v);
+            Blanks();
+            if (Peek() == ',') {
+                ++FAt;
+                continue;
+            }
+            if (Peek() != ')') Fail("expected ',' or ')' in 'shape'");
+        }
+        ++FAt;
+        return values;
+    }
+
+    std::string_view FText;
+    const std::string& FName;
+    std::size_t FAt = 0;
+};
+
+std::string ShapeText(const std::vector<std::size_t>& shape) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(shape[i]);
+    }
+    if (shape.size() == 1) text += ',';
+    return text + ")";
+}
+
+std::string ErrnoText() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+bool IsNpyName(std::string_view path) {
+    return path.size() > 4 && path.substr(path.size() - 4) == ".npy";
+}
+
+NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
+    if (bytes.substr(0, kMagic.size()) != kMagic)
+        throw NpyError(name + ": not a .npy file (it does not start with \\x93NUMPY)");
+    if (bytes.size() < 10) throw NpyError(name + ": .npy file cut short in its preamble");
+    const int major = static_cast<unsigned char>(bytes[6]), minor = static_cast<unsigned char>(bytes[7]);
+    if ((major != 1 && major != 2 && major != 3) || minor != 0)
+        throw NpyError(name + ": .npy version " + std::to_string(major) + "." + std::to_string(minor) +
+                       "; 1.0, 2.0 or 3.0 expected");
+    std::size_t start = 10;
+    std::size_t length = LoadUnsigned<std::uint16_t>(bytes.data() + 8, true);
+    if (major >= 2) {
+        if (bytes.size() < 12) throw NpyError(name + ": .npy file cut short in its preamble");
+        length = LoadUnsigned<std::uint32_t>(bytes.data() + 8, true);
+        start = 12;
+    }
+    if (bytes.size() - start < length)
+        throw NpyError(name + ": .npy header of " + std::to_string(length) +
+                       " bytes, but the file ends after " + std::to_string(bytes.size() - start));
+    const std::string_view text = bytes.substr(start, length);
+    if (text.find('\0') != std::string_view::npos) throw NpyError(name + ": .npy header holds a NUL byte");
+    const auto header = HeaderParser(text, name).Parse();
+
+    const std::string& d = header.descr;
+    const bool known = d.size() == 3 && (d[0] == '<' || d[0] == '>' || d[0] == '=') && d[1] == 'f' &&
+                       (d[2] == '8' || d[2] == '4');
+    if (!known)
+        throw NpyError(name + ": .npy header: 'descr' is '" + d +
+                       "'; float64 or float32 expected ('<f8', '>f8', "
+                       "'<f4', '>f4')");
+    if (header.fortranOrder) throw NpyError(name + ": .npy array in Fortran order; C order expected");
+    if (header.shape.size() != 1 && header.shape.size() != 2)
+        throw NpyError(name + ": .npy shape " + ShapeText(header.shape) +
+                       ": one series (one dimension) or a batch of series (two) expected");
+    std::size_t count = 1;
+    for (std::size_t dim : header.shape) {
+        if (dim != 0 && count > std::numeric_limits<std::size_t>::max() / 16 / dim)
+            throw NpyError(name + ": .npy shape " + ShapeText(header.shape) + " is too large");
+        count *= dim;
+    }
+    const std::size_t item = d[2] == '8' ? 8 : 4;
+    const bool little = d[0] == '<' || (d[0] == '=' && std::endian::native == std::endian::little);
+    const std::string_view data = bytes.substr(start + length);
+    if (data.size() != count * item)
+        throw NpyError(name + ": .npy data of " + std::to_string(data.size()) + " bytes; shape " +
+                       ShapeText(header.shape) + " of '" + d + "' needs " + std::to_string(count * item));
+
+    NpyArray array;
+    array.shape = header.shape;
+    array.values.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (item == 8)
+            array.values[i] = std::bit_cast<double>(LoadUnsigned<std::uint64_t>(data.data() + i * 8, little));
+        else
+            array.values[i] = std::bit_cast<float>(LoadUnsigned<std::uint32_t>(data.data() + i * 4, little));
+    }
+    return array;
+}
+
+NpyArray DecodeRawFloat64(std::string_view bytes, const std::string& name) {
+    if (bytes.size() % 8 != 0)
+        throw NpyError(name + ": " + std::to_string(bytes.size()) +
+                       " bytes is not a whole number of float64 values (8 bytes each)");
+    NpyArray array;
+    array.shape = {bytes.size() / 8};
+    array.values.resize(bytes.size() / 8);
+    for (std::size_t i = 0; i < array.values.size(); ++i)
+        array.values[i] = std::bit_cast<double>(LoadUnsigned<std::uint64_t>(bytes.data() + i * 8, true));
+    return array;
+}
+
+std::string EncodeNpy(const std::vector<std::size_t>& shape, const std::vector<double>& values) {
+    std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': " + ShapeText(shape) + ", }";
+    // As numpy.lib.format pads it: blanks and a newline up to a multiple of 64 bytes, never none.
+    constexpr std::size_t kAlign = 64;
+    const bool wide = header.size() + 1 + 10 + kAlign > 65535;
+    const std::size_t preamble = wide ? 12 : 10;
+    header.append(kAlign - (preamble + header.size() + 1) % kAlign, ' ');
+    header += '\n';
+    std::string out(kMagic);
+    out += static_cast<char>(wide ? 2 : 1);
+    out += '\0';
+    char length[4];
+    if (wide) {
+        StoreLittle(length, static_cast<std::uint32_t>(header.size()));
+        out.append(length, 4);
+    } else {
+        StoreLittle(length, static_cast<std::uint16_t>(header.size()));
+        out.append(length, 2);
+    }
+    out += header;
+    AppendRawFloat64(out, values.data(), values.size());
+    return out;
+}
+
+void AppendRawFloat64(std::string& out, const double* values, std::size_t count) {
+    const std::size_t at = out.size();
+    out.resize(at + count * 8);
+    for (std::size_t i = 0; i < count; ++i)
+        StoreLittle(out.data() + at + i * 8, std::bit_cast<std::uint64_t>(values[i]));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    const bool standardInput = path.empty() || path == "-";
+    const std::string name = standardInput ? "<stdin>" : path;
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw NpyError(name + ": cannot open: " + ErrnoText());
+    struct Close {
+        int fd;
+        bool owned;
+        ~Close() {
+            if (owned) ::close(fd);
+        }
+    } closer{fd, !standardInput};
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0) return bytes;
+        if (errno == EINTR) continue;
+        throw NpyError(name + ": cannot read: " + ErrnoText());
+    }
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw NpyError(path + ": cannot create a file beside it: " + ErrnoText());
+    auto fail = [&](const std::string& what) {
+        const std::string reason = ErrnoText();
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw NpyError(path + ": " + what + ": " + reason);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail("cannot write");
+        done += static_cast<std::size_t>(put);
+    }
+    // mkstemp makes the file private; a written result gets the usual permissions of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) fail("cannot set the permissions");
+    if (::close(fd) != 0) {
+        const std::string reason = ErrnoText();
+        ::unlink(temporary.c_str());
+        throw NpyError(path + ": cannot write: " + reason);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = ErrnoText();
+        ::unlink(temporary.c_str());
+        throw NpyError(path + ": cannot replace: " + reason);
+    }
+}
+
+}  // namespace zembrol::cli

@@ -1,0 +1,125 @@
+#include "TextBlocks.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Parallel.hpp"
+
+namespace zembrol::cli {
+
+namespace {
+
+// Below these a block is not worth a worker's wake-up.
+constexpr std::size_t kParseBlockBytes = std::size_t{1} << 15;
+constexpr std::size_t kFormatBlockLines = 1024;
+
+// Parses whole lines of `text` in order into `out` (which starts empty), stopping at a bad one or
+// after `limit` samples.
+void ParseSerial(std::string_view text, ParsedLines& out, std::size_t limit) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin;
+    while (at < end && out.samples.size() < limit) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* lineEnd = newline != nullptr ? newline : end;
+        const std::string_view line(at, static_cast<std::size_t>(lineEnd - at));
+        double value = 0.0;
+        const LineKind kind = ParseSampleLine(line, value);
+        if (kind == LineKind::Sample) {
+            out.samples.push_back(value);
+        } else if (kind != LineKind::Skipped) {
+            out.bad = true;
+            out.badKind = kind;
+            out.badText = line;
+            break;
+        }
+        ++out.lines;
+        at = newline != nullptr ? newline + 1 : end;
+    }
+    out.bytes = static_cast<std::size_t>(at - begin);
+}
+
+}  // namespace
+
+void ParseLines(std::string_view text, ParsedLines& out, std::size_t limit) {
+    out.lines = 0;
+    out.bytes = 0;
+    out.bad = false;
+    const std::size_t wanted = std::min(platform::ParallelWidth() * 4, text.size() / kParseBlockBytes);
+    if (wanted <= 1) {
+        ParsedLines serial;
+        ParseSerial(text, serial, limit);
+        out.samples.insert(out.samples.end(), serial.samples.begin(), serial.samples.end());
+        serial.samples = std::move(out.samples);
+        out = std::move(serial);
+        return;
+    }
+    // Blocks start after a '\n', so that each holds whole lines.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t b = 1; b < wanted; ++b) {
+        const std::size_t guess = std::max(starts.back(), text.size() / wanted * b);
+        const std::size_t newline = text.find('\n', guess);
+        if (newline == std::string_view::npos) break;
+        if (newline + 1 > starts.back()) starts.push_back(newline + 1);
+    }
+    starts.push_back(text.size());
+    const std::size_t blocks = starts.size() - 1;
+    std::vector<ParsedLines> parts(blocks);
+    auto block = [&](std::size_t b) { return text.substr(starts[b], starts[b + 1] - starts[b]); };
+    // A line has two bytes at least, so this room is never outgrown: the workers allocate nothing
+    // (see FormatLines).
+    for (std::size_t b = 0; b < blocks; ++b) parts[b].samples.reserve((starts[b + 1] - starts[b]) / 2 + 1);
+    platform::ParallelFor(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            ParseSerial(block(b), parts[b], limit);
+        }
+    });
+    std::size_t taken = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        ParsedLines& part = parts[b];
+        // The block that holds the limit's sample is parsed again up to it; the others are whole.
+        if (part.samples.size() > limit - taken) {
+            part = ParsedLines{};
+            ParseSerial(block(b), part, limit - taken);
+        }
+        out.samples.insert(out.samples.end(), part.samples.begin(), part.samples.end());
+        taken += part.samples.size();
+        out.lines += part.lines;
+        out.bytes = starts[b] + part.bytes;
+        if (part.bad) {
+            out.bad = true;
+            out.badKind = part.badKind;
+            out.badText = part.badText;
+            return;
+        }
+        if (taken >= limit) return;
+    }
+}
+
+void TLineFormatter::Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                            std::size_t longestLine, const std::function<void(std::string_view)>& sink) {
+    const std::size_t blocks =
+        std::max<std::size_t>(1, std::min(platform::ParallelWidth() * 4, count / kFormatBlockLines));
+    if (FParts.size() < blocks) FParts.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        FParts[b].clear();
+        FParts[b].reserve((count / blocks + 1) * longestLine);
+    }
+    platform::ParallelFor(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            const std::size_t first = count / blocks * b;
+            const std::size_t last = b + 1 == blocks ? count : count / blocks * (b + 1);
+            for (std::size_t i = first; i < last; ++i) line(i, FParts[b]);
+        }
+    });
+    for (std::size_t b = 0; b < blocks; ++b) sink(FParts[b]);
+}
+
+void FormatLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                 std::string& out, std::size_t longestLine) {
+    TLineFormatter formatter;
+    formatter.Format(count, line, longestLine, [&out](std::string_view text) { out += text; });
+}
+
+}  // namespace zembrol::cli

@@ -1,0 +1,53 @@
+#pragma once
+/// Text in parallel blocks: a run of lines parsed into samples, and lines of numbers formatted, each
+/// cut into blocks that the process's worker threads take, the results put back in input order. A
+/// line is parsed by ParseSampleLine and a number written by AppendNumber, so the samples, the errors
+/// and the bytes are those of the line-by-line path.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SeriesInput.hpp"
+
+namespace zembrol::cli {
+
+/// The samples of a run of lines, up to the first line that is not one or up to a number of samples.
+struct ParsedLines {
+    std::vector<double> samples;  // in order
+    std::int64_t lines = 0;       // lines taken: those that gave the samples, skipped ones among them
+    std::size_t bytes = 0;        // bytes of the lines taken, their '\n' included
+    bool bad = false;             // a line that is not a sample ended the run:
+    LineKind badKind = LineKind::Sample;
+    std::string_view badText;  // that line, without its '\n' (a view into the text parsed)
+};
+
+/// Parses `text`, lines ending in '\n' (the last one may lack it), appending to `out.samples`; stops
+/// at the first bad line or after the line of the `limit`-th sample.
+void ParseLines(std::string_view text, ParsedLines& out,
+                std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+/// Lines of text formatted in parallel blocks. Its buffers stay between calls, so that a stream of
+/// blocks touches fresh memory only once.
+class TLineFormatter {
+public:
+    /// Formats `count` lines and hands their text to `sink` in order, in one or more pieces.
+    /// line(i, text) appends line i, '\n' included, at most `longestLine` bytes; it may be called on
+    /// any thread, for every i once. (Room for the longest lines is made beforehand on the calling
+    /// thread: a worker allocating would set up a heap arena of its own, address space that a process
+    /// under a limit may not have.)
+    void Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                std::size_t longestLine, const std::function<void(std::string_view)>& sink);
+
+private:
+    std::vector<std::string> FParts;
+};
+
+/// Appends `count` lines to `out` in order, as TLineFormatter::Format would hand them on.
+void FormatLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                 std::string& out, std::size_t longestLine);
+
+}  // namespace zembrol::cli
