@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kalman/tests/support/KalmanProbe.hpp"
 #include "kalman/reference/KalmanTranscription.hpp"
+#include "kalman/tests/support/KalmanProbe.hpp"
 
 namespace zembrol::kalman {
 namespace {
