@@ -629,7 +629,14 @@ TEST_F(DialogGuiTest, TheReadmePicturesShowTheDialogsAsUsersSeeThem) {
         WhileShown(
             [](platform::TForm& shown, Fl_Window& window) {
                 ASSERT_TRUE(screen::WaitUntilFramed(window));
-                seen = screen::FramedPicture(window);
+                // The frame is drawn after it is set up: wait until two pictures in a row agree.
+                for (int tries = 0; tries < 40; ++tries) {
+                    screen::Picture next = screen::FramedPicture(window);
+                    const bool settled = !next.rgb.empty() && next.rgb == seen.rgb;
+                    seen = std::move(next);
+                    if (settled) break;
+                    Fl::wait(0.05);
+                }
                 EXPECT_GT(seen.h, window.h() + 10) << "no title bar";
                 EXPECT_GE(seen.w, window.w());
                 shown.SetModalResult(platform::mrCancel);
