@@ -84,7 +84,12 @@ std::string WriteForm(const TComponent& root, const ClassRegistry& classes,
 void SaveForm(const std::string& fileName, const TComponent& root, const ClassRegistry& classes,
               const DesignPositionOf& positions = nullptr);
 /// Writes a finished form text as SaveForm does: a temporary file beside the target, renamed over it.
+/// A symbolic link is followed, as editors do: the file it names is replaced and the link stays.
 void SaveFormFile(const std::string& fileName, std::string_view text);
+/// Writes a new form file, whole or not at all, but never over an existing one: false, with nothing
+/// changed, when `fileName` exists (a symbolic link too), also when another process creates it
+/// between the check and the write.
+bool SaveNewFormFile(const std::string& fileName, std::string_view text);
 
 //==== reading =====================================================================
 /// Builds a new root (owner nullptr: the caller owns it) and its components.

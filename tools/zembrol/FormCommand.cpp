@@ -1,7 +1,6 @@
 #include "FormCommand.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "Output.hpp"
@@ -101,7 +100,8 @@ CLI::App* SetupForm(CLI::App& parent, FormOptions& o) {
     o.create = app->add_subcommand(
         "new", "Write a form with one TLowPassFilter and one TKalmanFiltering at their construction values");
     o.create->add_option("FILE", o.file, "The form file to write")->required();
-    o.create->add_flag("--force", o.force, "Replace the file if it exists");
+    o.create->add_flag("--force", o.force,
+                       "Replace the file if it exists (through a symbolic link: the file it names)");
     return app;
 }
 
@@ -117,13 +117,14 @@ int RunForm(const FormOptions& o) {
         StandardOutput().Write(listing);
         return kExitOk;
     }
-    std::error_code ec;
-    if (!o.force && std::filesystem::exists(o.file, ec)) {
-        std::fprintf(stderr, "zembrol form new: %s exists; --force replaces it\n", o.file.c_str());
-        return kExitUsage;
-    }
     try {
-        SaveForm(o.file, *NewForm(), ZembrolClasses());
+        const std::string text = NewFormText();
+        if (o.force) {
+            SaveFormFile(o.file, text);
+        } else if (!SaveNewFormFile(o.file, text)) {
+            std::fprintf(stderr, "zembrol form new: %s exists; --force replaces it\n", o.file.c_str());
+            return kExitUsage;
+        }
     } catch (const EFormError& e) {
         std::fprintf(stderr, "zembrol form new: %s\n", e.what());
         return kExitFailure;

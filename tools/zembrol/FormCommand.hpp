@@ -1,7 +1,8 @@
 #pragma once
 /// `zembrol form show FILE`: checks a form file and lists its components with every setting they
 /// take from it (after the setters' clamping; a value the setter changed is shown with the file's).
-/// `zembrol form new FILE`: writes a form with one component of each kind at its construction values.
+/// `zembrol form new FILE`: writes a form with one component of each kind at its construction values;
+/// without --force only where no file exists, checked and created in one step.
 #include <string>
 
 #include "Command.hpp"

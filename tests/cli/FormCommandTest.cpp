@@ -1,13 +1,16 @@
 // `zembrol form show|new` and `zembrol lowpass|kalman --form FILE --component NAME`, run as a user
 // runs them: a stored component gives every setting, options given as well override it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 
+#include "ZembrolRunner.hpp"
+
+namespace zembrol::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,11 +41,16 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    Outcome Zembrol(const std::string& args) const {
-        const std::string command =
-            std::string(ZEMBROL_EXE) + " " + args + " >" + P("out") + " 2>" + P("err");
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(P("out")), Slurp(P("err"))};
+    // `args` are words separated by single blanks (the test's paths have none).
+    static std::vector<std::string> Argv(const std::string& args) {
+        std::vector<std::string> argv{ZEMBROL_EXE};
+        std::istringstream words(args);
+        for (std::string word; words >> word;) argv.push_back(word);
+        return argv;
+    }
+    static Outcome Zembrol(const std::string& args) {
+        const ProcessResult r = RunProcess(Argv(args));
+        return {r.exitCode, r.out, r.err};
     }
 
     fs::path dir;
@@ -76,6 +84,57 @@ TEST_F(FormCommandTest, NewWritesConstructionValuesAndKeepsAnExistingFile) {
     EXPECT_EQ(Slurp(P("f.zfm")), "mine");
     EXPECT_EQ(Zembrol("form new --force " + P("f.zfm")).status, 0);
     EXPECT_EQ(Slurp(P("f.zfm")), kNewForm);
+}
+
+TEST_F(FormCommandTest, ConcurrentNewOnAMissingFileHasOneWinner) {
+    // Many runs started at once on the same missing name: exactly one creates it, every other one
+    // finds it there, and the file is whole.
+    for (int round = 0; round < 10; ++round) {
+        const std::string file = P("race" + std::to_string(round) + ".zfm");
+        std::vector<std::unique_ptr<ChildProcess>> runs;
+        for (int i = 0; i < 20; ++i) runs.push_back(std::make_unique<ChildProcess>(Argv("form new " + file)));
+        int created = 0;
+        for (auto& run : runs) {
+            const ProcessResult r = run->Wait();
+            if (r.exitCode == 0) {
+                ++created;
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_EQ(r.err, "zembrol form new: " + file + " exists; --force replaces it\n");
+            }
+        }
+        EXPECT_EQ(created, 1) << "round " << round;
+        EXPECT_EQ(Slurp(file), kNewForm);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string().front(), '.')
+            << "a temporary file is left: " << entry.path();
+}
+
+TEST_F(FormCommandTest, ForceWritesThroughASymbolicLink) {
+    fs::create_directories(dir / "kept");
+    Write("kept/real.zfm", "mine");
+    fs::create_symlink("kept/real.zfm", dir / "link.zfm");       // relative to the link's directory
+    fs::create_symlink(dir / "link.zfm", dir / "chain.zfm");     // a link to a link
+    fs::create_symlink("kept/later.zfm", dir / "dangling.zfm");  // names a file still to be made
+
+    // Without --force a link is an existing name, also one that names no file yet.
+    for (const char* name : {"link.zfm", "dangling.zfm"}) {
+        const Outcome r = Zembrol("form new " + P(name));
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.err, "zembrol form new: " + P(name) + " exists; --force replaces it\n");
+    }
+    EXPECT_EQ(Slurp(P("kept/real.zfm")), "mine");
+
+    for (const char* name : {"chain.zfm", "dangling.zfm"}) {
+        const Outcome r = Zembrol("form new --force " + P(name));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.zfm"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zfm"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.zfm"));
+    EXPECT_EQ(Slurp(P("kept/real.zfm")), kNewForm);
+    EXPECT_EQ(Slurp(P("kept/later.zfm")), kNewForm);
 }
 
 TEST_F(FormCommandTest, ShowListsWhatEachComponentTakes) {
@@ -240,3 +299,4 @@ TEST_F(FormCommandTest, ABadStoredValueNamesItsLine) {
 }
 
 }  // namespace
+}  // namespace zembrol::testing
