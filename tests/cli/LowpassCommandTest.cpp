@@ -30,7 +30,7 @@ double Parse(const std::string& text) {
 struct BadInputCase {
     const char* name;
     std::string input;
-    const char* message;  // what stderr must name
+    std::string message;  // what stderr must name
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) {
@@ -58,7 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"hex", "0x10\n", "<stdin>:1: not a number"},
         BadInputCase{"overflow", "1\n1e400\n", "<stdin>:2: number outside the range of a double"},
         BadInputCase{"last_line_unterminated", "1\n2\nz", "<stdin>:3: not a number"},
-        BadInputCase{"crlf_line_counted", "1\r\n2\r\nq\r\n", "<stdin>:3: not a number: \"q\""}),
+        BadInputCase{"crlf_line_counted", "1\r\n2\r\nq\r\n", "<stdin>:3: not a number: \"q\""},
+        // What is quoted back is safe on a terminal and short.
+        BadInputCase{"binary_escaped", "\x01\x02\xff\xfe\x1b[31m\n",
+                     "<stdin>:1: not a number: \"\\x01\\x02\\xff\\xfe\\x1b[31m\"\n"},
+        BadInputCase{"c1_control_escaped",
+                     "\xc2\x9b"
+                     "2J\n",
+                     "<stdin>:1: not a number: \"\\xc2\\x9b2J\"\n"},
+        BadInputCase{"utf8_kept", "1\n\xd1\x87\xd0\xb8\xd1\x81\xd0\xbb\xd0\xbe\n",
+                     "<stdin>:2: not a number: \"\xd1\x87\xd0\xb8\xd1\x81\xd0\xbb\xd0\xbe\"\n"},
+        BadInputCase{"long_line_cut", std::string(100, 'x') + "\n",
+                     "<stdin>:1: not a number: \"" + std::string(40, 'x') + "...\"\n"},
+        BadInputCase{"quote_escaped", "\"1\"\n", "<stdin>:1: not a number: \"\\\"1\\\"\"\n"},
+        // A byte-order mark is skipped on the first line only.
+        BadInputCase{"bom_on_line_2",
+                     "1\n\xef\xbb\xbf"
+                     "2\n",
+                     "<stdin>:2: not a number: \"\\xef\\xbb\\xbf2\"\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LowpassCli, ReadsNumbersSkippingBlankAndCommentLines) {
@@ -70,6 +87,20 @@ TEST(LowpassCli, ReadsNumbersSkippingBlankAndCommentLines) {
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(Parse(lines[i]), expected[i], 1e-12) << i;
+}
+
+TEST(LowpassCli, AByteOrderMarkOnTheFirstLineIsSkipped) {
+    const ProcessResult plain = Zembrol({"lowpass"}, "1\n2\n4\n");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    for (const std::string input : {"\xef\xbb\xbf"
+                                    "1\n2\n4\n",
+                                    "\xef\xbb\xbf  1\r\n2\n4"}) {
+        const ProcessResult marked = Zembrol({"lowpass"}, input);
+        EXPECT_EQ(marked.exitCode, 0) << marked.err;
+        EXPECT_EQ(marked.out, plain.out);
+    }
+    // A mark alone on the first line leaves it blank.
+    EXPECT_EQ(Zembrol({"kalman", "--order", "0"}, "\xef\xbb\xbf\n3\n").out, "sample,post0,prio0\n3,3,3\n");
 }
 
 TEST(LowpassCli, FileDashAndStdinAgree) {
@@ -198,7 +229,7 @@ TEST(LowpassCli, OvershootAndBandwidthReachTheFilter) {
     // The spike survives in "input" only when clipping is off.
     EXPECT_LT(*JsonOf({}, input)["input"].values[30], 10.0);
     EXPECT_NEAR(*JsonOf({"--no-overshoot"}, input)["input"].values[30], 40 + std::sin(9.0), 1e-6);
-    EXPECT_LT(*JsonOf({"--no-overshoot", "--overshoot"}, input)["input"].values[30], 10.0);
+    EXPECT_LT(*JsonOf({"--overshoot"}, input)["input"].values[30], 10.0);
 
     // Low-pass keeps the bins up to K = round(N/2 * bandwidth) in both halves (and bin 0, the
     // mean, which the run removed: left out of the count).

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "Interrupt.hpp"
 #include "NumberFormat.hpp"
+#include "OptionValues.hpp"
 #include "Output.hpp"
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
@@ -17,8 +19,7 @@ using namespace zembrol::kalman;
 
 namespace {
 
-const std::vector<std::pair<std::string, int>> kModeNames{{"recursive", mdRecursive},
-                                                          {"window", mdMovingaverage}};
+const NameTable<TMode> kModeNames{{"recursive", mdRecursive}, {"window", mdMovingaverage}};
 
 // ",post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return them.
 void AppendRow(std::string& line, const double* post, const double* prio, std::size_t width) {
@@ -62,31 +63,27 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
         "post0..postN (value, then derivatives per sample step) and the a-priori estimate prio0..prioN\n"
         "(the same one step ahead). Estimates read 0 until the filter has enough samples to make one.");
     app->add_option("FILE", o.input, "Input series; - or absent reads standard input");
-    app->add_option("--order", o.order, "Order of the polynomial model (FilterExponent)")
-        ->check(CLI::Range(0, 10))
-        ->default_str("2");
-    app->add_option(
-           "--mode", o.mode,
-           "recursive: growing then fixed memory; window: least squares over the last N+M+1 samples (Mode)")
-        ->transform(CLI::CheckedTransformer(kModeNames, CLI::ignore_case))
-        ->option_text("recursive|window (recursive)");
-    app->add_option("--teach", o.teach, "Teaching length M (SizeTeachingSequence)")
-        ->check(CLI::NonNegativeNumber)
-        ->default_str("0");
-    app->add_option("--predict", o.predict,
-                    "After the input ends, K steps along the polynomial, one line each")
-        ->check(CLI::NonNegativeNumber)
-        ->default_str("0");
+    // The defaults shown are those of a filter just constructed: the one place that states them.
+    const TKalmanFiltering defaults(nullptr);
+    AddWholeNumberOption(*app, "--order", o.order, 0, 10, "Order of the polynomial model (FilterExponent)",
+                         std::to_string(defaults.FilterExponent()));
+    AddNameOption(
+        *app, "--mode", o.mode, kModeNames, defaults.Mode(),
+        "recursive: growing then fixed memory; window: least squares over the last N+M+1 samples (Mode)");
+    AddWholeNumberOption(*app, "--teach", o.teach, 0, std::numeric_limits<int>::max(),
+                         "Teaching length M (SizeTeachingSequence)",
+                         std::to_string(defaults.SizeTeachingSequence()));
+    AddWholeNumberOption(*app, "--predict", o.predict, 0, std::numeric_limits<int>::max(),
+                         "After the input ends, K steps along the polynomial, one line each", "0");
     app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
     AddStoredComponentOptions(*app, o.stored);
     return app;
 }
 
 void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
-    // With --form, only the options given on the command line override the stored settings.
-    if (o.stored.Overrides("--order")) filter.SetFilterExponent(o.order);
-    if (o.stored.Overrides("--mode")) filter.SetMode(o.mode);
-    if (o.stored.Overrides("--teach")) filter.SetSizeTeachingSequence(o.teach);
+    if (o.order) filter.SetFilterExponent(*o.order);
+    if (o.mode) filter.SetMode(*o.mode);
+    if (o.teach) filter.SetSizeTeachingSequence(*o.teach);
 }
 
 int RunKalman(const KalmanOptions& o) {

@@ -1,6 +1,8 @@
 #pragma once
 /// `zembrol kalman [FILE]`: follows a series sample by sample with TKalmanFiltering and writes one
-/// CSV line per sample as it arrives, so it works on an endless pipe in constant memory.
+/// CSV line per sample as it arrives, so it works on an endless pipe in memory bounded by the
+/// window. Only the setting options given are applied, over the stored component or a new one.
+#include <optional>
 #include <string>
 
 #include "Command.hpp"
@@ -11,9 +13,11 @@ namespace zembrol::cli {
 
 struct KalmanOptions {
     std::string input = "-";
-    int order = 2;  // FilterExponent
-    kalman::TMode mode = kalman::mdRecursive;
-    int teach = 0;    // SizeTeachingSequence
+    // The properties, each set only when its option is given.
+    std::optional<int> order;  // FilterExponent
+    std::optional<kalman::TMode> mode;
+    std::optional<int> teach;  // SizeTeachingSequence
+    // What the run does beyond the samples.
     int predict = 0;  // GoAlongPolynomial steps after the input ends
     bool time = false;
     StoredComponentOptions stored;  // --form FILE --component NAME
@@ -22,6 +26,7 @@ struct KalmanOptions {
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);
 int RunKalman(const KalmanOptions& options);
 
+/// Sets the properties whose options were given.
 void ApplyKalmanOptions(const KalmanOptions& options, kalman::TKalmanFiltering& filter);
 
 }  // namespace zembrol::cli

@@ -12,6 +12,7 @@
 
 #include "Interrupt.hpp"
 #include "NumberFormat.hpp"
+#include "OptionValues.hpp"
 #include "Output.hpp"
 #include "ProgressBar.hpp"
 #include "SeriesInput.hpp"
@@ -24,21 +25,9 @@ using namespace zembrol::spectral;
 
 namespace {
 
-// Names to values as ints: the enums are one byte wide, and CLI11 would print their values as characters.
-const std::vector<std::pair<std::string, int>> kModeNames{
+const NameTable<TMode> kModeNames{
     {"none", mdNoneFiltering}, {"lowpass", mdLowPassFilter}, {"noise", mdSubtractionNoise}};
-const std::vector<std::pair<std::string, int>> kDegreeNames{
-    {"small", edSmall}, {"medium", edMedium}, {"large", edLarge}};
-
-// The setters clamp or ignore out-of-range values silently; on a command line a typo deserves an error.
-const CLI::Validator kUnitInterval(
-    [](std::string& text) -> std::string {
-        double value = 0.0;
-        if (!CLI::detail::lexical_cast(text, value) || !(value >= 0.0 && value <= 1.0))
-            return "must be a number from 0 to 1";
-        return {};
-    },
-    "0..1");
+const NameTable<TEnumDegree> kDegreeNames{{"small", edSmall}, {"medium", edMedium}, {"large", edLarge}};
 
 // Writes the results line by line. A signal stops the printing after a whole line: true when
 // everything was written.
@@ -212,19 +201,6 @@ std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
     return series;
 }
 
-// Installs a ProcessMessages hook for its lifetime, also when an exception leaves the run.
-class YieldHook {
-public:
-    explicit YieldHook(platform::TApplication::MessageHook hook)
-        : FPrevious(platform::Application().SetProcessMessagesHook(std::move(hook))) {}
-    ~YieldHook() { platform::Application().SetProcessMessagesHook(std::move(FPrevious)); }
-    YieldHook(const YieldHook&) = delete;
-    YieldHook& operator=(const YieldHook&) = delete;
-
-private:
-    platform::TApplication::MessageHook FPrevious;
-};
-
 }  // namespace
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
@@ -234,44 +210,42 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
         "Reads one number per line (blank lines and lines starting with # are skipped) and prints the\n"
         "filtered series, one number per line, in the shortest form that reads back to the same double.");
     app->add_option("FILE", o.input, "Input series; - or absent reads standard input");
-    app->add_option("--mode", o.mode, "Spectrum filtering (Mode)")
-        ->transform(CLI::CheckedTransformer(kModeNames, CLI::ignore_case))
-        ->option_text("none|lowpass|noise (noise)");
-    app->add_option("--bandwidth", o.bandWidth,
-                    "Low-pass cut-off as a fraction of the highest frequency (BandWidth)")
-        ->check(kUnitInterval)
-        ->default_str("0.1");
-    app->add_option("--resolution", o.frequencyResolution,
-                    "Zero padding: the spectrum has 2^(N-1) times the padded length (FrequencyResolution)")
-        ->check(CLI::Range(1, 10))
-        ->default_str("2");
-    app->add_flag("--overshoot,!--no-overshoot", o.overshoot,
-                  "Clip outliers before the transform (Overshoot; on)");
-    app->add_option("--suppression", o.suppressionDegree, "Outlier clipping strength (SuppressionDegree)")
-        ->transform(CLI::CheckedTransformer(kDegreeNames, CLI::ignore_case))
-        ->option_text("small|medium|large (medium)");
-    app->add_option("--noise-degree", o.noiseDegree, "Noise threshold sensitivity (SubstractionNoiseDegree)")
-        ->transform(CLI::CheckedTransformer(kDegreeNames, CLI::ignore_case))
-        ->option_text("small|medium|large (medium)");
+    // The defaults shown are those of a filter just constructed: the one place that states them.
+    const TLowPassFilter defaults(nullptr);
+    AddNameOption(*app, "--mode", o.mode, kModeNames, defaults.Mode(), "Spectrum filtering (Mode)");
+    AddNumberOption(*app, "--bandwidth", o.bandWidth, 0, 1,
+                    "Low-pass cut-off as a fraction of the highest frequency (BandWidth)",
+                    FormatNumber(defaults.BandWidth()));
+    AddWholeNumberOption(
+        *app, "--resolution", o.frequencyResolution, 1, 10,
+        "Zero padding: the spectrum has 2^(N-1) times the padded length (FrequencyResolution)",
+        std::to_string(defaults.FrequencyResolution()));
+    const char* overshootDefault = defaults.Overshoot() ? "; the default" : "";
+    const char* noOvershootDefault = defaults.Overshoot() ? "" : "; the default";
+    AddSwitchOptions(*app, "--overshoot", "--no-overshoot", o.overshoot,
+                     std::string("Clip outliers before the transform (Overshoot") + overshootDefault + ")",
+                     std::string("Leave outliers as they are (Overshoot off") + noOvershootDefault + ")");
+    AddNameOption(*app, "--suppression", o.suppressionDegree, kDegreeNames, defaults.SuppressionDegree(),
+                  "Outlier clipping strength (SuppressionDegree)");
+    AddNameOption(*app, "--noise-degree", o.noiseDegree, kDegreeNames, defaults.SubstractionNoiseDegree(),
+                  "Noise threshold sensitivity (SubstractionNoiseDegree)");
     app->add_flag("--json", o.json,
                   "Print one JSON object with the series, spectra, histogram and harmonics");
     app->add_flag("--progress", o.progress, "Draw a progress bar on standard error");
     app->add_flag("--time", o.time, "Print the wall time of Execute on standard error");
-    app->add_option("--repeat", o.repeat, "With --time: load and run the series K times (implies --time)")
-        ->check(CLI::Range(1, 1000000))
-        ->default_str("1");
+    AddWholeNumberOption(*app, "--repeat", o.repeat, 1, 1000000,
+                         "With --time: load and run the series K times (implies --time)", "1");
     AddStoredComponentOptions(*app, o.stored);
     return app;
 }
 
 void ApplyLowpassOptions(const LowpassOptions& o, TLowPassFilter& filter) {
-    // With --form, only the options given on the command line override the stored settings.
-    if (o.stored.Overrides("--mode")) filter.SetMode(o.mode);
-    if (o.stored.Overrides("--bandwidth")) filter.SetBandWidth(o.bandWidth);
-    if (o.stored.Overrides("--resolution")) filter.SetFrequencyResolution(o.frequencyResolution);
-    if (o.stored.Overrides("--overshoot")) filter.SetOvershoot(o.overshoot);
-    if (o.stored.Overrides("--suppression")) filter.SetSuppressionDegree(o.suppressionDegree);
-    if (o.stored.Overrides("--noise-degree")) filter.SetSubstractionNoiseDegree(o.noiseDegree);
+    if (o.mode) filter.SetMode(*o.mode);
+    if (o.bandWidth) filter.SetBandWidth(*o.bandWidth);
+    if (o.frequencyResolution) filter.SetFrequencyResolution(*o.frequencyResolution);
+    if (o.overshoot) filter.SetOvershoot(*o.overshoot);
+    if (o.suppressionDegree) filter.SetSuppressionDegree(*o.suppressionDegree);
+    if (o.noiseDegree) filter.SetSubstractionNoiseDegree(*o.noiseDegree);
 }
 
 int RunLowpass(const LowpassOptions& o) {
@@ -320,7 +294,7 @@ int RunLowpass(const LowpassOptions& o) {
 
             // The yield is the one place where a run can be stopped: turn the signal's flag into
             // BreakExecute there.
-            const YieldHook hook([filter] {
+            const platform::ScopedMessageHook hook([filter] {
                 if (InterruptScope::Requested()) filter->BreakExecute();
             });
             const auto start = std::chrono::steady_clock::now();

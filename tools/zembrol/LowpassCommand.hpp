@@ -1,6 +1,8 @@
 #pragma once
-/// `zembrol lowpass [FILE]`: cleans a series with TLowPassFilter. Each option is one property of
-/// the filter, with the property's default.
+/// `zembrol lowpass [FILE]`: cleans a series with TLowPassFilter. Each setting option is one
+/// property of the filter; only the options given are applied, over the stored component of
+/// --form or the construction values, and the help takes its defaults from a new filter.
+#include <optional>
 #include <string>
 
 #include "Command.hpp"
@@ -11,12 +13,14 @@ namespace zembrol::cli {
 
 struct LowpassOptions {
     std::string input = "-";
-    spectral::TMode mode = spectral::mdSubtractionNoise;
-    double bandWidth = 0.1;
-    int frequencyResolution = 2;
-    bool overshoot = true;
-    spectral::TEnumDegree suppressionDegree = spectral::edMedium;
-    spectral::TEnumDegree noiseDegree = spectral::edMedium;
+    // The properties, each set only when its option is given.
+    std::optional<spectral::TMode> mode;
+    std::optional<double> bandWidth;
+    std::optional<int> frequencyResolution;
+    std::optional<bool> overshoot;
+    std::optional<spectral::TEnumDegree> suppressionDegree;
+    std::optional<spectral::TEnumDegree> noiseDegree;
+    // How the run is done and shown.
     bool json = false;
     bool progress = false;
     bool time = false;
@@ -27,7 +31,7 @@ struct LowpassOptions {
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& options);
 int RunLowpass(const LowpassOptions& options);
 
-/// Sets the filter's properties from the options.
+/// Sets the properties whose options were given.
 void ApplyLowpassOptions(const LowpassOptions& options, spectral::TLowPassFilter& filter);
 
 }  // namespace zembrol::cli

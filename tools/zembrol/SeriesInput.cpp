@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::size_t kFileBufferSize = 1 << 22;
 constexpr std::size_t kMaxLine = 1 << 20;
+// Editors on some systems start a UTF-8 file with one; it is no part of the first number.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -31,20 +33,63 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Quotes a bad line for an error message, cut short so that a binary file does not flood the terminal.
-std::string Quote(std::string_view text) {
-    constexpr std::size_t kMax = 40;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < kMax; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+}  // namespace
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `text` that encodes a character a
+// terminal prints (no C1 control, no surrogate, no overlong form), or 0.
+std::size_t PrintableUtf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2, code = lead & 0x1f;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3, code = lead & 0x0f;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4, code = lead & 0x07;
+    else
+        return 0;
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
     }
-    if (text.size() > kMax) out += "...";
-    out += '"';
-    return out;
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    if (code < 0xa0 || code == 0xfeff) return 0;  // C1 controls; a byte-order mark, which shows nothing
+    return length;
 }
 
 }  // namespace
+
+std::string QuoteText(std::string_view text) {
+    constexpr std::size_t kMaxCharacters = 40;
+    std::string out = "\"";
+    std::size_t characters = 0, at = 0;
+    for (; at < text.size() && characters < kMaxCharacters; ++characters) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7f) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += static_cast<char>(c);
+            ++at;
+        } else if (const std::size_t length = PrintableUtf8(text.substr(at)); length > 0) {
+            out.append(text.substr(at, length));
+            at += length;
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+            ++at;
+        }
+    }
+    if (at < text.size()) out += "...";
+    out += '"';
+    return out;
+}
 
 LineKind ParseSampleLine(std::string_view line, double& value) {
     std::string_view text = Trim(line);
@@ -114,6 +159,12 @@ bool SeriesReader::Fill() {
         if (got > 0) {
             FBegin = 0;
             FEnd = static_cast<std::size_t>(got);
+            if (!FMarkChecked && FEnd >= kByteOrderMark.size()) {
+                // The first read of the input: a mark is dropped here, before either way of parsing.
+                FMarkChecked = true;
+                if (std::string_view(FBuffer.data(), kByteOrderMark.size()) == kByteOrderMark)
+                    FBegin = kByteOrderMark.size();
+            }
             return true;
         }
         if (got == 0) {
@@ -125,6 +176,13 @@ bool SeriesReader::Fill() {
     }
 }
 
+void SeriesReader::SkipByteOrderMark(std::string_view& line) {
+    // A first read too short to show the whole mark leaves it to the first line, joined from pieces.
+    if (FLineNumber != 1 || FMarkChecked) return;
+    FMarkChecked = true;
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+}
+
 bool SeriesReader::NextLine(std::string_view& line) {
     FCarry.clear();
     for (;;) {
@@ -132,6 +190,7 @@ bool SeriesReader::NextLine(std::string_view& line) {
             if (FCarry.empty()) return false;
             ++FLineNumber;  // a last line without '\n'
             line = FCarry;
+            SkipByteOrderMark(line);
             return true;
         }
         const char* start = FBuffer.data() + FBegin;
@@ -154,6 +213,7 @@ bool SeriesReader::NextLine(std::string_view& line) {
             FCarry.append(start, length);
             line = FCarry;
         }
+        SkipByteOrderMark(line);
         return true;
     }
 }
@@ -177,7 +237,7 @@ bool SeriesReader::Next(double& value) {
 std::string SeriesReader::BadLine(LineKind kind, std::string_view line) const {
     return FName + ":" + std::to_string(FLineNumber) +
            (kind == LineKind::OutOfRange ? ": number outside the range of a double: " : ": not a number: ") +
-           Quote(Trim(line));
+           QuoteText(Trim(line));
 }
 
 bool SeriesReader::NextSamples(std::vector<double>& samples, std::size_t limit) {

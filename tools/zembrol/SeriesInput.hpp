@@ -1,9 +1,10 @@
 #pragma once
 /// Reading a series: one number per line from a file or standard input ("-" or no name). Blank
-/// lines and lines whose first non-blank character is '#' are skipped; surrounding blanks and a
-/// trailing CR are ignored. A number is what std::from_chars reads as a double (decimal or
-/// exponent form, "nan", "inf"), optionally with a leading '+'. Anything else on a line is an
-/// error that names the line; so is a value outside the range of a double ("1e400").
+/// lines and lines whose first non-blank character is '#' are skipped, and so is a UTF-8 byte-order
+/// mark at the start of the first line; surrounding blanks and a trailing CR are ignored. A number
+/// is what std::from_chars reads as a double (decimal or exponent form, "nan", "inf"), optionally
+/// with a leading '+'. Anything else on a line is an error that names the line; so is a value
+/// outside the range of a double ("1e400").
 ///
 /// SeriesReader reads through a fixed buffer with read(2), so memory stays constant on an endless
 /// pipe, and tells its owner when it is about to wait for more input (SetBeforeWait): the moment
@@ -28,6 +29,11 @@ enum class LineKind { Sample, Skipped, NotANumber, OutOfRange };
 
 /// Classifies one line (without its '\n') and, for a sample, stores its value.
 LineKind ParseSampleLine(std::string_view line, double& value);
+
+/// `text` in double quotes for a message, safe on a terminal and short: printable ASCII and
+/// well-formed UTF-8 as they are, `"` and `\` escaped, any other byte as \xNN, and after 40
+/// characters "..." for the rest.
+std::string QuoteText(std::string_view text);
 
 class SeriesReader {
 public:
@@ -56,6 +62,7 @@ public:
 private:
     bool NextLine(std::string_view& line);
     std::string BadLine(LineKind kind, std::string_view line) const;
+    void SkipByteOrderMark(std::string_view& line);
     bool Fill();
 
     std::string FName;
@@ -66,6 +73,7 @@ private:
     std::size_t FBegin = 0, FEnd = 0;
     std::string FCarry;  // a line split across two reads
     std::int64_t FLineNumber = 0;
+    bool FMarkChecked = false;  // whether the start of the input was looked at for a byte-order mark
     std::string FPendingError;  // a bad line found by NextSamples, reported at its next call
     std::function<void()> FBeforeWait;
     std::function<bool()> FStopRequested;

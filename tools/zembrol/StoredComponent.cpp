@@ -8,7 +8,6 @@
 namespace zembrol::cli {
 
 void AddStoredComponentOptions(CLI::App& app, StoredComponentOptions& o) {
-    o.app = &app;
     CLI::Option* form = app.add_option("--form", o.form,
                                        "Take the settings from a component stored in this form file; options "
                                        "given as well override them")

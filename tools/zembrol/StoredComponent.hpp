@@ -4,7 +4,7 @@
 ///
 ///     StoredComponent stored(o.stored, TLowPassFilter::Info());   // loads the form once
 ///     stored.ApplyTo(*filter);                                    // its settings, through the setters
-///     if (o.stored.Overrides("--mode")) filter->SetMode(o.mode);  // then what the user typed
+///     if (o.mode) filter->SetMode(*o.mode);                       // then what the user typed
 ///
 /// Without --component the form must hold exactly one component of the class. The stored events name
 /// handlers of an application; the command line has none, so they are checked and left unbound.
@@ -20,16 +20,10 @@
 namespace zembrol::cli {
 
 struct StoredComponentOptions {
-    std::string form;               // empty: no form
-    std::string component;          // empty: the form's only component of the class
-    const CLI::App* app = nullptr;  // the subcommand, to tell options given from their defaults
+    std::string form;       // empty: no form
+    std::string component;  // empty: the form's only component of the class
 
     bool Given() const { return !form.empty(); }
-    /// Whether the option `name` ("--mode") sets its property: always without a form, with one only
-    /// when it was given on the command line.
-    bool Overrides(const std::string& name) const {
-        return !Given() || app == nullptr || app->count(name) > 0;
-    }
 };
 
 /// Adds --form and --component to a subcommand.
