@@ -99,6 +99,16 @@ TEST(LowpassCli, AByteOrderMarkOnTheFirstLineIsSkipped) {
         EXPECT_EQ(marked.exitCode, 0) << marked.err;
         EXPECT_EQ(marked.out, plain.out);
     }
+    // A mark that arrives in pieces, the first read holding only part of it.
+    ChildProcess child(ZembrolArgs({"lowpass"}));
+    child.Write("\xef");
+    child.Pump(std::chrono::milliseconds(200));
+    child.Write(
+        "\xbb\xbf"
+        "1\n2\n4\n");
+    const ProcessResult split = child.Wait();
+    EXPECT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_EQ(split.out, plain.out);
     // A mark alone on the first line leaves it blank.
     EXPECT_EQ(Zembrol({"kalman", "--order", "0"}, "\xef\xbb\xbf\n3\n").out, "sample,post0,prio0\n3,3,3\n");
 }

@@ -159,10 +159,11 @@ bool SeriesReader::Fill() {
         if (got > 0) {
             FBegin = 0;
             FEnd = static_cast<std::size_t>(got);
-            if (!FMarkChecked && FEnd >= kByteOrderMark.size()) {
+            if (!FStarted) {
                 // The first read of the input: a mark is dropped here, before either way of parsing.
-                FMarkChecked = true;
-                if (std::string_view(FBuffer.data(), kByteOrderMark.size()) == kByteOrderMark)
+                FStarted = true;
+                FMarkChecked = FEnd >= kByteOrderMark.size();
+                if (FMarkChecked && std::string_view(FBuffer.data(), kByteOrderMark.size()) == kByteOrderMark)
                     FBegin = kByteOrderMark.size();
             }
             return true;

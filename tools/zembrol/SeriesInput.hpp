@@ -73,6 +73,7 @@ private:
     std::size_t FBegin = 0, FEnd = 0;
     std::string FCarry;  // a line split across two reads
     std::int64_t FLineNumber = 0;
+    bool FStarted = false;      // whether anything was read yet
     bool FMarkChecked = false;  // whether the start of the input was looked at for a byte-order mark
     std::string FPendingError;  // a bad line found by NextSamples, reported at its next call
     std::function<void()> FBeforeWait;
