@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Output.hpp"
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
+#include "plot/KalmanPlot.hpp"
 
 namespace zembrol::cli {
 
@@ -77,6 +80,10 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
                          "After the input ends, K steps along the polynomial, one line each", "0");
     app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
     AddStoredComponentOptions(*app, o.stored);
+    AddPlotOptions(*app, o.plot);
+    app->get_option("--plot")->description(
+        "Also draw the lines written into FILE (.png, .svg or .pdf), also when a bad line or Ctrl-C ends the "
+        "input; keeps about 40 bytes per line in memory");
     return app;
 }
 
@@ -96,6 +103,17 @@ int RunKalman(const KalmanOptions& o) {
         return kExitUsage;
     }
     ApplyKalmanOptions(o, *filter);
+    // The picture keeps every line; without --plot the stream stays in constant memory.
+    std::optional<plot::KalmanTrack> track;
+    if (o.plot.Requested()) track = plot::KalmanTrack::For(*filter);
+    bool plotFailed = false;
+    auto drawPlot = [&] {
+        if (!track) return;
+        const plot::Figure figure =
+            plot::KalmanFigure(std::make_shared<const plot::KalmanTrack>(std::move(*track)),
+                               o.plot.width ? o.plot.width : 1200, o.plot.height ? o.plot.height : 800);
+        plotFailed = !WritePlot(figure, o.plot, "kalman");
+    };
 
     Output& out = StandardOutput();
     std::chrono::steady_clock::duration inside{};
@@ -125,6 +143,7 @@ int RunKalman(const KalmanOptions& o) {
                 filter->AddInputData(block, post, prio);
             }
             samples += static_cast<long long>(block.size());
+            if (track) track->AddSamples(block, post, prio);
             formatter.Format(
                 block.size(),
                 [&](std::size_t i, std::string& text) {
@@ -137,6 +156,7 @@ int RunKalman(const KalmanOptions& o) {
             std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
         for (int step = 0; step < o.predict && samples > 0 && !InterruptScope::Requested(); ++step) {
             filter->GoAlongPolynomial();
+            if (track) track->AddPrediction(*filter);
             line.clear();
             AppendEstimates(line, *filter);
             out.Write(line);
@@ -145,9 +165,11 @@ int RunKalman(const KalmanOptions& o) {
         // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
         out.Flush();
         std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        if (samples > 0) drawPlot();  // the lines written before the bad one
         return kExitUsage;
     }
     out.Flush();
+    drawPlot();
     if (InterruptScope::Requested()) {
         std::fputs("zembrol kalman: interrupted; the lines written so far are complete\n", stderr);
         return InterruptScope::ExitStatus();
@@ -159,7 +181,7 @@ int RunKalman(const KalmanOptions& o) {
         timing += " samples=" + std::to_string(samples) + "\n";
         std::fputs(timing.c_str(), stderr);
     }
-    return kExitOk;
+    return plotFailed ? kExitFailure : kExitOk;
 }
 
 }  // namespace zembrol::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Command.hpp"
+#include "PlotOption.hpp"
 #include "StoredComponent.hpp"
 #include "kalman/KalmanFiltering.hpp"
 
@@ -21,6 +22,7 @@ struct KalmanOptions {
     int predict = 0;  // GoAlongPolynomial steps after the input ends
     bool time = false;
     StoredComponentOptions stored;  // --form FILE --component NAME
+    PlotOptions plot;               // --plot FILE --plot-size WxH
 };
 
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);

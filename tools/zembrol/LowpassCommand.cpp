@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
 #include "platform/Application.hpp"
+#include "plot/LowPassPlot.hpp"
 
 namespace zembrol::cli {
 
@@ -236,6 +238,7 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     AddWholeNumberOption(*app, "--repeat", o.repeat, 1, 1000000,
                          "With --time: load and run the series K times (implies --time)", "1");
     AddStoredComponentOptions(*app, o.stored);
+    AddPlotOptions(*app, o.plot);
     return app;
 }
 
@@ -331,6 +334,13 @@ int RunLowpass(const LowpassOptions& o) {
         std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",
                    stderr);
         return InterruptScope::ExitStatus();
+    }
+    if (o.plot.Requested()) {
+        auto picture =
+            std::make_shared<const plot::LowPassPicture>(plot::LowPassPicture::Of(*filter, series));
+        const plot::Figure figure = plot::LowPassFigure(
+            std::move(picture), o.plot.width ? o.plot.width : 1200, o.plot.height ? o.plot.height : 900);
+        if (!WritePlot(figure, o.plot, "lowpass")) return kExitFailure;
     }
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Command.hpp"
+#include "PlotOption.hpp"
 #include "StoredComponent.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
@@ -26,6 +27,7 @@ struct LowpassOptions {
     bool time = false;
     int repeat = 1;
     StoredComponentOptions stored;  // --form FILE --component NAME
+    PlotOptions plot;               // --plot FILE --plot-size WxH
 };
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& options);
