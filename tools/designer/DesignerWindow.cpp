@@ -17,6 +17,7 @@
 
 #include "FormCanvas.hpp"
 #include "PackageLoader.hpp"
+#include "PreviewWindow.hpp"
 #include "PropertyList.hpp"
 
 namespace zembrol::designer {
@@ -223,6 +224,8 @@ void TDesignerWindow::SetStatus(std::string text) {
 }
 
 void TDesignerWindow::DocumentChanged() {
+    for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews)
+        if (preview->Component() != nullptr) preview->DocumentChanged();
     FTitle = FDoc.Title();
     label(FTitle.c_str());
     FFormCaptionText = FDoc.Root().Name() + ": " + FDoc.ClassNameOf(FDoc.Root());
@@ -234,19 +237,23 @@ void TDesignerWindow::DocumentChanged() {
 }
 
 void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {
-    enum : std::intptr_t { kRename = -1, kDelete = -2 };
+    enum : std::intptr_t { kRename = -1, kDelete = -2, kPreview = -3 };
     const std::vector<std::string> verbs = FDoc.Verbs(component);
     std::vector<Fl_Menu_Item> items;
     for (std::size_t i = 0; i < verbs.size(); ++i)
         items.push_back({verbs[i].c_str(), 0, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(i)),
                          i + 1 == verbs.size() ? FL_MENU_DIVIDER : 0, 0, 0, 0, 0});
+    if (TPreviewWindow::CanPreview(FDoc.ClassNameOf(component)))
+        items.push_back({"Preview", 0, nullptr, reinterpret_cast<void*>(kPreview), 0, 0, 0, 0, 0});
     items.push_back({"Rename...", 0, nullptr, reinterpret_cast<void*>(kRename), 0, 0, 0, 0, 0});
     items.push_back({"Delete", 0, nullptr, reinterpret_cast<void*>(kDelete), 0, 0, 0, 0, 0});
     items.push_back({nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
     const Fl_Menu_Item* picked = PopupMenu(items.data(), x, y);
     if (picked == nullptr) return;
     const auto choice = reinterpret_cast<std::intptr_t>(picked->user_data());
-    if (choice == kRename) {
+    if (choice == kPreview) {
+        PreviewComponent(component);
+    } else if (choice == kRename) {
         RenameComponent(component);
     } else if (choice == kDelete) {
         DeleteComponent(component);
@@ -273,6 +280,25 @@ void TDesignerWindow::EditComponent(TComponent& component) {
 
 void TDesignerWindow::DeleteComponent(TComponent& component) {
     FDoc.Delete(component);
+}
+
+TPreviewWindow* TDesignerWindow::PreviewComponent(TComponent& component) {
+    if (!TPreviewWindow::CanPreview(FDoc.ClassNameOf(component))) return nullptr;
+    std::erase_if(FPreviews, [](const std::unique_ptr<TPreviewWindow>& p) {
+        return p->Component() == nullptr && !p->Running();
+    });
+    for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews)
+        if (preview->Component() == &component) {
+            preview->show();  // raises a shown one
+            return preview.get();
+        }
+    // Made outside any group, so that it is a top-level window and not a part of this one.
+    Fl_Group* const current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    FPreviews.push_back(std::make_unique<TPreviewWindow>(FDoc, component));
+    Fl_Group::current(current);
+    FPreviews.back()->show();
+    return FPreviews.back().get();
 }
 
 void TDesignerWindow::RenameComponent(TComponent& component) {
@@ -348,6 +374,8 @@ bool TDesignerWindow::SaveFormAs(const std::string& fileName) {
 
 bool TDesignerWindow::Quit() {
     if (!ConfirmDiscard()) return false;
+    // The previews are windows of their own: Fl::run would go on for them.
+    for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews) preview->hide();
     hide();
     return true;
 }

@@ -33,6 +33,7 @@ namespace zembrol::designer {
 
 class TFormCanvas;
 class TPackageLoader;
+class TPreviewWindow;
 class TPropertyList;
 
 class TDesignerWindow : public Fl_Double_Window {
@@ -55,6 +56,8 @@ public:
     void EditComponent(TComponent& component);
     void DeleteComponent(TComponent& component);
     void RenameComponent(TComponent& component);  // asks for the name (fl_input)
+    /// Opens (or raises) the preview window of a component; nullptr for a class it cannot show.
+    TPreviewWindow* PreviewComponent(TComponent& component);
     /// Arms a palette button: the next click on the form places one of its class. Empty disarms.
     void Arm(const std::string& className);
     const std::string& Armed() const { return FArmed; }
@@ -107,6 +110,9 @@ private:
         std::unique_ptr<Fl_RGB_Image> image;
     };
     std::vector<std::unique_ptr<PaletteEntry>> FEntries;
+    // Open previews, told of every change. One whose component left the form is only hidden: it may
+    // be inside its own run's yield when that happens, so it is deleted later, when idle.
+    std::vector<std::unique_ptr<TPreviewWindow>> FPreviews;
 };
 
 }  // namespace zembrol::designer
