@@ -37,18 +37,6 @@ void CopySettings(const platform::ClassInfo& fromInfo, const TComponent& from,
     }
 }
 
-// Installs a ProcessMessages hook for the length of a run.
-class YieldScope {
-public:
-    explicit YieldScope(platform::TApplication::MessageHook hook)
-        : FPrevious(platform::Application().SetProcessMessagesHook(std::move(hook))) {}
-    ~YieldScope() { platform::Application().SetProcessMessagesHook(std::move(FPrevious)); }
-    YieldScope(const YieldScope&) = delete;
-    YieldScope& operator=(const YieldScope&) = delete;
-
-private:
-    platform::TApplication::MessageHook FPrevious;
-};
 
 std::string Milliseconds(double ms) {
     char text[32];
@@ -230,7 +218,7 @@ bool TPreviewWindow::RunLowPass() {
         });
     }
     // A quick run does not yield at all: nothing can change the form while it runs.
-    const YieldScope yield(quick ? platform::TApplication::MessageHook{} : [] { Fl::check(); });
+    const platform::ScopedMessageHook yield(quick ? platform::TApplication::MessageHook{} : [] { Fl::check(); });
     FActive = filter;
     filter->Execute();
     FActive = nullptr;
