@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace zembrol::plot {
 
@@ -11,7 +12,8 @@ double Axis::Fraction(double value) const {
         const double v = value > lo ? value : lo;
         return (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
     }
-    return (value - lo) / (hi - lo);
+    // In halves, so that a range as wide as the doubles themselves does not overflow.
+    return (value * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5);
 }
 
 Axis LinearAxis(double min, double max, double margin) {
@@ -20,8 +22,9 @@ Axis LinearAxis(double min, double max, double margin) {
         const double half = min == 0.0 ? 1.0 : std::abs(min) * 0.1;
         return {min - half, max + half, false};
     }
-    const double pad = (max - min) * margin;
-    return {min - pad, max + pad, false};
+    const double pad = max * margin - min * margin;  // the difference itself may overflow
+    const double top = std::numeric_limits<double>::max();
+    return {std::max(min - pad, -top), std::min(max + pad, top), false};
 }
 
 Axis LogAxis(double min, double max) {
@@ -35,7 +38,7 @@ Axis LogAxis(double min, double max) {
 }
 
 double TickStep(double lo, double hi, int target) {
-    const double raw = (hi - lo) / std::max(target, 1);
+    const double raw = hi / std::max(target, 1) - lo / std::max(target, 1);
     if (!(raw > 0.0) || !std::isfinite(raw)) return 1.0;
     // The finest round step that gives at most half as many ticks again as asked for.
     const double decade = std::pow(10.0, std::floor(std::log10(raw)));
@@ -48,8 +51,12 @@ std::vector<double> LinearTicks(double lo, double hi, int target) {
     const double step = TickStep(lo, hi, target);
     const double slack = step * 1e-9;
     std::vector<double> ticks;
-    for (double k = std::ceil((lo - slack) / step); k * step <= hi + slack && ticks.size() < 100; k += 1.0)
-        ticks.push_back(k * step);
+    // Compared as differences: hi + slack itself may overflow at the end of the doubles.
+    for (double k = std::ceil(lo / step - 1e-9); ticks.size() < 100; k += 1.0) {
+        const double t = k * step;
+        if (!std::isfinite(t) || t - hi > slack) break;
+        ticks.push_back(t);
+    }
     return ticks;
 }
 

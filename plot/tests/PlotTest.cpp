@@ -76,6 +76,13 @@ TEST(TickTest, LogAxisAtDecadesAndWholeNumberAxisAtEveryOne) {
     EXPECT_LT(LinearAxis(NAN, NAN).lo, LinearAxis(NAN, NAN).hi);
     EXPECT_LT(LinearAxis(5, 5).lo, 5);
     EXPECT_GT(LinearAxis(5, 5).hi, 5);
+    // Values as far apart as doubles go: the range, its ticks and the mapping stay finite.
+    const Axis widest = LinearAxis(-1e308, 1.7e308);
+    EXPECT_TRUE(std::isfinite(widest.lo) && std::isfinite(widest.hi));
+    EXPECT_NEAR(widest.Fraction(0.35e308), 0.5, 0.01);
+    const std::vector<double> ticks = Ticks(widest, 5);
+    EXPECT_FALSE(ticks.empty());
+    for (double t : ticks) EXPECT_TRUE(std::isfinite(t)) << t;
 }
 
 //==== decimation ==================================================================
