@@ -53,6 +53,28 @@ class LowPassResult:
     def _from_core(cls, fields, settings):
         return cls(*fields, settings=settings)
 
+    def plot(self, ax=None, *, x=None):
+        """Draw the run as ``zembrol lowpass --plot`` does, with matplotlib.
+
+        Parameters
+        ----------
+        ax : matplotlib Axes, sequence of Axes, or None
+            None: a new figure with four panels (series and output, input spectrum with the kept
+            bins and the threshold or band edge, histogram with the threshold's bin, dominant
+            periods). One Axes: the series panel alone, drawn into it. A sequence: as many panels
+            as it holds, in that order.
+        x : array_like, optional
+            The series as given to the filter: the samples that clipping changed are ringed.
+
+        Returns
+        -------
+        list of Axes
+            The panels drawn.
+        """
+        from ._plot import plot_lowpass
+
+        return plot_lowpass(self, ax, x=x)
+
     def __repr__(self):
         mode = self.settings.get("mode", "?")
         return (f"{type(self).__name__}(mode={mode!r}, sample_count={self.sample_count}, "
@@ -84,6 +106,29 @@ class KalmanResult:
 
     def __len__(self):
         return len(self.posteriori)
+
+    def plot(self, ax=None, *, x=None, predicted=None):
+        """Draw the run as ``zembrol kalman --plot`` does, with matplotlib.
+
+        Parameters
+        ----------
+        ax : matplotlib Axes, sequence of Axes, or None
+            None: a new figure with the value panel (a-posteriori value, and the a-priori value at
+            the sample it predicts) and below it the first derivative and, from order 2 on, the
+            second. One Axes: the value panel alone. A sequence: as many panels as it holds.
+        x : array_like, optional
+            The samples, drawn under the estimates.
+        predicted : array_like, (steps, order + 1), optional
+            Rows of `KalmanFilter.predict`, drawn after the samples and shaded.
+
+        Returns
+        -------
+        list of Axes
+            The panels drawn.
+        """
+        from ._plot import plot_kalman
+
+        return plot_kalman(self, ax, x=x, predicted=predicted)
 
     def __repr__(self):
         last = _short(self.posteriori[-1]) if len(self.posteriori) else "[]"
