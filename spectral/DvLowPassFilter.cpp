@@ -10,6 +10,7 @@
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
 #include "spectral/detail/Histogram.hpp"
+#include "spectral/detail/Memory.hpp"
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/detail/Parallel.hpp"
 #include "spectral/detail/Progress.hpp"
@@ -252,6 +253,33 @@ int TLowPassFilter::CalcSpectrumCount() {
     TDigits* const arrays[] = {&FInputData,  &FSpectrumRe, &FSpectrumIm,     &FInputSpectrum, &FFilteredRe,
                                &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
     const std::size_t arraysPerTask = size >= kSizingGrain ? 1 : std::size(arrays);
+    if (size >= kSizingGrain) {
+        // Arrays that must grow take their fresh blocks first, and all workers map the pages of
+        // those blocks before the fills below write them (the ordering's index, sized by its
+        // stage, too): otherwise each array pays its page faults on one thread.
+        TDigits fresh[std::size(arrays)];
+        TInteger freshOrder;
+        std::vector<std::pair<void*, std::size_t>> blocks;
+        for (std::size_t a = 0; a < std::size(arrays); ++a)
+            if (arrays[a]->capacity() < size) {
+                fresh[a].reserve(size);
+                blocks.emplace_back(fresh[a].data(), size * sizeof(double));
+            }
+        if (FSpectrumOrder.capacity() < size) {
+            freshOrder.reserve(size);
+            blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));
+        }
+        detail::Prefault(blocks);
+        for (std::size_t a = 0; a < std::size(arrays); ++a)
+            if (fresh[a].capacity() >= size) {
+                fresh[a].assign(arrays[a]->begin(), arrays[a]->end());  // FInputData keeps its samples
+                arrays[a]->swap(fresh[a]);
+            }
+        if (freshOrder.capacity() >= size) {
+            freshOrder.assign(FSpectrumOrder.begin(), FSpectrumOrder.end());
+            FSpectrumOrder.swap(freshOrder);
+        }
+    }
     ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
         for (std::size_t a = b; a < e; ++a) {
             if (arrays[a] == &FInputData) {
