@@ -49,13 +49,16 @@
 ///   - Mode values other than the three listed act as mdNoneFiltering, degree values other than
 ///     the three listed as edMedium.
 ///
-/// Cost: the work inside a stage is spread over a small pool of threads (one per usable core);
+/// Cost: the work inside a stage is spread over a small pool of threads (one per usable core;
+/// ZEMBROL_THREADS, SetThreadCount and TSingleThreadScope in spectral/Threads.hpp set how many);
 /// reports, yields and cancellation tests stay on the calling thread at the counts above, and the
 /// finished results do not depend on the number of threads, bit for bit. A stage may finish a
 /// part of its work before that part's report points, so the arrays that a cancelled stage was
 /// filling hold work in progress, not a defined intermediate state. Working arrays and the
 /// twiddle table are kept between runs, so a run on a series of the same length allocates
-/// (almost) nothing; ClearArray keeps the capacity.
+/// (almost) nothing; ClearArray keeps the capacity. Twiddle tables up to 2^16 bins are kept for
+/// every size once built, of larger ones the last. Memory: about 84 bytes per spectrum bin, for
+/// nine arrays of doubles (72), the ordering's index (4) and the twiddle table (8).
 #include <cstdint>
 #include <memory>
 #include <span>
