@@ -91,10 +91,23 @@ void PassPairRange(double* re, double* im, std::size_t span, const TwiddleTable&
 
 template <bool Inverse>
 void GroupPasses(double* re, double* im, std::size_t start, std::size_t span, const TwiddleTable& table) {
-    for (std::size_t l = span; l >= 2; l /= 2) {
+    for (std::size_t l = span; l >= 8; l /= 2) {
         const std::size_t h = l / 2;
         const Twiddle* tw = table.Contiguous(h);
         for (std::size_t g = start; g < start + span; g += l) Butterflies<Inverse>(re, im, g, h, 0, h, tw);
+    }
+    if (span < 4) {
+        if (span == 2) Plain(re, im, start, start + 1);
+        return;
+    }
+    // The passes of span 4 and 2 together, four elements at a time: the same butterflies on the
+    // same operands, without a loop of one or two butterflies per group.
+    const Twiddle quarter = table.Contiguous(2)[1];
+    for (std::size_t g = start; g < start + span; g += 4) {
+        Plain(re, im, g, g + 2);
+        Rotated<Inverse>(re, im, g + 1, g + 3, quarter);
+        Plain(re, im, g, g + 1);
+        Plain(re, im, g + 2, g + 3);
     }
 }
 
