@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -44,11 +45,72 @@ bool IsDesignPositionLine(std::string_view name) {
     return name == "Left" || name == "Top";
 }
 
+// The components' names met so far, compared without regard to case as the framework compares them.
+// An open-addressing table sized once for the whole form: a name costs one probe and no allocation,
+// so that a form of many components reads in time and memory linear in their number.
+class NameTable {
+public:
+    struct Entry {
+        std::uint64_t hash = 0;  // 0: a free slot
+        std::string_view name;   // as given; it lives as long as the tree or the component
+        int line = 0;            // of its object; 0 for a component already on the form
+    };
+
+    void Reserve(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        if (size > FSlots.size()) Rehash(size);
+    }
+
+    /// Adds the name; when a name equal to it without regard to case is there already, adds nothing
+    /// and returns that one.
+    const Entry* Insert(std::string_view name, int line) {
+        if (2 * (FUsed + 1) > FSlots.size()) Rehash(std::max<std::size_t>(16, 2 * FSlots.size()));
+        const std::uint64_t hash = Hash(name);
+        for (std::size_t i = hash & (FSlots.size() - 1);; i = (i + 1) & (FSlots.size() - 1)) {
+            Entry& slot = FSlots[i];
+            if (slot.hash == 0) {
+                slot = {hash, name, line};
+                ++FUsed;
+                return nullptr;
+            }
+            if (slot.hash == hash && SameText(slot.name, name)) return &slot;
+        }
+    }
+
+private:
+    static std::uint64_t Hash(std::string_view name) {
+        std::uint64_t h = 1469598103934665603u;  // FNV-1a over the upper-case bytes, then mixed
+        for (char c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        }
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdu;
+        h ^= h >> 33;
+        return h | 1;  // never 0, the mark of a free slot
+    }
+
+    void Rehash(std::size_t size) {
+        std::vector<Entry> old(size);
+        old.swap(FSlots);
+        for (const Entry& e : old) {
+            if (e.hash == 0) continue;
+            std::size_t i = e.hash & (FSlots.size() - 1);
+            while (FSlots[i].hash != 0) i = (i + 1) & (FSlots.size() - 1);
+            FSlots[i] = e;
+        }
+    }
+
+    std::vector<Entry> FSlots;
+    std::size_t FUsed = 0;
+};
+
 struct Reader {
     const std::string& file;
     const ClassRegistry& classes;
     const FormBinding& binding;
-    std::map<std::string, int, std::less<>> names;  // component name -> line of its object
+    NameTable names;
     struct PendingEvent {
         TComponent* component;
         const PropertyInfo* property;
@@ -64,6 +126,43 @@ struct Reader {
         const ClassInfo* info = classes.Find(object.className);
         if (info == nullptr) Fail(object.line, "unknown class '" + object.className + "'");
         return *info;
+    }
+
+    void AddName(std::string_view name, int line) {
+        const NameTable::Entry* found = names.Insert(name, line);
+        if (found == nullptr || line == 0) return;
+        const NameTable::Entry& first = *found;
+        std::string message = "component name '";
+        message.append(name).append("'");
+        if (first.name != name) {
+            message.append(" differs only in case from ");
+            if (first.line == 0)
+                message.append("the form's '").append(first.name).append("'");
+            else
+                message.append("'")
+                    .append(first.name)
+                    .append("' (line ")
+                    .append(std::to_string(first.line))
+                    .append(")");
+            Fail(line, message.append(": names are compared without regard to case"));
+        }
+        message.insert(0, "duplicate ");
+        if (first.line == 0) Fail(line, message.append(": the form already has one"));
+        Fail(line, message.append(" (first at line ").append(std::to_string(first.line)).append(")"));
+    }
+
+    // Sized for every object of the tree at once: growing it would rehash a large form many times.
+    void ReserveNames(const FormObject& tree, std::size_t existing) {
+        std::size_t count = existing;
+        std::vector<const FormObject*> pending{&tree};
+        while (!pending.empty()) {
+            const FormObject* object = pending.back();
+            pending.pop_back();
+            count += object->children.size();
+            for (const FormObject& child : object->children)
+                if (!child.children.empty()) pending.push_back(&child);
+        }
+        names.Reserve(count);
     }
 
     // Everything that can be wrong with a file is found here, before anything is built.
@@ -95,14 +194,7 @@ struct Reader {
             if (!childInfo.CanCreate()) Fail(child.line, "class '" + child.className + "' cannot be created");
             if (binding.canHold && !binding.canHold(info, childInfo))
                 Fail(child.line, "a " + info.ClassName() + " cannot hold a " + childInfo.ClassName());
-            auto [it, inserted] = names.emplace(child.name, child.line);
-            if (!inserted) {
-                if (it->second == 0)
-                    Fail(child.line,
-                         "duplicate component name '" + child.name + "': the form already has one");
-                Fail(child.line, "duplicate component name '" + child.name + "' (first at line " +
-                                     std::to_string(it->second) + ")");
-            }
+            AddName(child.name, child.line);
             Check(child, childInfo);
         }
     }
@@ -295,6 +387,7 @@ std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& f
     Reader reader{fileName, classes, binding, {}, {}};
     const ClassInfo& info = reader.ClassOfObject(tree);
     if (!info.CanCreate()) reader.Fail(tree.line, "class '" + tree.className + "' cannot be created");
+    reader.ReserveNames(tree, 0);
     reader.Check(tree, info);
 
     std::unique_ptr<TComponent> root(info.Create(nullptr));
@@ -324,8 +417,9 @@ void ReadFormInto(TComponent& root, std::string_view text, const std::string& fi
     if (tree.className != info->ClassName())
         reader.Fail(tree.line,
                     "expected an object of class " + info->ClassName() + ", found " + tree.className);
+    reader.ReserveNames(tree, static_cast<std::size_t>(root.ComponentCount()));
     for (int i = 0; i < root.ComponentCount(); ++i)
-        if (!root.Components(i)->Name().empty()) reader.names.emplace(root.Components(i)->Name(), 0);
+        if (!root.Components(i)->Name().empty()) reader.AddName(root.Components(i)->Name(), 0);
     reader.Check(tree, *info);
 
     std::vector<TComponent*> created;

@@ -182,6 +182,14 @@ const BadFormCase kBadForms[] = {
      "bad.zfm:5: duplicate component name 'W' (first at line 2)"},
     {"nameInForm", kHost + "  object Existing: TWidget\n  end\nend\n",
      "bad.zfm:2: duplicate component name 'Existing': the form already has one"},
+    // Names are compared without regard to case, as the designer and the framework compare them.
+    {"nameDifferingInCase",
+     kHost + "  object K1: TWidget\n  end\n  object X: TWidget\n    object k1: TPanel\n    end\n  end\nend\n",
+     "bad.zfm:5: component name 'k1' differs only in case from 'K1' (line 2): names are compared without "
+     "regard to case"},
+    {"nameInFormDifferingInCase", kHost + "  object EXISTING: TWidget\n  end\nend\n",
+     "bad.zfm:2: component name 'EXISTING' differs only in case from the form's 'Existing': names are "
+     "compared without regard to case"},
     {"invalidName", kHost + "  object W-1: TWidget\n  end\nend\n",
      "bad.zfm:2: invalid component name 'W-1': expected a letter or '_' followed by letters, digits or '_'"},
     {"lateError",
@@ -192,6 +200,37 @@ const BadFormCase kBadForms[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BadFormTest, ::testing::ValuesIn(kBadForms),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// Many names, so that the reader's table of names grows and its probes run long: every name is
+// found again, in any case, and only the last object's clash is refused.
+TEST_F(FormFileTest, ManyNamesReadAndTheirCaseVariantsAreRefused) {
+    std::string text = "object D: TDataModule\n";
+    for (int i = 0; i < 5000; ++i) text += "  object W" + std::to_string(i) + ": TWidget\n  end\n";
+    auto form = ReadForm(text + "end\n", "d.zfm", classes);
+    ASSERT_EQ(form->ComponentCount(), 5000);
+    EXPECT_EQ(form->Components(4999)->Name(), "W4999");
+    try {
+        ReadForm(text + "  object w2718: TWidget\n  end\nend\n", "d.zfm", classes);
+        FAIL();
+    } catch (const EFormError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "d.zfm:10002: component name 'w2718' differs only in case from 'W2718' (line 5438): names "
+            "are compared without regard to case");
+    }
+    THostForm host(nullptr);
+    for (int i = 0; i < 3000; ++i) (new TWidget(&host))->SetName("W" + std::to_string(i));
+    try {
+        ReadFormInto(host, "object Host: THostForm\n  object w2999: TWidget\n  end\nend\n", "h.zfm", classes);
+        FAIL();
+    } catch (const EFormError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "h.zfm:2: component name 'w2999' differs only in case from the form's 'W2999': names are "
+            "compared without regard to case");
+    }
+    EXPECT_EQ(host.ComponentCount(), 3000);
+}
 
 TEST_F(FormFileTest, ASetterThatFailsLeavesNoComponentBehind) {
     const std::string text =
