@@ -16,6 +16,13 @@
 /// and adds the mean again. Long stages report progress through OnStepExecute and yield through
 /// Application().ProcessMessages(); BreakExecute, called from inside a yield or a report, cancels.
 ///
+/// Threads: one thread runs a component. It makes every call (Execute, ClearArray, AddInputDataItem,
+/// the setters and readers) and runs the events and yields, which fire on it. BreakExecute alone may
+/// be called from any thread at any time, as a user interface cancelling from a thread of its own:
+/// it sets an atomic flag that the running stage tests at its next report point (right after the
+/// yield) and Execute before each stage. A request made while no run is under way is cleared when
+/// the next run starts, so it has no effect on that run.
+///
 /// Transform convention: X[k] = sum_n x[n]·exp(-2πi·k·n/N), unscaled; the inverse divides by N.
 /// Bin 0 is the sum; for a real series bins k and N-k are conjugates.
 ///
@@ -59,6 +66,7 @@
 /// (almost) nothing; ClearArray keeps the capacity. Twiddle tables up to 2^16 bins are kept for
 /// every size once built, of larger ones the last. Memory: about 84 bytes per spectrum bin, for
 /// nine arrays of doubles (72), the ordering's index (4) and the twiddle table (8).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -149,7 +157,7 @@ public:
     void AddInputData(std::span<const double> samples);
     void ClearArray();
     void Execute();
-    void BreakExecute() { FBreakRequested = true; }
+    void BreakExecute() { FBreakRequested = true; }  // from any thread
 
     //==== results: each returns 0 for an index outside its count =================
     double GetInputDataItem(int index) const;
@@ -197,7 +205,7 @@ protected:
     TNotifyEventStep FOnStepExecute;
 
     //==== state =================================================================
-    bool FBreakRequested = false;
+    std::atomic<bool> FBreakRequested = false;  // set by BreakExecute from any thread
     double FNoiseThreshold = 0.0;
     int FSampleCount = 0;
     int FSpectrumCount = 0;
