@@ -7,6 +7,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/DoubleRange.hpp"
+
 namespace zembrol::platform {
 
 namespace {
@@ -310,12 +312,7 @@ private:
             Fail("invalid number '" + word + "'");
         if (ec == std::errc::result_out_of_range) {
             // A magnitude too small rounds to zero; one too large does not fit a double at all.
-            std::size_t e = digits.find_first_of("eE");
-            bool tiny =
-                e != std::string_view::npos
-                    ? e + 1 < digits.size() && digits[e + 1] == '-'
-                    : digits.substr(0, digits.find('.')).find_first_not_of('0') == std::string_view::npos;
-            if (!tiny) Fail("number out of range: " + word);
+            if (!BelowDoubleRange(digits)) Fail("number out of range: " + word);
             value = 0.0;
         }
         return negative ? -value : value;

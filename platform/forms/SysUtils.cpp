@@ -4,9 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "platform/DoubleRange.hpp"
 
 namespace zembrol::platform {
 
@@ -77,10 +78,13 @@ std::string FloatToStr(double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     if (value == 0.0) return "0";
-    // "%.14e" rounds to 15 significant digits: d.dddddddddddddde[+-]x
+    // 14 digits after the point round to 15 significant ones: d.dddddddddddddde[+-]x, with '.'
+    // whatever the process locale.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    std::string_view text(buffer);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value),
+                                       std::chars_format::scientific, 14);
+    *written.ptr = '\0';
+    std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
     const std::size_t e = text.find('e');
     std::string digits;
     digits += text[0];
@@ -118,12 +122,10 @@ double StrToFloat(std::string_view text) {
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (error == std::errc() && end == digits.data() + digits.size() && std::isfinite(value))
             return value;
-        // A value too small for a Double is zero; one too large is not a number of this type.
-        if (error == std::errc::result_out_of_range) {
-            const std::string copy(digits);
-            const double approx = std::strtod(copy.c_str(), nullptr);
-            if (std::fabs(approx) < 1.0) return approx;
-        }
+        // A value too small for a Double is zero, of the text's sign; one too large is not a number
+        // of this type.
+        if (error == std::errc::result_out_of_range && BelowDoubleRange(digits))
+            return digits.front() == '-' ? -0.0 : 0.0;
     }
     throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }

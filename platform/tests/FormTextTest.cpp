@@ -243,6 +243,9 @@ const BadCase kBadCases[] = {
     {"hugeInteger", kHead + "  X = 9223372036854775808\nend\n",
      "bad.zfm:2: integer out of range: 9223372036854775808"},
     {"hugeNumber", kHead + "  X = 1e400\nend\n", "bad.zfm:2: number out of range: 1e400"},
+    // 10^400 · 10^-50: a negative exponent, and still far above the range.
+    {"hugeMantissaSmallExponent", kHead + "  X = 1" + std::string(400, '0') + "e-50\nend\n",
+     "bad.zfm:2: number out of range: 1" + std::string(400, '0') + "e-50"},
     {"badSymbol", kHead + "  X = a-b\nend\n", "bad.zfm:2: invalid symbol 'a-b'"},
     {"badPropertyName", kHead + "  X..Y = 1\nend\n", "bad.zfm:2: invalid property name 'X..Y'"},
     {"junkLine", kHead + "  = 1\nend\n", "bad.zfm:2: expected a property, 'object' or 'end', found '='"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
 
 #include <cmath>
 #include <limits>
@@ -75,6 +76,61 @@ TEST(StrToFloatTest, RejectsWhatIsNotADecimalNumberNamingTheText) {
                       "'" + std::string(text) + "' is not a valid floating point value");
         }
     }
+}
+
+// A German locale (decimal comma) for this thread while it lives: the one generated into the build
+// tree (LOCPATH, see CMakeLists.txt) or the system's. Conversions must not notice it.
+class CommaLocale {
+public:
+    CommaLocale() : FLocale(newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr)) {
+        if (FLocale != nullptr) FPrevious = uselocale(FLocale);
+    }
+    ~CommaLocale() {
+        if (FLocale == nullptr) return;
+        uselocale(FPrevious);
+        freelocale(FLocale);
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool Active() const { return FLocale != nullptr && std::string(localeconv()->decimal_point) == ","; }
+
+private:
+    locale_t FLocale;
+    locale_t FPrevious = nullptr;
+};
+
+struct RangeCase {
+    std::string text;
+    double value;  // NaN: refused
+};
+
+const RangeCase kRangeCases[] = {
+    {"1.5e-400", 0.0},      {"-1.5e-400", -0.0},
+    {"0.0001e-320", 0.0},   {"123456e-330", 0.0},
+    {"4.9e-324", 4.9e-324},  // the least subnormal is still a Double
+    {"1e400", NAN},         {"1" + std::string(400, '0') + "e-50", NAN},  // 10^350
+    {"2.5", 2.5},
+};
+
+TEST(StrToFloatTest, NumbersBeyondTheRangeReadTheSameInEveryLocale) {
+    auto check = [](const char* where) {
+        for (const RangeCase& c : kRangeCases) {
+            if (std::isnan(c.value)) {
+                EXPECT_THROW(StrToFloat(c.text), EConvertError) << c.text << " " << where;
+                continue;
+            }
+            double value = NAN;
+            EXPECT_NO_THROW(value = StrToFloat(c.text)) << c.text << " " << where;
+            EXPECT_EQ(value, c.value) << c.text << " " << where;
+            EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text << " " << where;
+        }
+        EXPECT_EQ(FloatToStr(0.25), "0.25") << where;
+        EXPECT_EQ(FloatToStr(-1.5e-7), "-1.5E-7") << where;
+    };
+    check("in the process locale");
+    const CommaLocale german;
+    if (!german.Active()) GTEST_SKIP() << "no de_DE.UTF-8 locale to be had (Debian: locales)";
+    check("in de_DE.UTF-8");
 }
 
 TEST(StrToIntTest, ReadsDecimalIntegersInThe32BitRange) {
