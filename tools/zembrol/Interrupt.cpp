@@ -20,9 +20,7 @@ extern "C" void OnInterrupt(int signal) {
     gSignal.compare_exchange_strong(none, signal);
 }
 
-}  // namespace
-
-InterruptScope::InterruptScope() {
+void Install(struct sigaction* previousInt, struct sigaction* previousTerm) {
     gSignal.store(0);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -33,8 +31,18 @@ InterruptScope::InterruptScope() {
     // No SA_RESTART: a read blocked on an idle pipe must return so that the flag is seen. No
     // SA_RESETHAND either: a second signal must not kill the process halfway through a line.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, &gPreviousInt);
-    sigaction(SIGTERM, &action, &gPreviousTerm);
+    sigaction(SIGINT, &action, previousInt);
+    sigaction(SIGTERM, &action, previousTerm);
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+    Install(&gPreviousInt, &gPreviousTerm);
+}
+
+void InterruptScope::InstallForProcess() {
+    Install(nullptr, nullptr);
 }
 
 InterruptScope::~InterruptScope() {

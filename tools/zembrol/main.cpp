@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string who = CommandPath(app);
-    // From here on a signal only asks the run to stop where it can (Interrupt.hpp), until the
-    // output is closed: no line is cut on the way out.
-    const InterruptScope interrupt;
+    // From here on a signal only asks the run to stop where it can (Interrupt.hpp), to the end of
+    // the process: no line is cut on the way out, and the status is the run's.
+    InterruptScope::InstallForProcess();
     int status = kExitUsage;
     try {
         for (const Command& command : commands)
