@@ -133,10 +133,12 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     double left = YLabelWidth(cr, value.y, m);
     if (panels >= 2) left = std::max(left, YLabelWidth(cr, slope.y, m));
     if (panels >= 3) left = std::max(left, YLabelWidth(cr, curvature.y, m));
+    std::string counts = std::to_string(static_cast<long long>(samples)) + " samples";
+    if (t->Predictions() > 0) counts += ", " + std::to_string(t->Predictions()) + " steps predicted";
+    const double titleH = TitleHeight(cr, t->settings, counts, width, m), body = height - titleH;
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
 
-    const double titleH = m.font * 2.2, body = height - titleH;
     const double valueShare = panels == 1 ? 1.0 : panels == 2 ? 0.6 : 0.5;
     const double rest = panels == 1 ? 0 : body * (1 - valueShare) / (panels - 1);
     // Only the lowest panel carries the shared x labels.
@@ -144,12 +146,8 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     slope.area = DataArea({0, titleH + body * valueShare, width, rest}, left, m, panels == 2);
     curvature.area = DataArea({0, titleH + body * valueShare + rest, width, rest}, left, m, true);
 
-    figure.AddPart("title", [t, m, width, titleH, samples](cairo_t* cr) {
-        std::string text =
-            t->settings + "  |  " + std::to_string(static_cast<long long>(samples)) + " samples";
-        if (t->Predictions() > 0) text += ", " + std::to_string(t->Predictions()) + " steps predicted";
-        SetColor(cr, kText);
-        DrawFittedText(cr, m.Pad() * 2, titleH * 0.68, width - m.Pad() * 4, text, m.font * 1.05);
+    figure.AddPart("title", [t, m, width, titleH, counts](cairo_t* cr) {
+        DrawTitle(cr, t->settings, counts, width, titleH, m);
     });
 
     const std::string xTitle = "sample";

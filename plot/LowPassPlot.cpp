@@ -85,10 +85,9 @@ struct Layout {
     Rect title, series, spectrum, histogram, periods;
 };
 
-Layout Arrange(double width, double height) {
+Layout Arrange(double width, double height, double titleH, const Metrics& m) {
     Layout l;
-    l.m = MetricsFor(width, height);
-    const double titleH = l.m.font * 2.2;
+    l.m = m;
     const double body = height - titleH;
     l.title = {0, 0, width, titleH};
     l.series = {0, titleH, width, body * 0.38};
@@ -119,15 +118,19 @@ Figure LowPassFigure(const LowPassPicture& picture, double width, double height)
 }
 
 Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, double height) {
-    const Layout l = Arrange(width, height);
-    const Metrics m = l.m;
+    const Metrics m = MetricsFor(width, height);
     Figure figure(width, height);
 
-    // A scratch surface to measure tick labels with the font the picture uses.
+    // A scratch surface to measure text with the font the picture uses.
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(scratch);
 
     const double n = static_cast<double>(p->input.size());
+    std::string counts =
+        std::to_string(static_cast<long long>(n)) + " samples, " + std::to_string(p->spectrumCount) + " bins";
+    if (p->mode == spectral::mdSubtractionNoise)
+        counts += ", noise threshold " + NumberText(p->noiseThreshold);
+    const Layout l = Arrange(width, height, TitleHeight(cr, p->settings, counts, width, m), m);
     const int bins = p->spectrumCount;
     const int half = bins / 2;
 
@@ -190,13 +193,8 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
 
-    figure.AddPart("title", [p, l, m, n, bins](cairo_t* cr) {
-        std::string text = p->settings + "  |  " + std::to_string(static_cast<long long>(n)) + " samples, " +
-                           std::to_string(bins) + " bins";
-        if (p->mode == spectral::mdSubtractionNoise)
-            text += ", noise threshold " + NumberText(p->noiseThreshold);
-        SetColor(cr, kText);
-        DrawFittedText(cr, m.Pad() * 2, l.title.h * 0.68, l.title.w - m.Pad() * 4, text, m.font * 1.05);
+    figure.AddPart("title", [p, l, m, counts](cairo_t* cr) {
+        DrawTitle(cr, p->settings, counts, l.title.w, l.title.h, m);
     });
 
     figure.AddPart("series", [p, series, m, n](cairo_t* cr) {

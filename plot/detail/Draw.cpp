@@ -51,6 +51,25 @@ void DrawFittedText(cairo_t* cr, double x, double y, double maxWidth, const std:
     DrawText(cr, x, y, shown);
 }
 
+double TitleHeight(cairo_t* cr, const std::string& settings, const std::string& counts, double width,
+                   const Metrics& m) {
+    SetFont(cr, m.font * 1.05 * 0.85);
+    const bool oneLine = TextWidth(cr, settings + "  |  " + counts) <= width - m.Pad() * 4;
+    return m.font * (oneLine ? 2.2 : 3.6);
+}
+
+void DrawTitle(cairo_t* cr, const std::string& settings, const std::string& counts, double width,
+               double height, const Metrics& m) {
+    SetColor(cr, kText);
+    const double x = m.Pad() * 2, room = width - m.Pad() * 4;
+    if (height < m.font * 3) {
+        DrawFittedText(cr, x, height * 0.68, room, settings + "  |  " + counts, m.font * 1.05);
+        return;
+    }
+    DrawFittedText(cr, x, m.font * 1.45, room, settings, m.font * 1.05);
+    DrawFittedText(cr, x, m.font * 2.9, room, counts, m.font * 1.05);
+}
+
 Metrics MetricsFor(double width, double height) {
     Metrics m;
     m.font = std::clamp(std::min(width / 80.0, height / 50.0), 8.0, 14.0);

@@ -44,6 +44,13 @@ struct Metrics {
 };
 Metrics MetricsFor(double width, double height);
 
+/// The title line: the settings and the counts on one line when they fit, else on two; TitleHeight
+/// is the height it needs on a picture `width` wide.
+double TitleHeight(cairo_t* cr, const std::string& settings, const std::string& counts, double width,
+                   const Metrics& m);
+void DrawTitle(cairo_t* cr, const std::string& settings, const std::string& counts, double width,
+               double height, const Metrics& m);
+
 /// The widest y tick label of an axis, for a left margin shared by stacked panels.
 double YLabelWidth(cairo_t* cr, const Axis& axis, const Metrics& m);
 /// The data area inside `outer` that leaves room for the heading, tick labels and axis titles.

@@ -59,7 +59,8 @@ class PlotCommandTest(unittest.TestCase):
 
     def test_lowpass_svg_has_one_group_per_panel_and_the_output_path(self):
         out = self.path("lowpass.svg")
-        r = run(["lowpass", "--plot", out, "-"], series(64, spike=30))
+        # Noisy samples: a sine's points around a zero crossing lie on one line, which cairo merges.
+        r = run(["lowpass", "--plot", out, "-"], noisy(64))
         self.assertEqual(r.returncode, 0, r.stderr)
         groups, root = panels(out)
         self.assertEqual(list(groups), ["title", "series", "spectrum", "histogram", "periods"])

@@ -82,8 +82,7 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
     app->get_option("--plot")->description(
-        "Also draw the lines written into FILE (.png, .svg or .pdf), also when a bad line or Ctrl-C ends the "
-        "input; keeps about 40 bytes per line in memory");
+        "Also draw the lines written into FILE (.png, .svg or .pdf), even when the input ends early");
     return app;
 }
 
