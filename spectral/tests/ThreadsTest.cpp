@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,23 @@ std::set<std::thread::id> ThreadsOfARegion() {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         std::lock_guard lock(mutex);
         ids.insert(std::this_thread::get_id());
+    });
+    return ids;
+}
+
+// As ThreadsOfARegion, but each chunk waits (up to a few seconds in all) until a second thread has
+// joined the region: on a loaded machine the calling thread may otherwise run every chunk before a
+// woken worker is scheduled, and the region looks single-threaded when it is not.
+std::set<std::thread::id> ThreadsJoiningARegion() {
+    std::mutex mutex;
+    std::condition_variable joined;
+    std::set<std::thread::id> ids;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    detail::ParallelFor(1 << 16, 16, [&](std::size_t, std::size_t) {
+        std::unique_lock lock(mutex);
+        ids.insert(std::this_thread::get_id());
+        joined.notify_all();
+        joined.wait_until(lock, deadline, [&] { return ids.size() > 1; });
     });
     return ids;
 }
@@ -110,7 +128,7 @@ TEST(ThreadsTest, ASingleThreadScopeKeepsRunsOnItsThread) {
     EXPECT_EQ(ids, std::set<std::thread::id>{workerId});
     EXPECT_EQ(alone, spread);
     EXPECT_FALSE(SingleThreadScopeActive());
-    EXPECT_GT(ThreadsOfARegion().size(), 1u) << "other threads still spread their work";
+    EXPECT_GT(ThreadsJoiningARegion().size(), 1u) << "other threads still spread their work";
 }
 
 // The environment variable is read when the pool first starts: checked in a fresh process (this
