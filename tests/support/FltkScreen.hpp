@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,22 @@ inline void Stroke(Fl_Window& window, KeySym key, bool shift = false) {
     XTestFakeKeyEvent(fl_display, code, True, CurrentTime);
     XTestFakeKeyEvent(fl_display, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(fl_display, shiftCode, False, CurrentTime);
+    XSync(fl_display, False);
+    Fl::check();
+}
+
+/// A key stroke with modifiers held down, pressed in order and released in reverse: StrokeWith(window,
+/// XK_z, {XK_Control_L, XK_Shift_L}) is Ctrl+Shift+Z.
+inline void StrokeWith(Fl_Window& window, KeySym key, std::initializer_list<KeySym> modifiers) {
+    Settle(window);
+    std::vector<KeyCode> held;
+    for (KeySym modifier : modifiers) held.push_back(XKeysymToKeycode(fl_display, modifier));
+    for (KeyCode code : held) XTestFakeKeyEvent(fl_display, code, True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(fl_display, key);
+    XTestFakeKeyEvent(fl_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(fl_display, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(fl_display, *it, False, CurrentTime);
     XSync(fl_display, False);
     Fl::check();
 }

@@ -59,55 +59,70 @@ DesignPosition TDesignDocument::PositionOf(const TComponent& component) const {
 std::string TDesignDocument::Title() const {
     const std::string file =
         FFileName.empty() ? std::string("Untitled") : std::filesystem::path(FFileName).filename().string();
-    return file + (FModified ? " *" : "") + " - Zembrol Designer";
+    return file + (IsModified() ? " *" : "") + " - Zembrol Designer";
 }
 
 void TDesignDocument::New() {
     auto root = std::make_unique<platform::TDataModule>(nullptr);
     root->SetName("Form1");
-    FSelected = nullptr;
-    FPositions.clear();
-    FHandlers.clear();
-    FRoot = std::move(root);
+    Install({std::move(root), {}, {}});
     FFileName.clear();
-    FModified = false;
+    StartHistory();
     Notify();
 }
 
-void TDesignDocument::Open(const std::string& fileName) {
-    std::map<const TComponent*, DesignPosition> positions;
+TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std::string& fileName) const {
+    TLoaded loaded;
     platform::FormBinding binding;
     // The designer runs no code of the form: handler names are checked, not bound.
     binding.skipEvents = true;
     binding.designPosition = [&](TComponent& component, DesignPosition position) {
-        positions[&component] = position;
+        loaded.positions[&component] = position;
     };
-    const std::string text = platform::ReadFormFile(fileName);
-    std::unique_ptr<TComponent> root = platform::ReadForm(text, fileName, FClasses, binding);
-    // The handler names, as the file has them (the reader checked them and left them unbound).
-    std::map<const TComponent*, Handlers> handlers;
+    loaded.root = platform::ReadForm(text, fileName, FClasses, binding);
+    // The handler names, as the text has them (the reader checked them and left them unbound).
     const platform::FormObject tree = platform::ParseFormText(text, fileName);
     for (const platform::FormObject& child : tree.children) {
-        const TComponent* component = root->FindComponent(child.name);
+        const TComponent* component = loaded.root->FindComponent(child.name);
         const ClassInfo* info = component != nullptr ? FClasses.ClassOf(*component) : nullptr;
         if (info == nullptr) continue;
         for (const platform::FormProperty& p : child.properties)
             if (const PropertyInfo* property = info->Find(p.name);
                 property && property->Type() == PropertyType::Event)
-                handlers[component].push_back(p);
+                loaded.handlers[component].push_back(p);
     }
     // Components stored without a position line up in a row under those that have one.
     int next = 0;
-    for (int i = 0; i < root->ComponentCount(); ++i) {
-        const TComponent* component = root->Components(i);
-        if (positions.count(component) == 0) positions[component] = {16 + next++ * (kCellWidth + 48), 16};
+    for (int i = 0; i < loaded.root->ComponentCount(); ++i) {
+        const TComponent* component = loaded.root->Components(i);
+        if (loaded.positions.count(component) == 0)
+            loaded.positions[component] = {16 + next++ * (kCellWidth + 48), 16};
     }
+    return loaded;
+}
+
+void TDesignDocument::Install(TLoaded loaded) {
     FSelected = nullptr;
-    FRoot = std::move(root);
-    FPositions = std::move(positions);
-    FHandlers = std::move(handlers);
+    FRoot = std::move(loaded.root);
+    FPositions = std::move(loaded.positions);
+    FHandlers = std::move(loaded.handlers);
+}
+
+void TDesignDocument::StartHistory() {
+    FUndo.clear();
+    FRedo.clear();
+    FStepDepth = 0;
+    FStepChanged = false;
+    FNudging = false;
+    FCurrent = {FormText(), SelectionNames()};
+    FSavedText = FCurrent.text;
+}
+
+void TDesignDocument::Open(const std::string& fileName) {
+    TLoaded loaded = Load(platform::ReadFormFile(fileName), fileName);
+    Install(std::move(loaded));
     FFileName = fileName;
-    FModified = false;
+    StartHistory();
     Notify();
 }
 
@@ -119,11 +134,8 @@ platform::DesignPositionOf TDesignDocument::Positions() const {
     };
 }
 
-void TDesignDocument::Write(const std::string& fileName) const {
-    if (FHandlers.empty()) {
-        platform::SaveForm(fileName, *FRoot, FClasses, Positions());
-        return;
-    }
+std::string TDesignDocument::FormText() const {
+    if (FHandlers.empty()) return platform::WriteForm(*FRoot, FClasses, Positions());
     // Kept handler names go back in published order among the properties the writer wrote.
     platform::FormObject tree = platform::DescribeForm(*FRoot, FClasses, Positions());
     for (platform::FormObject& object : tree.children) {
@@ -141,20 +153,25 @@ void TDesignDocument::Write(const std::string& fileName) const {
             if (FClasses.ClassOf(*component)->Find(p.name) == nullptr) ordered.push_back(p);
         object.properties = std::move(ordered);
     }
-    platform::SaveFormFile(fileName, platform::WriteFormText(tree));
+    return platform::WriteFormText(tree);
+}
+
+void TDesignDocument::Write(const std::string& fileName) {
+    Record();  // a change no one reported is saved: the mark must match the file
+    platform::SaveFormFile(fileName, FCurrent.text);
 }
 
 void TDesignDocument::Save() {
     if (FFileName.empty()) throw std::logic_error("the form has no file yet: use Save As");
     Write(FFileName);
-    FModified = false;
+    FSavedText = FCurrent.text;
     Notify();
 }
 
 void TDesignDocument::SaveAs(const std::string& fileName) {
     Write(fileName);
     FFileName = fileName;
-    FModified = false;
+    FSavedText = FCurrent.text;
     Notify();
 }
 
@@ -224,7 +241,14 @@ void TDesignDocument::Delete(TComponent& component) {
 void TDesignDocument::Select(TComponent* component) {
     if (component == FSelected) return;
     FSelected = component;
+    FNudging = false;  // arrows on another selection are a step of their own
+    if (FStepDepth == 0) FCurrent.selection = SelectionNames();
     Notify();
+}
+
+std::vector<std::string> TDesignDocument::SelectionNames() const {
+    if (FSelected == nullptr) return {};
+    return {FSelected->Name()};
 }
 
 TComponent* TDesignDocument::ComponentAt(int x, int y) const {
@@ -286,6 +310,12 @@ std::string TDesignDocument::SetPropertyText(TComponent& component, const std::s
             break;
         }
         case PropertyType::String:
+            // A text the form file cannot hold would make the form unsavable (and no undo step).
+            try {
+                platform::WriteFormText({"Check", "TCheck", {{"Value", text}}, {}});
+            } catch (const std::invalid_argument&) {
+                throw std::invalid_argument("property '" + name + "' takes UTF-8 text only");
+            }
             value = text;
             break;
         case PropertyType::Strings:
@@ -312,13 +342,17 @@ void TDesignDocument::RunEditor(TComponent& component,
     const ClassInfo* info = FClasses.ClassOf(component);
     const std::vector<std::string> before =
         info != nullptr ? Snapshot(*info, component) : std::vector<std::string>{};
+    // Whatever one run of the dialog stores is one step: Undo takes back all its properties.
+    BeginStep();
     try {
         action(*editor);
     } catch (...) {
         // A dialog that failed half way (a text that is no number) may have stored what it read first.
         if (info != nullptr && Snapshot(*info, component) != before) Changed();
+        EndStep();
         throw;
     }
+    EndStep();
 }
 
 void TDesignDocument::ExecuteVerb(TComponent& component, int index) {
@@ -334,8 +368,75 @@ void TDesignDocument::Modified() {
 }
 
 void TDesignDocument::Changed() {
-    FModified = true;
+    if (FStepDepth > 0) {
+        FStepChanged = true;
+    } else {
+        Record();
+    }
     Notify();
+}
+
+void TDesignDocument::Record(bool nudge) {
+    std::string text = FormText();
+    if (text == FCurrent.text) return;
+    if (!(nudge && FNudging)) FUndo.push_back(std::move(FCurrent));
+    FRedo.clear();
+    FCurrent = {std::move(text), SelectionNames()};
+    FNudging = nudge;
+}
+
+void TDesignDocument::BeginStep() {
+    ++FStepDepth;
+}
+
+void TDesignDocument::EndStep() {
+    if (FStepDepth == 0) return;
+    if (--FStepDepth > 0) return;
+    Record();
+    FStepChanged = false;
+    Notify();
+}
+
+void TDesignDocument::Nudge(int dx, int dy) {
+    if (FSelected == nullptr || (dx == 0 && dy == 0)) return;
+    ++FStepDepth;
+    const DesignPosition p = PositionOf(*FSelected);
+    Move(*FSelected, {p.left + dx, p.top + dy});
+    --FStepDepth;
+    FStepChanged = false;
+    if (FStepDepth == 0) Record(true);
+    Notify();
+}
+
+void TDesignDocument::Restore(const TState& state) {
+    TLoaded loaded = Load(state.text, FFileName.empty() ? std::string("Untitled") : FFileName);
+    Install(std::move(loaded));
+    for (const std::string& name : state.selection)
+        if (TComponent* component = FRoot->FindComponent(name)) FSelected = component;
+    FCurrent = state;
+    FNudging = false;
+}
+
+bool TDesignDocument::Undo() {
+    if (!CanUndo()) return false;
+    TState previous = FUndo.back();
+    TState current = FCurrent;
+    Restore(previous);  // throws before anything changed should the text not read back
+    FUndo.pop_back();
+    FRedo.push_back(std::move(current));
+    Notify();
+    return true;
+}
+
+bool TDesignDocument::Redo() {
+    if (!CanRedo()) return false;
+    TState next = FRedo.back();
+    TState current = FCurrent;
+    Restore(next);
+    FRedo.pop_back();
+    FUndo.push_back(std::move(current));
+    Notify();
+    return true;
 }
 
 }  // namespace zembrol::designer

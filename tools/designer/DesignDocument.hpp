@@ -16,11 +16,20 @@
 /// The modified mark is set by every change made here and by the component editors' Modified() (the
 /// document is their designer); New, Open and Save clear it. OnChange runs after each change, so a
 /// window can redraw and retitle itself.
+///
+/// Undo: every change is a step that Undo takes back and Redo makes again, without limit while the
+/// form is open; New and Open start afresh. A step is the form as its file would hold it (the text
+/// FormText returns) together with the selection, so undoing restores every property, position,
+/// name and kept handler name at once; the components are built anew from that text, so pointers
+/// to them do not survive an Undo or Redo. A change that leaves the text as it was is no step. The
+/// modified mark is whether the text differs from the one last opened or saved: undoing back to it
+/// clears the mark.
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ClassRegistry.hpp"
@@ -62,7 +71,7 @@ public:
     //==== the file ==============================================================
     /// Empty for a new form that was never saved.
     const std::string& FileName() const { return FFileName; }
-    bool IsModified() const { return FModified; }
+    bool IsModified() const { return FStepChanged || FCurrent.text != FSavedText; }
     /// "settings.zfm - Zembrol Designer", "settings.zfm * - Zembrol Designer" while modified,
     /// "Untitled" for a form without a file.
     std::string Title() const;
@@ -125,10 +134,46 @@ public:
     //==== IFormDesigner =========================================================
     void Modified() override;
 
+    //==== undo ================================================================
+    bool CanUndo() const { return FStepDepth == 0 && !FUndo.empty(); }
+    bool CanRedo() const { return FStepDepth == 0 && !FRedo.empty(); }
+    /// Take back the last step / make the last undone one again; false when there is none (or a
+    /// step is still open: nothing is undone in the middle of a drag).
+    bool Undo();
+    bool Redo();
+    /// Changes between BeginStep and the matching EndStep are one step: a drag, an editor's dialog.
+    /// Steps nest; the outermost EndStep records.
+    void BeginStep();
+    void EndStep();
+    /// Moves the selection by dx, dy (the arrow keys). Nudges that follow one another with nothing
+    /// else between them (no other change, no other selection, no Undo) are one step.
+    void Nudge(int dx, int dy);
+    /// The form as Save writes it, design positions and kept handler names included.
+    std::string FormText() const;
+
     std::function<void()> OnChange;
 
 private:
-    void Changed();  // sets the mark and tells the window
+    /// What undo keeps: the form text and the names of the selected components.
+    struct TState {
+        std::string text;
+        std::vector<std::string> selection;
+    };
+    /// A form read from a text, not yet the document's.
+    struct TLoaded {
+        std::unique_ptr<TComponent> root;
+        std::map<const TComponent*, DesignPosition> positions;
+        std::map<const TComponent*, std::vector<platform::FormProperty>> handlers;
+    };
+    TLoaded Load(std::string_view text, const std::string& fileName) const;
+    void Install(TLoaded loaded);
+    void Restore(const TState& state);
+    void StartHistory();  // after New and Open: no steps, the text as saved
+    /// Records a step when the text changed since the last one; `nudge` merges it into a directly
+    /// preceding nudge.
+    void Record(bool nudge = false);
+    std::vector<std::string> SelectionNames() const;
+    void Changed();  // records the step (outside BeginStep/EndStep) and tells the window
     void Notify() const {
         if (OnChange) OnChange();
     }
@@ -136,7 +181,7 @@ private:
     const platform::TComponentClass* PaletteClass(const std::string& className) const;
     void RunEditor(TComponent& component, const std::function<void(platform::TComponentEditor&)>& action);
     platform::DesignPositionOf Positions() const;
-    void Write(const std::string& fileName) const;
+    void Write(const std::string& fileName);
 
     using Handlers = std::vector<platform::FormProperty>;  // event name and handler name, as read
 
@@ -147,7 +192,13 @@ private:
     std::map<const TComponent*, Handlers> FHandlers;
     TComponent* FSelected = nullptr;
     std::string FFileName;
-    bool FModified = false;
+    TState FCurrent;            // the text and selection of the last recorded step
+    std::string FSavedText;     // as last opened or saved: the modified mark compares with it
+    std::vector<TState> FUndo;  // the states before each step, oldest first
+    std::vector<TState> FRedo;  // the states undone, latest undone last
+    int FStepDepth = 0;
+    bool FStepChanged = false;  // a change inside the open step
+    bool FNudging = false;      // the last step was a nudge: the next one joins it
 };
 
 }  // namespace zembrol::designer

@@ -75,6 +75,13 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FMenu->add(
         "&File/&Quit", FL_CTRL + 'q', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Quit(); },
         this);
+    FUndoItem = FMenu->add(
+        "&Edit/&Undo", FL_CTRL + 'z', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Undo(); },
+        this);
+    // Ctrl+Y redoes as well (handle): a menu item takes one shortcut.
+    FRedoItem = FMenu->add(
+        "&Edit/&Redo", FL_CTRL + FL_SHIFT + 'z',
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Redo(); }, this, FL_MENU_DIVIDER);
     FMenu->add(
         "&Edit/&Rename...", FL_F + 2,
         [](Fl_Widget*, void* w) {
@@ -233,7 +240,42 @@ void TDesignerWindow::DocumentChanged() {
     FFormCaption->redraw();
     FProperties->ShowComponent(FDoc.Selected());
     ShowSelectionStatus();
+    UpdateMenus();
     FCanvas->redraw();
+}
+
+void TDesignerWindow::UpdateMenus() {
+    auto enable = [this](int index, bool on) {
+        const int flags = FMenu->mode(index);
+        FMenu->mode(index, on ? flags & ~FL_MENU_INACTIVE : flags | FL_MENU_INACTIVE);
+    };
+    enable(FUndoItem, FDoc.CanUndo());
+    enable(FRedoItem, FDoc.CanRedo());
+}
+
+void TDesignerWindow::Undo() {
+    try {
+        FDoc.Undo();
+    } catch (const std::exception& e) {
+        Alert(e.what());
+    }
+}
+
+void TDesignerWindow::Redo() {
+    try {
+        FDoc.Redo();
+    } catch (const std::exception& e) {
+        Alert(e.what());
+    }
+}
+
+int TDesignerWindow::handle(int event) {
+    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) && !Fl::event_state(FL_SHIFT | FL_ALT) &&
+        Fl::event_key() == 'y') {
+        Redo();
+        return 1;
+    }
+    return Fl_Double_Window::handle(event);
 }
 
 void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {

@@ -52,6 +52,9 @@ public:
     /// Save / Discard / Cancel when modified: true when the changes may go (saved or discarded).
     bool ConfirmDiscard();
 
+    /// Edit/Undo and Edit/Redo (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y); errors go to Alert.
+    void Undo();
+    void Redo();
     void RunVerb(TComponent& component, int index);  // errors go to Alert
     void EditComponent(TComponent& component);
     void DeleteComponent(TComponent& component);
@@ -82,7 +85,10 @@ public:
     Fl_Menu_Bar& MenuBar() const { return *FMenu; }
     const std::string& StatusText() const { return FStatusText; }
 
+    int handle(int event) override;
+
 private:
+    void UpdateMenus();  // Undo and Redo are active when there is a step to take
     void BuildPalette(const TPackageLoader& packages);
     void DocumentChanged();
     void ShowContextMenu(TComponent& component, int x, int y);
@@ -102,6 +108,7 @@ private:
     std::string FFormCaptionText;
     std::string FStatusText;
     std::string FArmed;
+    int FUndoItem = -1, FRedoItem = -1;  // menu indices
     struct PaletteEntry {
         TDesignerWindow* window;
         std::string className;

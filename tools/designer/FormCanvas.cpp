@@ -69,7 +69,7 @@ int TFormCanvas::handle(int event) {
             // Focus first: an edited property row commits its text as it loses the focus.
             take_focus();
             const int fx = FormX(Fl::event_x()), fy = FormY(Fl::event_y());
-            FDragging = nullptr;
+            if (std::exchange(FDragging, nullptr) != nullptr) FDoc.EndStep();  // a release went missing
             const std::string armed = ArmedClass ? ArmedClass() : std::string();
             if (Fl::event_button() == FL_LEFT_MOUSE && !armed.empty()) {
                 FDoc.Place(armed,
@@ -94,6 +94,7 @@ int TFormCanvas::handle(int event) {
             }
             const DesignPosition p = FDoc.PositionOf(*hit);
             FDragging = hit;
+            FDoc.BeginStep();  // the whole drag is one step
             FDragDx = fx - p.left;
             FDragDy = fy - p.top;
             return 1;
@@ -103,7 +104,7 @@ int TFormCanvas::handle(int event) {
                 FDoc.Move(*FDragging, {FormX(Fl::event_x()) - FDragDx, FormY(Fl::event_y()) - FDragDy});
             return 1;
         case FL_RELEASE: {
-            FDragging = nullptr;
+            if (std::exchange(FDragging, nullptr) != nullptr) FDoc.EndStep();
             TComponent* menu = std::exchange(FPendingMenu, nullptr);
             TComponent* edit = std::exchange(FPendingEdit, nullptr);
             if (menu != nullptr && menu == FDoc.Selected() && OnContextMenu)
@@ -121,12 +122,12 @@ int TFormCanvas::handle(int event) {
             if (selected != nullptr &&
                 (key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down)) {
                 const int step = Fl::event_shift() ? kGrid : 1;
-                DesignPosition p = FDoc.PositionOf(*selected);
-                if (key == FL_Left) p.left -= step;
-                if (key == FL_Right) p.left += step;
-                if (key == FL_Up) p.top -= step;
-                if (key == FL_Down) p.top += step;
-                FDoc.Move(*selected, p);
+                FDoc.Nudge(key == FL_Left    ? -step
+                           : key == FL_Right ? step
+                                             : 0,
+                           key == FL_Up     ? -step
+                           : key == FL_Down ? step
+                                            : 0);
                 return 1;
             }
             return 0;

@@ -386,3 +386,161 @@ TEST_F(DesignDocumentTest, HandlerNamesOfAFormAreKeptThroughASave) {
 
 }  // namespace
 }  // namespace zembrol::designer
+
+//==== undo ======================================================================
+
+namespace zembrol::designer {
+namespace {
+
+TComponent& Find(const TDesignDocument& doc, const std::string& name) {
+    TComponent* c = doc.Root().FindComponent(name);
+    if (c == nullptr) throw std::runtime_error("no component " + name);
+    return *c;
+}
+
+// Each kind of change is one step: Undo gives back the text saved before it (and clears the mark),
+// Redo the text after it.
+TEST_F(DesignDocumentTest, UndoAndRedoTakeBackEveryKindOfChange) {
+    const std::string file = Temp("undo.zfm");
+    std::ofstream(file) << "object Form1: TDataModule\n"
+                           "  object L1: TLowPassFilter\n"
+                           "    BandWidth = 0.5\n"
+                           "    OnStepExecute = ShowProgress\n"
+                           "    Left = 8\n"
+                           "    Top = 16\n"
+                           "  end\n"
+                           "  object K1: TKalmanFiltering\n"
+                           "    Left = 80\n"
+                           "    Top = 16\n"
+                           "  end\n"
+                           "end\n";
+    struct Change {
+        const char* what;
+        std::function<void(TDesignDocument&)> make;
+    };
+    const Change changes[] = {
+        {"place",
+         [](TDesignDocument& d) {
+             d.Place("TLowPassFilter", {200, 40});
+         }},
+        {"move",
+         [](TDesignDocument& d) {
+             d.Move(Find(d, "L1"), {64, 64});
+         }},
+        {"rename", [](TDesignDocument& d) { d.Rename(Find(d, "L1"), "Smoother"); }},
+        {"rename the form", [](TDesignDocument& d) { d.Rename(d.Root(), "Settings"); }},
+        {"delete with a kept handler", [](TDesignDocument& d) { d.Delete(Find(d, "L1")); }},
+        {"property", [](TDesignDocument& d) { d.SetPropertyText(Find(d, "L1"), "BandWidth", "0.125"); }},
+        {"enumeration",
+         [](TDesignDocument& d) { d.SetPropertyText(Find(d, "K1"), "Mode", "mdMovingaverage"); }},
+    };
+    doc->Open(file);
+    const std::string saved = doc->FormText();
+    EXPECT_FALSE(doc->CanUndo());
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make(*doc);
+        const std::string after = doc->FormText();
+        EXPECT_NE(after, saved);
+        EXPECT_TRUE(doc->IsModified());
+        ASSERT_TRUE(doc->Undo());
+        EXPECT_EQ(doc->FormText(), saved);
+        EXPECT_FALSE(doc->IsModified());
+        EXPECT_EQ(doc->Title(), "undo.zfm - Zembrol Designer");
+        EXPECT_FALSE(doc->CanUndo());
+        ASSERT_TRUE(doc->Redo());
+        EXPECT_EQ(doc->FormText(), after);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_FALSE(doc->Redo());
+        ASSERT_TRUE(doc->Undo());
+    }
+    // Saved unchanged after all that, the file is as it was.
+    doc->Save();
+    EXPECT_EQ(ReadText(file), saved);
+}
+
+TEST_F(DesignDocumentTest, ADialogsApplyIsOneStepRestoringEveryPropertyItSet) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    doc->SaveAs(Temp("undo-verb.zfm"));
+    const std::string before = doc->FormText();
+    backend.Enqueue([](platform::TForm& dialog) {
+        THeadlessBackend::Click(*dialog.FindControl<platform::TRadioButton>("LowPassFiltering"));
+        THeadlessBackend::EnterText(*dialog.FindControl<platform::TEdit>("BandWidth"), "0.3");
+        THeadlessBackend::Click(*dialog.FindControl<platform::TCheckBox>("CheckOvershoot"));
+        THeadlessBackend::Click(*dialog.FindControl<platform::TButton>("Apply"));
+    });
+    const std::string bandWidth = Value(*doc, *lpf, "BandWidth"), mode = Value(*doc, *lpf, "Mode"),
+                      overshoot = Value(*doc, *lpf, "Overshoot");
+    doc->ExecuteVerb(*lpf, 0);
+    EXPECT_EQ(Value(*doc, *lpf, "BandWidth"), "0.3");
+    EXPECT_NE(Value(*doc, *lpf, "Mode"), mode);
+    EXPECT_NE(Value(*doc, *lpf, "Overshoot"), overshoot);
+    ASSERT_TRUE(doc->Undo());  // one step, not one per property
+    EXPECT_EQ(doc->FormText(), before);
+    EXPECT_FALSE(doc->IsModified());
+    // The selection comes back with the step, on the component built anew.
+    ASSERT_NE(doc->Selected(), nullptr);
+    EXPECT_EQ(doc->Selected()->Name(), "LowPassFilter1");
+    EXPECT_EQ(Value(*doc, *doc->Selected(), "BandWidth"), bandWidth);
+    EXPECT_EQ(Value(*doc, *doc->Selected(), "Mode"), mode);
+    EXPECT_EQ(Value(*doc, *doc->Selected(), "Overshoot"), overshoot);
+    ASSERT_TRUE(doc->Undo());  // the placing
+    EXPECT_EQ(doc->ComponentCount(), 0);
+}
+
+TEST_F(DesignDocumentTest, ADragAndARunOfNudgesAreOneStepEach) {
+    TComponent* a = doc->Place("TLowPassFilter", {40, 40});
+    TComponent* b = doc->Place("TKalmanFiltering", {120, 40});
+    const std::string placed = doc->FormText();
+    doc->BeginStep();  // a drag: many moves, one step
+    for (int x = 41; x <= 60; ++x) doc->Move(*a, {x, 40});
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_FALSE(doc->CanUndo());  // not in the middle of the drag
+    EXPECT_FALSE(doc->Undo());
+    doc->EndStep();
+    const std::string dragged = doc->FormText();
+    doc->Select(b);
+    for (int i = 0; i < 5; ++i) doc->Nudge(1, 0);
+    doc->Nudge(0, -8);
+    EXPECT_EQ(doc->PositionOf(*b), (DesignPosition{125, 32}));
+    const std::string nudged = doc->FormText();
+    doc->Select(a);  // another selection starts another run
+    doc->Nudge(0, 1);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->FormText(), nudged);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->FormText(), dragged);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->FormText(), placed);
+    // A new change drops what could have been redone.
+    doc->Nudge(1, 1);
+    EXPECT_FALSE(doc->CanRedo());
+}
+
+TEST_F(DesignDocumentTest, TheMarkFollowsTheSavedStateAndNewOrOpenStartAfresh) {
+    doc->Place("TLowPassFilter", {0, 0});
+    doc->Place("TKalmanFiltering", {40, 0});
+    const std::string file = Temp("undo-mark.zfm");
+    doc->SaveAs(file);
+    doc->Undo();  // back before the save: modified
+    EXPECT_TRUE(doc->IsModified());
+    doc->Redo();
+    EXPECT_FALSE(doc->IsModified());
+    doc->Undo();
+    doc->Undo();
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_FALSE(doc->CanUndo());
+    doc->New();
+    EXPECT_FALSE(doc->CanRedo());
+    doc->Place("TLowPassFilter", {0, 0});
+    doc->Open(file);
+    EXPECT_FALSE(doc->CanUndo());
+    EXPECT_FALSE(doc->IsModified());
+    // A change that leaves the form as it was is no step.
+    doc->SetPropertyText(Find(*doc, "LowPassFilter1"), "FrequencyResolution", "11");
+    EXPECT_FALSE(doc->CanUndo());
+}
+
+}  // namespace
+}  // namespace zembrol::designer
