@@ -102,7 +102,7 @@ TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std:
 }
 
 void TDesignDocument::Install(TLoaded loaded) {
-    FSelected = nullptr;
+    FSelection.clear();
     FRoot = std::move(loaded.root);
     FPositions = std::move(loaded.positions);
     FHandlers = std::move(loaded.handlers);
@@ -135,7 +135,10 @@ platform::DesignPositionOf TDesignDocument::Positions() const {
 }
 
 std::string TDesignDocument::FormText() const {
-    if (FHandlers.empty()) return platform::WriteForm(*FRoot, FClasses, Positions());
+    return platform::WriteFormText(Describe());
+}
+
+platform::FormObject TDesignDocument::Describe() const {
     // Kept handler names go back in published order among the properties the writer wrote.
     platform::FormObject tree = platform::DescribeForm(*FRoot, FClasses, Positions());
     for (platform::FormObject& object : tree.children) {
@@ -153,7 +156,7 @@ std::string TDesignDocument::FormText() const {
             if (FClasses.ClassOf(*component)->Find(p.name) == nullptr) ordered.push_back(p);
         object.properties = std::move(ordered);
     }
-    return platform::WriteFormText(tree);
+    return tree;
 }
 
 void TDesignDocument::Write(const std::string& fileName) {
@@ -204,7 +207,7 @@ TComponent* TDesignDocument::Place(const std::string& className, DesignPosition 
     TComponent* component = c->create(FRoot.get());
     component->SetName(name);
     FPositions[component] = {};
-    FSelected = component;
+    FSelection = {component};
     Move(*component, position);
     Changed();
     return component;
@@ -231,24 +234,215 @@ void TDesignDocument::Rename(TComponent& component, const std::string& name) {
 
 void TDesignDocument::Delete(TComponent& component) {
     if (&component == FRoot.get()) return;
-    if (FSelected == &component) FSelected = nullptr;
+    std::erase(FSelection, &component);
     FPositions.erase(&component);
     FHandlers.erase(&component);
     delete &component;  // unlinks itself from the form
     Changed();
 }
 
-void TDesignDocument::Select(TComponent* component) {
-    if (component == FSelected) return;
-    FSelected = component;
+void TDesignDocument::SetSelection(std::vector<TComponent*> selection) {
+    if (selection == FSelection) return;
+    FSelection = std::move(selection);
     FNudging = false;  // arrows on another selection are a step of their own
     if (FStepDepth == 0) FCurrent.selection = SelectionNames();
     Notify();
 }
 
+void TDesignDocument::Select(TComponent* component) {
+    SetSelection(component != nullptr ? std::vector<TComponent*>{component} : std::vector<TComponent*>{});
+}
+
+void TDesignDocument::ToggleSelected(TComponent& component) {
+    std::vector<TComponent*> selection = FSelection;
+    if (IsSelected(component)) {
+        std::erase(selection, &component);
+    } else {
+        selection.push_back(&component);
+    }
+    SetSelection(std::move(selection));
+}
+
+void TDesignDocument::SelectAll() {
+    std::vector<TComponent*> selection;
+    for (int i = 0; i < FRoot->ComponentCount(); ++i) selection.push_back(FRoot->Components(i));
+    SetSelection(std::move(selection));
+}
+
+void TDesignDocument::SelectArea(int x1, int y1, int x2, int y2, bool add) {
+    const int left = std::min(x1, x2), right = std::max(x1, x2);
+    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+    std::vector<TComponent*> selection = add ? FSelection : std::vector<TComponent*>{};
+    for (int i = 0; i < FRoot->ComponentCount(); ++i) {
+        TComponent* component = FRoot->Components(i);
+        const DesignPosition p = PositionOf(*component);
+        const bool meets =
+            p.left <= right && p.left + kCellWidth > left && p.top <= bottom && p.top + kCellHeight > top;
+        if (meets && std::find(selection.begin(), selection.end(), component) == selection.end())
+            selection.push_back(component);
+    }
+    SetSelection(std::move(selection));
+}
+
+std::vector<TComponent*> TDesignDocument::Selection() const {
+    std::vector<TComponent*> selection;
+    for (int i = 0; i < FRoot->ComponentCount(); ++i)
+        if (IsSelected(*FRoot->Components(i))) selection.push_back(FRoot->Components(i));
+    return selection;
+}
+
+bool TDesignDocument::IsSelected(const TComponent& component) const {
+    return std::find(FSelection.begin(), FSelection.end(), &component) != FSelection.end();
+}
+
 std::vector<std::string> TDesignDocument::SelectionNames() const {
-    if (FSelected == nullptr) return {};
-    return {FSelected->Name()};
+    std::vector<std::string> names;
+    for (const TComponent* component : FSelection) names.push_back(component->Name());
+    return names;
+}
+
+void TDesignDocument::MoveSelection(int dx, int dy) {
+    if (FSelection.empty()) return;
+    // Cut short at the edges, so that the group keeps its shape.
+    int minLeft = kMaxPosition, maxLeft = 0, minTop = kMaxPosition, maxTop = 0;
+    for (const TComponent* component : FSelection) {
+        const DesignPosition p = PositionOf(*component);
+        minLeft = std::min(minLeft, p.left);
+        maxLeft = std::max(maxLeft, p.left);
+        minTop = std::min(minTop, p.top);
+        maxTop = std::max(maxTop, p.top);
+    }
+    dx = std::clamp(dx, -minLeft, kMaxPosition - maxLeft);
+    dy = std::clamp(dy, -minTop, kMaxPosition - maxTop);
+    if (dx == 0 && dy == 0) return;
+    BeginStep();
+    for (TComponent* component : FSelection) {
+        const DesignPosition p = PositionOf(*component);
+        Move(*component, {p.left + dx, p.top + dy});
+    }
+    EndStep();
+}
+
+void TDesignDocument::DeleteSelection() {
+    if (FSelection.empty()) return;
+    BeginStep();
+    for (TComponent* component : Selection()) Delete(*component);
+    EndStep();
+}
+
+void TDesignDocument::AlignLeft() {
+    const std::vector<TComponent*> selection = Selection();
+    if (selection.empty()) return;
+    int left = kMaxPosition;
+    for (const TComponent* component : selection) left = std::min(left, PositionOf(*component).left);
+    BeginStep();
+    for (TComponent* component : selection) Move(*component, {left, PositionOf(*component).top});
+    EndStep();
+}
+
+void TDesignDocument::AlignTop() {
+    const std::vector<TComponent*> selection = Selection();
+    if (selection.empty()) return;
+    int top = kMaxPosition;
+    for (const TComponent* component : selection) top = std::min(top, PositionOf(*component).top);
+    BeginStep();
+    for (TComponent* component : selection) Move(*component, {PositionOf(*component).left, top});
+    EndStep();
+}
+
+void TDesignDocument::AlignToGrid(int grid) {
+    if (grid <= 0) return;
+    auto round = [grid](int v) { return (v + grid / 2) / grid * grid; };  // positions are never negative
+    BeginStep();
+    for (TComponent* component : Selection()) {
+        const DesignPosition p = PositionOf(*component);
+        Move(*component, {round(p.left), round(p.top)});
+    }
+    EndStep();
+}
+
+std::string TDesignDocument::CopyText() const {
+    std::string text;
+    const platform::FormObject tree = Describe();
+    for (const platform::FormObject& object : tree.children)
+        if (const TComponent* component = FRoot->FindComponent(object.name);
+            component && IsSelected(*component))
+            text += platform::WriteFormText(object);
+    return text;
+}
+
+std::vector<TComponent*> TDesignDocument::Paste(std::string_view text) {
+    const std::string source = "clipboard";
+    // A whole form (copied from a form file) brings its components; any other text is taken as
+    // components alone and read inside a form of its own, one line above the text.
+    bool wholeForm = false;
+    try {
+        wholeForm =
+            platform::ParseFormText(text, source).className == platform::TDataModule::Info().ClassName();
+    } catch (const platform::EFormError&) {
+    }
+    const std::string form =
+        wholeForm ? std::string(text) : "object Clipboard: TDataModule\n" + std::string(text) + "\nend\n";
+    platform::TDataModule holder(nullptr);
+    std::map<const TComponent*, DesignPosition> positions;
+    platform::FormBinding binding;
+    binding.skipEvents = true;
+    binding.designPosition = [&](TComponent& component, DesignPosition position) {
+        positions[&component] = position;
+    };
+    // Components only, straight on the form: no form within the form, nothing nested.
+    const std::string rootClass = platform::TDataModule::Info().ClassName();
+    binding.canHold = [&](const ClassInfo& container, const ClassInfo& child) {
+        return container.ClassName() == rootClass && child.ClassName() != rootClass;
+    };
+    try {
+        platform::ReadFormInto(holder, form, source, FClasses, binding);
+    } catch (const platform::EFormError& e) {
+        if (wholeForm || e.Line() <= 1) throw;
+        throw platform::EFormError(e.File(), e.Line() - 1, e.Message());
+    }
+    std::vector<TComponent*> pasted;
+    for (int i = 0; i < holder.ComponentCount(); ++i) pasted.push_back(holder.Components(i));
+    if (pasted.empty()) return pasted;
+    std::map<std::string, Handlers> handlers;  // by the name in the text
+    for (const platform::FormObject& child : platform::ParseFormText(form, source).children)
+        for (const platform::FormProperty& p : child.properties)
+            if (const PropertyInfo* property = FClasses.Find(child.className)->Find(p.name);
+                property && property->Type() == PropertyType::Event)
+                handlers[child.name].push_back(p);
+
+    int next = 0;
+    for (const TComponent* component : pasted)
+        if (positions.count(component) == 0) positions[component] = {16 + next++ * (kCellWidth + 48), 16};
+    // Offset from the originals, and from any component of the form already standing there.
+    auto occupied = [&](int offset) {
+        for (const TComponent* component : pasted) {
+            const DesignPosition p = positions[component];
+            const DesignPosition at{std::clamp(p.left + offset, 0, kMaxPosition),
+                                    std::clamp(p.top + offset, 0, kMaxPosition)};
+            for (const auto& [other, q] : FPositions)
+                if (q == at) return true;
+        }
+        return false;
+    };
+    int offset = 16;
+    while (offset < kMaxPosition && occupied(offset)) offset += 16;
+
+    BeginStep();
+    for (TComponent* component : pasted) {
+        const std::string nameInText = component->Name();
+        if (NameTaken(component->Name(), nullptr)) component->SetName(FreeName(ClassNameOf(*component)));
+        FRoot->InsertComponent(component);  // takes it from the holder
+        const DesignPosition p = positions[component];
+        FPositions[component] = {std::clamp(p.left + offset, 0, kMaxPosition),
+                                 std::clamp(p.top + offset, 0, kMaxPosition)};
+        if (auto kept = handlers.find(nameInText); kept != handlers.end())
+            FHandlers[component] = kept->second;
+    }
+    FSelection = pasted;
+    Changed();
+    EndStep();
+    return pasted;
 }
 
 TComponent* TDesignDocument::ComponentAt(int x, int y) const {
@@ -398,23 +592,49 @@ void TDesignDocument::EndStep() {
 }
 
 void TDesignDocument::Nudge(int dx, int dy) {
-    if (FSelected == nullptr || (dx == 0 && dy == 0)) return;
+    if (FSelection.empty() || (dx == 0 && dy == 0)) return;
     ++FStepDepth;
-    const DesignPosition p = PositionOf(*FSelected);
-    Move(*FSelected, {p.left + dx, p.top + dy});
-    --FStepDepth;
-    FStepChanged = false;
-    if (FStepDepth == 0) Record(true);
+    MoveSelection(dx, dy);
+    if (--FStepDepth == 0) {
+        FStepChanged = false;
+        Record(true);
+    }
     Notify();
 }
 
 void TDesignDocument::Restore(const TState& state) {
     TLoaded loaded = Load(state.text, FFileName.empty() ? std::string("Untitled") : FFileName);
-    Install(std::move(loaded));
+    if (!AssignInPlace(loaded, state.text)) Install(std::move(loaded));
+    FSelection.clear();
     for (const std::string& name : state.selection)
-        if (TComponent* component = FRoot->FindComponent(name)) FSelected = component;
+        if (TComponent* component = FRoot->FindComponent(name)) FSelection.push_back(component);
     FCurrent = state;
     FNudging = false;
+}
+
+bool TDesignDocument::AssignInPlace(const TLoaded& loaded, const std::string& text) {
+    // Only the same components, class for class: a step that placed, deleted or pasted rebuilds.
+    const TComponent& from = *loaded.root;
+    if (from.ComponentCount() != FRoot->ComponentCount() || ClassNameOf(from) != ClassNameOf(*FRoot)) return false;
+    for (int i = 0; i < from.ComponentCount(); ++i)
+        if (ClassNameOf(*from.Components(i)) != ClassNameOf(*FRoot->Components(i))) return false;
+    auto assign = [this](const TComponent& source, TComponent& target) {
+        platform::AssignProperties(*FClasses.ClassOf(target), source, target);
+        target.SetName(source.Name());
+    };
+    assign(from, *FRoot);
+    FHandlers.clear();
+    for (int i = 0; i < from.ComponentCount(); ++i) {
+        TComponent& target = *FRoot->Components(i);
+        const TComponent& source = *from.Components(i);
+        assign(source, target);
+        FPositions[&target] = loaded.positions.at(&source);
+        if (auto kept = loaded.handlers.find(&source); kept != loaded.handlers.end())
+            FHandlers[&target] = kept->second;
+    }
+    // Setters that would not take the stored values back in this order: the caller rebuilds, which
+    // drops what was assigned here.
+    return FormText() == text;
 }
 
 bool TDesignDocument::Undo() {

@@ -20,8 +20,9 @@
 /// Undo: every change is a step that Undo takes back and Redo makes again, without limit while the
 /// form is open; New and Open start afresh. A step is the form as its file would hold it (the text
 /// FormText returns) together with the selection, so undoing restores every property, position,
-/// name and kept handler name at once; the components are built anew from that text, so pointers
-/// to them do not survive an Undo or Redo. A change that leaves the text as it was is no step. The
+/// name and kept handler name at once. A step that kept the same components (a move, a rename, a
+/// property, a dialog) is undone on those very components; one that placed, deleted or pasted
+/// builds the form anew from the text, and pointers to its components do not survive it. A change that leaves the text as it was is no step. The
 /// modified mark is whether the text differs from the one last opened or saved: undoing back to it
 /// clears the mark.
 #include <functional>
@@ -100,8 +101,42 @@ public:
     void Rename(TComponent& component, const std::string& name);
     void Delete(TComponent& component);
 
-    TComponent* Selected() const { return FSelected; }
-    void Select(TComponent* component);  // nullptr: nothing (the property list shows the form)
+    //==== the selection =========================================================
+    /// The one selected component; nullptr when none or several are (the property list then shows
+    /// the form).
+    TComponent* Selected() const { return FSelection.size() == 1 ? FSelection.front() : nullptr; }
+    /// The selected components in form order.
+    std::vector<TComponent*> Selection() const;
+    bool IsSelected(const TComponent& component) const;
+    void Select(TComponent* component);          // that one alone; nullptr: nothing
+    void ToggleSelected(TComponent& component);  // Shift+click
+    void SelectAll();
+    /// The components whose cells meet the rectangle between the two corners (a rubber band);
+    /// `add` keeps what was selected before.
+    void SelectArea(int x1, int y1, int x2, int y2, bool add);
+    /// Moves every selected component by dx, dy as a group: the move is cut short at the edges of
+    /// the form so that the group keeps its shape.
+    void MoveSelection(int dx, int dy);
+    void DeleteSelection();  // one step
+    /// One step each: the selection's left or top edges lined up with the leftmost / topmost one,
+    /// or each position rounded to the nearest multiple of `grid`.
+    void AlignLeft();
+    void AlignTop();
+    void AlignToGrid(int grid);
+
+    //==== the clipboard =========================================================
+    /// The selected components as form text, each `object Name: TClass` ... `end` exactly as the
+    /// form file holds it (properties, kept handler names, design position), unindented, in form
+    /// order; empty when nothing is selected.
+    std::string CopyText() const;
+    /// Adds the components of a form text: such a text, or a whole form file (its components are
+    /// taken). The text is read as a form file is, and a text the reader refuses throws its
+    /// EFormError (file "clipboard", the line of the text) with nothing pasted. A component whose
+    /// name is taken gets the first free name of its class; the pasted components land 16 px right
+    /// and down from where the text puts them (further while that is where a component of the form
+    /// already is), become the selection and are one step. Returns them; empty for a text without
+    /// components.
+    std::vector<TComponent*> Paste(std::string_view text);
 
     //==== what the drawing needs: one cell per component ========================
     static constexpr int kCellWidth = 28;  // the raised square around the 24 x 24 picture
@@ -145,8 +180,8 @@ public:
     /// Steps nest; the outermost EndStep records.
     void BeginStep();
     void EndStep();
-    /// Moves the selection by dx, dy (the arrow keys). Nudges that follow one another with nothing
-    /// else between them (no other change, no other selection, no Undo) are one step.
+    /// Moves the selection by dx, dy (the arrow keys), as MoveSelection. Nudges that follow one another with
+    /// nothing else between them (no other change, no other selection, no Undo) are one step.
     void Nudge(int dx, int dy);
     /// The form as Save writes it, design positions and kept handler names included.
     std::string FormText() const;
@@ -168,6 +203,10 @@ private:
     TLoaded Load(std::string_view text, const std::string& fileName) const;
     void Install(TLoaded loaded);
     void Restore(const TState& state);
+    /// Gives the form's own components the loaded values when the loaded form has the same ones
+    /// (class for class), so that they, and whatever points at them, survive the step; false when
+    /// it has not, or the result is not `text`.
+    bool AssignInPlace(const TLoaded& loaded, const std::string& text);
     void StartHistory();  // after New and Open: no steps, the text as saved
     /// Records a step when the text changed since the last one; `nudge` merges it into a directly
     /// preceding nudge.
@@ -182,6 +221,8 @@ private:
     void RunEditor(TComponent& component, const std::function<void(platform::TComponentEditor&)>& action);
     platform::DesignPositionOf Positions() const;
     void Write(const std::string& fileName);
+    platform::FormObject Describe() const;  // the tree FormText writes
+    void SetSelection(std::vector<TComponent*> selection);
 
     using Handlers = std::vector<platform::FormProperty>;  // event name and handler name, as read
 
@@ -190,7 +231,7 @@ private:
     std::unique_ptr<TComponent> FRoot;
     std::map<const TComponent*, DesignPosition> FPositions;
     std::map<const TComponent*, Handlers> FHandlers;
-    TComponent* FSelected = nullptr;
+    std::vector<TComponent*> FSelection;  // in the order selected
     std::string FFileName;
     TState FCurrent;            // the text and selection of the last recorded step
     std::string FSavedText;     // as last opened or saved: the modified mark compares with it

@@ -90,11 +90,30 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
         },
         this);
     FMenu->add(
-        "&Edit/&Delete", 0,
-        [](Fl_Widget*, void* w) {
-            auto* self = static_cast<TDesignerWindow*>(w);
-            if (TComponent* c = self->FDoc.Selected()) self->DeleteComponent(*c);
-        },
+        "&Edit/&Delete", 0, [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->DeleteSelection(); },
+        this, FL_MENU_DIVIDER);
+    FMenu->add(
+        "&Edit/Cu&t", FL_CTRL + 'x', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Cut(); },
+        this);
+    FMenu->add(
+        "&Edit/&Copy", FL_CTRL + 'c', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Copy(); },
+        this);
+    FMenu->add(
+        "&Edit/&Paste", FL_CTRL + 'v', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Paste(); },
+        this);
+    FMenu->add(
+        "&Edit/Select &All", FL_CTRL + 'a',
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->FDoc.SelectAll(); }, this,
+        FL_MENU_DIVIDER);
+    FMenu->add(
+        "&Edit/A&lign/&Left Edges", 0,
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->FDoc.AlignLeft(); }, this);
+    FMenu->add(
+        "&Edit/A&lign/&Top Edges", 0,
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->FDoc.AlignTop(); }, this);
+    FMenu->add(
+        "&Edit/A&lign/To &Grid", 0,
+        [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->FDoc.AlignToGrid(TFormCanvas::kGrid); },
         this);
     FMenu->add(
         "&Help/&About...", 0,
@@ -134,7 +153,7 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FCanvas->OnPlaced = [this] { Arm(""); };
     FCanvas->OnContextMenu = [this](TComponent& c, int x, int y) { ShowContextMenu(c, x, y); };
     FCanvas->OnEdit = [this](TComponent& c) { EditComponent(c); };
-    FCanvas->OnDelete = [this](TComponent& c) { DeleteComponent(c); };
+    FCanvas->OnDeleteSelection = [this] { DeleteSelection(); };
 
     FStatus = new Fl_Box(0, kHeight - kStatusHeight, kWidth, kStatusHeight);
     FStatus->box(FL_THIN_DOWN_BOX);
@@ -217,6 +236,10 @@ void TDesignerWindow::ShowSelectionStatus() {
     } else if (const TComponent* selected = FDoc.Selected()) {
         SetStatus(selected->Name() + ": " + FDoc.ClassNameOf(*selected) +
                   " - right click for its editor, double click to edit, drag to move, Delete to remove.");
+    } else if (const std::size_t n = FDoc.Selection().size(); n > 1) {
+        SetStatus(std::to_string(n) +
+                  " components selected - drag or use the arrow keys to move them, Delete to "
+                  "remove, Edit > Align to line them up.");
     } else {
         SetStatus(FDoc.ComponentCount() == 0
                       ? "Pick a component on the palette, then click on the form to place it."
@@ -270,6 +293,10 @@ void TDesignerWindow::Redo() {
 }
 
 int TDesignerWindow::handle(int event) {
+    if (event == FL_PASTE) {
+        PasteText(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+        return 1;
+    }
     if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) && !Fl::event_state(FL_SHIFT | FL_ALT) &&
         Fl::event_key() == 'y') {
         Redo();
@@ -341,6 +368,34 @@ TPreviewWindow* TDesignerWindow::PreviewComponent(TComponent& component) {
     Fl_Group::current(current);
     FPreviews.back()->show();
     return FPreviews.back().get();
+}
+
+void TDesignerWindow::DeleteSelection() {
+    FDoc.DeleteSelection();
+}
+
+void TDesignerWindow::Copy() {
+    const std::string text = FDoc.CopyText();
+    if (text.empty()) return;
+    Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
+}
+
+void TDesignerWindow::Cut() {
+    Copy();
+    FDoc.DeleteSelection();
+}
+
+void TDesignerWindow::Paste() {
+    // The text arrives as an FL_PASTE event (handle), at once when the clipboard is ours.
+    Fl::paste(*this, 1);
+}
+
+void TDesignerWindow::PasteText(const std::string& text) {
+    try {
+        FDoc.Paste(text);
+    } catch (const std::exception& e) {
+        Alert(std::string("Cannot paste: ") + e.what());
+    }
 }
 
 void TDesignerWindow::RenameComponent(TComponent& component) {

@@ -58,6 +58,14 @@ public:
     void RunVerb(TComponent& component, int index);  // errors go to Alert
     void EditComponent(TComponent& component);
     void DeleteComponent(TComponent& component);
+    void DeleteSelection();
+    /// Edit/Cut, Copy, Paste: the selection as form text on the system clipboard (Ctrl+X, Ctrl+C),
+    /// the clipboard's form text added to the form (Ctrl+V). Text that is not form text is refused
+    /// through Alert with the reader's message.
+    void Cut();
+    void Copy();
+    void Paste();
+    void PasteText(const std::string& text);      // what Paste does with the clipboard's text
     void RenameComponent(TComponent& component);  // asks for the name (fl_input)
     /// Opens (or raises) the preview window of a component; nullptr for a class it cannot show.
     TPreviewWindow* PreviewComponent(TComponent& component);

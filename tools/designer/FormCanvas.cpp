@@ -4,6 +4,8 @@
 #include <FL/Fl_Image.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace zembrol::designer {
@@ -40,7 +42,7 @@ void TFormCanvas::draw() {
             fl_color(FL_FOREGROUND_COLOR);
             fl_draw("?", cx, cy, cw, ch, FL_ALIGN_CENTER);
         }
-        const bool selected = &component == FDoc.Selected();
+        const bool selected = FDoc.IsSelected(component);
         const char* name = component.Name().c_str();
         const int nameWidth = static_cast<int>(fl_width(name)) + 4;
         const int nx = cx + cw / 2 - nameWidth / 2, ny = cy + ch + kNameGap;
@@ -57,7 +59,22 @@ void TFormCanvas::draw() {
                 for (int hy : {cy - 2, cy + ch - kHandle + 2}) fl_rectf(hx, hy, kHandle, kHandle);
         }
     }
+    if (FBanding) {
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_line_style(FL_DOT);
+        fl_rect(x() + std::min(FBandX, FBandToX), y() + std::min(FBandY, FBandToY),
+                std::abs(FBandToX - FBandX) + 1, std::abs(FBandToY - FBandY) + 1);
+        fl_line_style(0);
+    }
     fl_pop_clip();
+}
+
+DesignPosition TFormCanvas::Snapped(DesignPosition p) {
+    if (Fl::event_alt()) return p;
+    auto round = [](int v) {
+        return v >= 0 ? (v + kGrid / 2) / kGrid * kGrid : -((-v + kGrid / 2) / kGrid * kGrid);
+    };
+    return {round(p.left), round(p.top)};
 }
 
 int TFormCanvas::handle(int event) {
@@ -72,13 +89,26 @@ int TFormCanvas::handle(int event) {
             if (std::exchange(FDragging, nullptr) != nullptr) FDoc.EndStep();  // a release went missing
             const std::string armed = ArmedClass ? ArmedClass() : std::string();
             if (Fl::event_button() == FL_LEFT_MOUSE && !armed.empty()) {
-                FDoc.Place(armed,
-                           {fx - TDesignDocument::kCellWidth / 2, fy - TDesignDocument::kCellHeight / 2});
+                FDoc.Place(armed, Snapped({fx - TDesignDocument::kCellWidth / 2,
+                                           fy - TDesignDocument::kCellHeight / 2}));
                 if (OnPlaced) OnPlaced();
                 return 1;
             }
             TComponent* hit = FDoc.ComponentAt(fx, fy);
-            FDoc.Select(hit);
+            const bool left = Fl::event_button() == FL_LEFT_MOUSE;
+            if (left && hit == nullptr) {  // a rubber band from here
+                FBanding = true;
+                FBandAdds = Fl::event_shift() != 0;
+                FBandX = FBandToX = fx;
+                FBandY = FBandToY = fy;
+                if (!FBandAdds) FDoc.Select(nullptr);
+                return 1;
+            }
+            if (left && Fl::event_shift() && Fl::event_clicks() == 0) {
+                FDoc.ToggleSelected(*hit);
+                return 1;
+            }
+            if (hit == nullptr || !left || Fl::event_clicks() > 0 || !FDoc.IsSelected(*hit)) FDoc.Select(hit);
             if (hit == nullptr) return 1;
             // The menu and the editor open when the button is released: a window opened inside the
             // press would see the rest of the click as its own.
@@ -86,7 +116,7 @@ int TFormCanvas::handle(int event) {
                 FPendingMenu = hit;
                 return 1;
             }
-            if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
+            if (!left) return 1;
             if (Fl::event_clicks() > 0) {
                 Fl::event_clicks(0);  // a third click is no second double click
                 FPendingEdit = hit;
@@ -94,17 +124,36 @@ int TFormCanvas::handle(int event) {
             }
             const DesignPosition p = FDoc.PositionOf(*hit);
             FDragging = hit;
+            FDragMoved = false;
             FDoc.BeginStep();  // the whole drag is one step
             FDragDx = fx - p.left;
             FDragDy = fy - p.top;
             return 1;
         }
         case FL_DRAG:
-            if (FDragging != nullptr && FDragging == FDoc.Selected())
-                FDoc.Move(*FDragging, {FormX(Fl::event_x()) - FDragDx, FormY(Fl::event_y()) - FDragDy});
+            if (FBanding) {
+                FBandToX = FormX(Fl::event_x());
+                FBandToY = FormY(Fl::event_y());
+                redraw();
+            } else if (FDragging != nullptr && FDoc.IsSelected(*FDragging)) {
+                // The component under the mouse snaps; the rest of the selection keeps its distance.
+                const DesignPosition to =
+                    Snapped({FormX(Fl::event_x()) - FDragDx, FormY(Fl::event_y()) - FDragDy});
+                const DesignPosition at = FDoc.PositionOf(*FDragging);
+                if (to != at) FDragMoved = true;
+                FDoc.MoveSelection(to.left - at.left, to.top - at.top);
+            }
             return 1;
         case FL_RELEASE: {
-            if (std::exchange(FDragging, nullptr) != nullptr) FDoc.EndStep();
+            if (TComponent* dragged = std::exchange(FDragging, nullptr)) {
+                FDoc.EndStep();
+                // A click without a drag on one of several selected components selects it alone.
+                if (!FDragMoved && FDoc.IsSelected(*dragged)) FDoc.Select(dragged);
+            }
+            if (std::exchange(FBanding, false)) {
+                FDoc.SelectArea(FBandX, FBandY, FormX(Fl::event_x()), FormY(Fl::event_y()), FBandAdds);
+                redraw();
+            }
             TComponent* menu = std::exchange(FPendingMenu, nullptr);
             TComponent* edit = std::exchange(FPendingEdit, nullptr);
             if (menu != nullptr && menu == FDoc.Selected() && OnContextMenu)
@@ -113,14 +162,13 @@ int TFormCanvas::handle(int event) {
             return 1;
         }
         case FL_KEYBOARD: {
-            TComponent* selected = FDoc.Selected();
+            const bool selected = !FDoc.Selection().empty();
             const int key = Fl::event_key();
-            if ((key == FL_Delete || key == FL_BackSpace) && selected != nullptr) {
-                if (OnDelete) OnDelete(*selected);
+            if ((key == FL_Delete || key == FL_BackSpace) && selected) {
+                if (OnDeleteSelection) OnDeleteSelection();
                 return 1;
             }
-            if (selected != nullptr &&
-                (key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down)) {
+            if (selected && (key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down)) {
                 const int step = Fl::event_shift() ? kGrid : 1;
                 FDoc.Nudge(key == FL_Left    ? -step
                            : key == FL_Right ? step

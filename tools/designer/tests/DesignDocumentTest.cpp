@@ -478,14 +478,15 @@ TEST_F(DesignDocumentTest, ADialogsApplyIsOneStepRestoringEveryPropertyItSet) {
     ASSERT_TRUE(doc->Undo());  // one step, not one per property
     EXPECT_EQ(doc->FormText(), before);
     EXPECT_FALSE(doc->IsModified());
-    // The selection comes back with the step, on the component built anew.
-    ASSERT_NE(doc->Selected(), nullptr);
-    EXPECT_EQ(doc->Selected()->Name(), "LowPassFilter1");
+    // Undone on the very component (a preview of it stays), which stays selected.
+    EXPECT_EQ(doc->Selected(), lpf);
     EXPECT_EQ(Value(*doc, *doc->Selected(), "BandWidth"), bandWidth);
     EXPECT_EQ(Value(*doc, *doc->Selected(), "Mode"), mode);
     EXPECT_EQ(Value(*doc, *doc->Selected(), "Overshoot"), overshoot);
     ASSERT_TRUE(doc->Undo());  // the placing
     EXPECT_EQ(doc->ComponentCount(), 0);
+    ASSERT_TRUE(doc->Redo());  // placed anew: its properties from the text
+    EXPECT_EQ(Value(*doc, *doc->Selected(), "Mode"), mode);
 }
 
 TEST_F(DesignDocumentTest, ADragAndARunOfNudgesAreOneStepEach) {
@@ -540,6 +541,174 @@ TEST_F(DesignDocumentTest, TheMarkFollowsTheSavedStateAndNewOrOpenStartAfresh) {
     // A change that leaves the form as it was is no step.
     doc->SetPropertyText(Find(*doc, "LowPassFilter1"), "FrequencyResolution", "11");
     EXPECT_FALSE(doc->CanUndo());
+}
+
+}  // namespace
+}  // namespace zembrol::designer
+
+//==== the clipboard and the selection ===========================================
+
+namespace zembrol::designer {
+namespace {
+
+const char* const kTwoFilters =
+    "object Form1: TDataModule\n"
+    "  object L1: TLowPassFilter\n"
+    "    BandWidth = 0.5\n"
+    "    OnStepExecute = ShowProgress\n"
+    "    Left = 8\n"
+    "    Top = 16\n"
+    "  end\n"
+    "  object K1: TKalmanFiltering\n"
+    "    FilterExponent = 3\n"
+    "    Left = 80\n"
+    "    Top = 16\n"
+    "  end\n"
+    "end\n";
+
+std::vector<std::string> Names(const std::vector<TComponent*>& components) {
+    std::vector<std::string> names;
+    for (const TComponent* c : components) names.push_back(c->Name());
+    return names;
+}
+
+TEST_F(DesignDocumentTest, CopiedTextIsTheFormFilesTextOfTheSelection) {
+    const std::string file = Temp("copy.zfm");
+    std::ofstream(file) << kTwoFilters;
+    doc->Open(file);
+    doc->Save();  // as the writer writes it: every stored property
+    EXPECT_EQ(doc->CopyText(), "");
+    // The file's lines of each component, one level out.
+    std::vector<std::string> blocks;
+    std::istringstream lines(ReadText(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  object ", 0) == 0) blocks.emplace_back();
+        if (line.rfind("  ", 0) == 0) blocks.back() += line.substr(2) + "\n";
+    }
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].rfind("object L1: TLowPassFilter\n", 0), 0u) << blocks[0];
+    EXPECT_NE(blocks[0].find("\n  OnStepExecute = ShowProgress\n  Left = 8\n  Top = 16\nend\n"),
+              std::string::npos)
+        << blocks[0];
+    doc->Select(&Find(*doc, "L1"));
+    EXPECT_EQ(doc->CopyText(), blocks[0]);
+    // Both, in form order whatever the order selected.
+    doc->Select(&Find(*doc, "K1"));
+    doc->ToggleSelected(Find(*doc, "L1"));
+    EXPECT_EQ(doc->CopyText(), blocks[0] + blocks[1]);
+}
+
+TEST_F(DesignDocumentTest, PasteAddsTheComponentsWithFreeNamesOffsetAsOneStep) {
+    const std::string file = Temp("paste.zfm");
+    std::ofstream(file) << kTwoFilters;
+    doc->Open(file);
+    doc->SelectAll();
+    const std::string copied = doc->CopyText();
+    const std::string before = doc->FormText();
+    const std::vector<TComponent*> pasted = doc->Paste(copied);
+    // L1 and K1 are taken: the first free names of their classes.
+    EXPECT_EQ(Names(pasted), (std::vector<std::string>{"LowPassFilter1", "KalmanFiltering1"}));
+    EXPECT_EQ(Names(doc->Selection()), Names(pasted));
+    EXPECT_EQ(Value(*doc, *pasted[0], "BandWidth"), "0.5");
+    EXPECT_EQ(Value(*doc, *pasted[0], "OnStepExecute"), "ShowProgress");
+    EXPECT_EQ(Value(*doc, *pasted[1], "FilterExponent"), "3");
+    EXPECT_EQ(doc->PositionOf(*pasted[0]), (DesignPosition{24, 32}));
+    EXPECT_EQ(doc->PositionOf(*pasted[1]), (DesignPosition{96, 32}));
+    // Pasted again: further still, not on top of the first copies.
+    const std::vector<TComponent*> again = doc->Paste(copied);
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"LowPassFilter2", "KalmanFiltering2"}));
+    EXPECT_EQ(doc->PositionOf(*again[0]), (DesignPosition{40, 48}));
+    ASSERT_TRUE(doc->Undo());
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->FormText(), before);
+    EXPECT_FALSE(doc->IsModified());
+
+    // A whole form file pastes its components; into a new form their names are free.
+    doc->New();
+    EXPECT_EQ(Names(doc->Paste(kTwoFilters)), (std::vector<std::string>{"L1", "K1"}));
+    EXPECT_EQ(Value(*doc, Find(*doc, "L1"), "BandWidth"), "0.5");
+    EXPECT_TRUE(doc->Paste("").empty());
+    EXPECT_TRUE(doc->Paste("object Form2: TDataModule\nend\n").empty());
+}
+
+TEST_F(DesignDocumentTest, TextThatIsNoFormTextIsRefusedWithTheReadersMessage) {
+    doc->Place("TLowPassFilter", {0, 0});
+    doc->SaveAs(Temp("paste-bad.zfm"));
+    const std::string before = doc->FormText();
+    struct Bad {
+        const char* text;
+        const char* message;  // the reader's, with the line in the pasted text
+    };
+    const Bad bad[] = {
+        {"Dear diary,\ntoday I designed a form.\n", "clipboard:1: "},
+        {"object A: TLowPassFilter\nend\nobject B: TButton\nend\n", "clipboard:3: unknown class 'TButton'"},
+        {"object A: TLowPassFilter\n  BandWidth = 'wide'\nend\n", "clipboard:2: "},
+        {"object A: TLowPassFilter\n  Colour = 1\nend\n",
+         "clipboard:2: TLowPassFilter has no property 'Colour'"},
+        {"object A: TLowPassFilter\nend\nobject A: TKalmanFiltering\nend\n",
+         "clipboard:3: duplicate component name 'A'"},
+        {"object A: TLowPassFilter\n  object B: TKalmanFiltering\n  end\nend\n",
+         "clipboard:2: a TLowPassFilter cannot hold a TKalmanFiltering"},
+        {"object F: TDataModule\n  object A: TLowPassFilter\n    Left = 'x'\n  end\nend\n",
+         "clipboard:3: design position 'Left' expects an integer"},
+        {"object A: TLowPassFilter\n", "clipboard:"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        try {
+            doc->Paste(b.text);
+            ADD_FAILURE() << "pasted";
+        } catch (const platform::EFormError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(b.message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(doc->FormText(), before);  // nothing half-pasted
+        EXPECT_FALSE(doc->IsModified());
+    }
+}
+
+TEST_F(DesignDocumentTest, SelectionMovesDeletesAndAlignsAsAWhole) {
+    TComponent* a = doc->Place("TLowPassFilter", {10, 10});
+    TComponent* b = doc->Place("TKalmanFiltering", {100, 30});
+    TComponent* c = doc->Place("TLowPassFilter", {200, 53});
+    EXPECT_EQ(Names(doc->Selection()), (std::vector<std::string>{"LowPassFilter2"}));
+    doc->SelectAll();
+    EXPECT_EQ(doc->Selection().size(), 3u);
+    EXPECT_EQ(doc->Selected(), nullptr);  // several: the property list shows the form
+    doc->ToggleSelected(*b);
+    EXPECT_EQ(doc->Selection(), (std::vector<TComponent*>{a, c}));
+    // A rubber band takes what its rectangle meets, in any direction.
+    doc->SelectArea(120, 40, 90, 0, false);
+    EXPECT_EQ(doc->Selection(), (std::vector<TComponent*>{b}));
+    doc->SelectArea(0, 0, 10, 10, true);
+    EXPECT_EQ(doc->Selection(), (std::vector<TComponent*>{a, b}));
+    doc->SelectArea(500, 500, 600, 600, false);
+    EXPECT_TRUE(doc->Selection().empty());
+
+    doc->SelectAll();
+    doc->Nudge(-4, 0);
+    doc->Nudge(-20, 0);  // cut short at the edge: the group keeps its shape
+    EXPECT_EQ(doc->PositionOf(*a), (DesignPosition{0, 10}));
+    EXPECT_EQ(doc->PositionOf(*b), (DesignPosition{90, 30}));
+    doc->Undo();  // both nudges
+    EXPECT_EQ(doc->PositionOf(Find(*doc, "LowPassFilter1")), (DesignPosition{10, 10}));
+    EXPECT_EQ(doc->Selection().size(), 3u);
+
+    doc->AlignTop();
+    for (TComponent* x : doc->Selection()) EXPECT_EQ(doc->PositionOf(*x).top, 10);
+    doc->AlignLeft();
+    for (TComponent* x : doc->Selection()) EXPECT_EQ(doc->PositionOf(*x).left, 10);
+    doc->Undo();
+    doc->Undo();
+    doc->AlignToGrid(8);
+    EXPECT_EQ(doc->PositionOf(Find(*doc, "LowPassFilter1")), (DesignPosition{8, 8}));
+    EXPECT_EQ(doc->PositionOf(Find(*doc, "KalmanFiltering1")), (DesignPosition{104, 32}));
+    EXPECT_EQ(doc->PositionOf(Find(*doc, "LowPassFilter2")), (DesignPosition{200, 56}));
+
+    doc->DeleteSelection();
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    doc->Undo();  // one step
+    EXPECT_EQ(doc->ComponentCount(), 3);
+    EXPECT_EQ(doc->Selection().size(), 3u);
 }
 
 }  // namespace

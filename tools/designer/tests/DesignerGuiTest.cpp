@@ -214,7 +214,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     TComponent* lowpass = doc->Root().FindComponent("LowPassFilter1");
     ASSERT_NE(kalman, nullptr);
     ASSERT_NE(lowpass, nullptr);
-    EXPECT_EQ(doc->PositionOf(*kalman), (DesignPosition{60 - 14, 50 - 14}));
+    EXPECT_EQ(doc->PositionOf(*kalman), (DesignPosition{48, 40}));  // 60 - 14, 50 - 14 on the 8 px grid
     EXPECT_EQ(doc->Selected(), lowpass);
     EXPECT_STREQ(window->label(), "Untitled * - Zembrol Designer");
 
@@ -222,7 +222,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     Press(*window, FL_PUSH, window->Canvas().x() + 160, window->Canvas().y() + 50, FL_LEFT_MOUSE);
     Press(*window, FL_DRAG, window->Canvas().x() + 200, window->Canvas().y() + 90, FL_LEFT_MOUSE);
     Press(*window, FL_RELEASE, window->Canvas().x() + 200, window->Canvas().y() + 90, FL_LEFT_MOUSE);
-    EXPECT_EQ(doc->PositionOf(*lowpass), (DesignPosition{186, 76}));
+    EXPECT_EQ(doc->PositionOf(*lowpass), (DesignPosition{184, 80}));  // 186, 76 on the grid
 
     // The context menu offers the editor's verb; the dialog is driven to Apply with new values.
     std::vector<std::string> offered;
@@ -292,7 +292,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     EXPECT_STREQ(window->label(), "designer-saved.zfm - Zembrol Designer");
     const std::string text = ReadText(file);
     EXPECT_NE(text.find("  object LowPassFilter1: TLowPassFilter\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    Left = 186\n    Top = 76\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Left = 184\n    Top = 80\n"), std::string::npos) << text;
 
     Open();
     ASSERT_TRUE(window->OpenForm(file));
@@ -303,7 +303,7 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
     EXPECT_EQ(Stored("KalmanFiltering1", "Mode"), "mdMovingaverage");
     EXPECT_EQ(Stored("KalmanFiltering1", "FilterExponent"), "5");
     EXPECT_EQ(Stored("KalmanFiltering1", "SizeTeachingSequence"), "16");
-    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("LowPassFilter1")), (DesignPosition{186, 76}));
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("LowPassFilter1")), (DesignPosition{184, 80}));
     ClickForm(200, 90);
     EXPECT_EQ(window->PropertyList().ShownValue("BandWidth"), "0.3");
     Screenshot(*window, "designer-reopened.png");

@@ -1,11 +1,17 @@
 // The designer's editing keys on screen (FLTK under Xvfb, run by xvfb-test.sh): real key strokes
-// through the X server into the very window the program shows, for undo and redo.
+// through the X server into the very window the program shows, for undo and redo, the selection and
+// the system clipboard (read and set by xclip, as another program would).
 // GoogleTest first: X11's headers define macros (None, Bool) that break it.
 #include <gtest/gtest.h>
 // X11 and FLTK after it.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +34,10 @@ using screen::Settle;
 using screen::Stroke;
 using screen::StrokeWith;
 
+void Screenshot(Fl_Window& window, const std::string& name) {
+    EXPECT_TRUE(screen::Screenshot(window, name)) << screen::ShotPath(name);
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -37,6 +47,58 @@ std::string ReadText(const std::string& path) {
 
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + name;
+}
+
+// Runs a program with stdin and stdout redirected to files (empty: /dev/null), answering the X server's
+// requests meanwhile (xclip asks the clipboard's owner, this very program, for the text); its status,
+// -1 when it did not end within 5 s.
+int RunAlongside(std::vector<std::string> args, const std::string& in, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        Fl::wait(0.01);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// What another program reads from the clipboard.
+std::string ClipboardText() {
+    const std::string out = Temp("clipboard-out.txt");
+    EXPECT_EQ(RunAlongside({"xclip", "-o", "-selection", "clipboard"}, "", out), 0);
+    return ReadText(out);
+}
+
+/// Puts the text on the clipboard as another program would, and waits until that program owns it.
+void SetClipboardText(const std::string& text, Window ours) {
+    const std::string in = Temp("clipboard-in.txt");
+    std::ofstream(in, std::ios::binary) << text;
+    ASSERT_EQ(RunAlongside({"xclip", "-i", "-selection", "clipboard"}, in, ""), 0);
+    const Atom clipboard = XInternAtom(fl_display, "CLIPBOARD", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {  // xclip serves the text from a process of its own, which takes the selection soon
+        const Window owner = XGetSelectionOwner(fl_display, clipboard);
+        if (owner != 0 && owner != ours) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "xclip did not take the clipboard";
+        Fl::wait(0.01);
+    }
 }
 
 class DesignerKeysTest : public ::testing::Test {
@@ -82,6 +144,16 @@ protected:
     void Key(KeySym key, std::initializer_list<KeySym> modifiers = {}) {
         StrokeWith(*window, key, modifiers);
     }
+    /// Waits (up to 5 s) until `done`, handling events: a paste from another program arrives later.
+    template <class Done>
+    bool Await(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Fl::wait(0.01);
+        }
+        return true;
+    }
 
     static inline TPackageLoader* packages = nullptr;
     static inline platform::TFltkBackend* fltk = nullptr;
@@ -93,6 +165,17 @@ protected:
 TEST_F(DesignerKeysTest, DeleteUndoRedoAndSaveGiveBackTheFileByteForByte) {
     const std::string file = OpenTwoComponentForm("keys-undo.zfm");
     const std::string original = ReadText(file);
+    ClickForm(300, 200);  // the form has the focus
+    Key(XK_a, {XK_Control_L});
+    EXPECT_EQ(doc->Selection().size(), 2u);
+    Stroke(*window, XK_Delete);
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    Key(XK_z, {XK_Control_L});
+    EXPECT_EQ(doc->ComponentCount(), 2);
+    EXPECT_EQ(doc->Selection().size(), 2u);
+    Key(XK_s, {XK_Control_L});
+    EXPECT_EQ(ReadText(file), original);
+
     ClickForm(50, 50);
     ASSERT_NE(doc->Selected(), nullptr);
     Stroke(*window, XK_Delete);
@@ -129,6 +212,102 @@ TEST_F(DesignerKeysTest, DeleteUndoRedoAndSaveGiveBackTheFileByteForByte) {
     Key(XK_s, {XK_Control_L});
     EXPECT_EQ(ReadText(file), original);
     EXPECT_TRUE(alerts.empty());
+}
+
+// A mouse event with modifiers held (FL_SHIFT, FL_ALT), at form coordinates.
+void MouseAt(TDesignerWindow& window, int event, int x, int y, int state = 0) {
+    Fl::e_x = window.Canvas().x() + x;
+    Fl::e_y = window.Canvas().y() + y;
+    Fl::e_x_root = window.x() + Fl::e_x;
+    Fl::e_y_root = window.y() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = (event == FL_RELEASE ? 0 : FL_BUTTON1) | state;
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 0;
+    Fl::handle(event, &window);
+}
+
+TEST_F(DesignerKeysTest, ShiftClickRubberBandAndAGroupDragSnappedToTheGrid) {
+    OpenTwoComponentForm("keys-select.zfm");  // at 40, 40 and 120, 40
+    ClickForm(50, 50);
+    MouseAt(*window, FL_PUSH, 130, 50, FL_SHIFT);
+    MouseAt(*window, FL_RELEASE, 130, 50, FL_SHIFT);
+    EXPECT_EQ(doc->Selection().size(), 2u);
+    MouseAt(*window, FL_PUSH, 130, 50, FL_SHIFT);  // again: out of the selection
+    MouseAt(*window, FL_RELEASE, 130, 50, FL_SHIFT);
+    EXPECT_EQ(doc->Selection().size(), 1u);
+    // A rubber band from an empty spot over both.
+    MouseAt(*window, FL_PUSH, 20, 100);
+    MouseAt(*window, FL_DRAG, 140, 45);
+    Screenshot(*window, "designer-rubber-band.png");
+    MouseAt(*window, FL_RELEASE, 140, 45);
+    ASSERT_EQ(doc->Selection().size(), 2u);
+    // Dragged by one of them, both move; the one under the mouse lands on the grid.
+    MouseAt(*window, FL_PUSH, 45, 45);
+    MouseAt(*window, FL_DRAG, 67, 59);
+    MouseAt(*window, FL_RELEASE, 67, 59);
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("LowPassFilter1")), (DesignPosition{64, 56}));
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("KalmanFiltering1")), (DesignPosition{144, 56}));
+    Screenshot(*window, "designer-selection.png");
+    // With Alt held, exactly where the mouse goes.
+    MouseAt(*window, FL_PUSH, 70, 60, FL_ALT);
+    MouseAt(*window, FL_DRAG, 73, 61, FL_ALT);
+    MouseAt(*window, FL_RELEASE, 73, 61, FL_ALT);
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("LowPassFilter1")), (DesignPosition{67, 57}));
+    // A click on one of several selected ones selects it alone.
+    ClickForm(150, 60);
+    EXPECT_EQ(doc->Selected(), doc->Root().FindComponent("KalmanFiltering1"));
+    Key(XK_z, {XK_Control_L});
+    Key(XK_z, {XK_Control_L});
+    EXPECT_STREQ(window->label(), "keys-select.zfm - Zembrol Designer");
+}
+
+TEST_F(DesignerKeysTest, CopyPutsFormTextOnTheSystemClipboardAndPasteTakesItBack) {
+    const std::string file = OpenTwoComponentForm("keys-copy.zfm");
+    ClickForm(300, 200);
+    Key(XK_a, {XK_Control_L});
+    Key(XK_c, {XK_Control_L});
+    const std::string copied = ClipboardText();
+    EXPECT_EQ(copied, doc->CopyText());
+    EXPECT_EQ(copied.rfind("object LowPassFilter1: TLowPassFilter\n  Mode = ", 0), 0u) << copied;
+    EXPECT_NE(copied.find("\n  BandWidth = 0.375\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("end\nobject KalmanFiltering1: TKalmanFiltering\n"), std::string::npos) << copied;
+
+    Key(XK_v, {XK_Control_L});  // our own clipboard: at once
+    ASSERT_TRUE(Await([&] { return doc->ComponentCount() == 4; }));
+    EXPECT_EQ(doc->Selection().size(), 2u);
+    EXPECT_NE(doc->Root().FindComponent("LowPassFilter2"), nullptr);
+    const std::string pastedText = doc->CopyText();
+    Key(XK_x, {XK_Control_L});  // cut the pasted pair again
+    EXPECT_EQ(doc->ComponentCount(), 2);
+    EXPECT_EQ(ClipboardText(), pastedText);
+    Key(XK_z, {XK_Control_L});
+    Key(XK_z, {XK_Control_L});
+    EXPECT_STREQ(window->label(), "keys-copy.zfm - Zembrol Designer");
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DesignerKeysTest, TextFromAnotherProgramPastesOrIsRefused) {
+    ClickForm(300, 200);
+    // Form text as someone typed it in an editor: CR LF line ends, blanks of their own.
+    SetClipboardText("object Smoother: TLowPassFilter\r\n   BandWidth =   0.125\r\n  Left = 40\r\nend\r\n",
+                     fl_xid(window.get()));
+    Key(XK_v, {XK_Control_L});
+    ASSERT_TRUE(Await([&] { return doc->ComponentCount() == 1 || !alerts.empty(); }));
+    ASSERT_TRUE(alerts.empty()) << alerts.front();
+    TComponent* smoother = doc->Root().FindComponent("Smoother");
+    ASSERT_NE(smoother, nullptr);
+    EXPECT_EQ(doc->PositionOf(*smoother), (DesignPosition{56, 16}));
+    EXPECT_EQ(doc->Selected(), smoother);
+
+    SetClipboardText("Smoother, please:\nBandWidth 0.5\n", fl_xid(window.get()));
+    Key(XK_v, {XK_Control_L});
+    ASSERT_TRUE(Await([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts.front().rfind("Cannot paste: clipboard:1: ", 0), 0u) << alerts.front();
+    EXPECT_EQ(doc->ComponentCount(), 1);
+    Key(XK_z, {XK_Control_L});
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 }  // namespace
