@@ -615,7 +615,8 @@ void TDesignDocument::Restore(const TState& state) {
 bool TDesignDocument::AssignInPlace(const TLoaded& loaded, const std::string& text) {
     // Only the same components, class for class: a step that placed, deleted or pasted rebuilds.
     const TComponent& from = *loaded.root;
-    if (from.ComponentCount() != FRoot->ComponentCount() || ClassNameOf(from) != ClassNameOf(*FRoot)) return false;
+    if (from.ComponentCount() != FRoot->ComponentCount() || ClassNameOf(from) != ClassNameOf(*FRoot))
+        return false;
     for (int i = 0; i < from.ComponentCount(); ++i)
         if (ClassNameOf(*from.Components(i)) != ClassNameOf(*FRoot->Components(i))) return false;
     auto assign = [this](const TComponent& source, TComponent& target) {

@@ -22,9 +22,9 @@
 /// FormText returns) together with the selection, so undoing restores every property, position,
 /// name and kept handler name at once. A step that kept the same components (a move, a rename, a
 /// property, a dialog) is undone on those very components; one that placed, deleted or pasted
-/// builds the form anew from the text, and pointers to its components do not survive it. A change that leaves the text as it was is no step. The
-/// modified mark is whether the text differs from the one last opened or saved: undoing back to it
-/// clears the mark.
+/// builds the form anew from the text, and pointers to its components do not survive it. A change that leaves
+/// the text as it was is no step. The modified mark is whether the text differs from the one last opened or
+/// saved: undoing back to it clears the mark.
 #include <functional>
 #include <map>
 #include <memory>
