@@ -1,5 +1,6 @@
 #include "KalmanCommand.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -81,6 +82,7 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
     app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
+    AddBinaryIoOptions(*app, o.io);
     app->get_option("--plot")->description(
         "Also draw the lines written into FILE (.png, .svg or .pdf), even when the input ends early");
     return app;
@@ -114,51 +116,113 @@ int RunKalman(const KalmanOptions& o) {
         plotFailed = !WritePlot(figure, o.plot, "kalman");
     };
 
+    if (const std::string problem = BinaryIoProblem(o.io, ""); !problem.empty()) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    // Binary input is read whole; a 2-D array is a batch of series along its last axis, each one a
+    // series of its own (ClearFilter between them). Binary output collects the rows and writes them
+    // at the end, whole or not at all.
+    const bool binaryOutput = BinaryOutput(o.io);
+    std::optional<NpyArray> array;
+    if (BinaryInput(o.input, o.io)) {
+        try {
+            array = ReadBinaryInput(o.input, o.io);
+            if (array->shape.size() == 2 && !binaryOutput)
+                throw NpyError(o.input + ": a batch of " + std::to_string(array->shape[0]) +
+                               " series; write its results with -o FILE.npy or --format f64");
+            if (array->shape.size() == 2 && track)
+                throw NpyError(o.input + ": a batch of " + std::to_string(array->shape[0]) +
+                               " series; --plot draws one");
+        } catch (const NpyError& e) {
+            std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+            return kExitUsage;
+        }
+    }
+    const std::size_t seriesCount = array && array->shape.size() == 2 ? array->shape[0] : 1;
+    const std::size_t length = array ? array->shape.back() : 0;
+    const auto width = static_cast<std::size_t>(filter->FilterExponent()) + 1;
+    std::vector<double> results;  // rows of sample, post0..N, prio0..N (NaN for the sample of a prediction)
+
     Output& out = StandardOutput();
     std::chrono::steady_clock::duration inside{};
     long long samples = 0;
     // A signal ends the stream between two lines, so the output stays a valid CSV.
     try {
-        SeriesReader reader(o.input);  // an input that cannot be opened prints no header
-        out.Write(Header(filter->FilterExponent()));
-        // A consumer at the other end of a pipe sees each line before we wait for the next sample.
-        reader.SetBeforeWait([&out] { out.Flush(); });
-        reader.SetStopRequested(&InterruptScope::Requested);
+        std::optional<SeriesReader> reader;
+        if (!array) reader.emplace(o.input);  // an input that cannot be opened prints no header
+        if (!binaryOutput) out.Write(Header(filter->FilterExponent()));
+        if (reader) {
+            // A consumer at the other end of a pipe sees each line before we wait for the next sample.
+            reader->SetBeforeWait([&out] { out.Flush(); });
+            reader->SetStopRequested(&InterruptScope::Requested);
+        }
         std::string line;
         // The samples of the lines at hand go to the filter at once, and their lines are formatted
         // in parallel blocks: the bytes of one line per sample, at the speed of the input. From a
         // pipe that is what each read brings, so every line is still out before the next wait.
         std::vector<double> block, post, prio;
         TLineFormatter formatter;
-        const auto width = static_cast<std::size_t>(filter->FilterExponent()) + 1;
-        while (!InterruptScope::Requested() && reader.NextSamples(block)) {
-            post.resize(block.size() * width);
-            prio.resize(block.size() * width);
-            if (o.time) {  // the clock is read only when asked for
-                const auto start = std::chrono::steady_clock::now();
-                filter->AddInputData(block, post, prio);
-                inside += std::chrono::steady_clock::now() - start;
-            } else {
-                filter->AddInputData(block, post, prio);
+        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+            if (one > 0) filter->ClearFilter();
+            std::size_t taken = 0;
+            long long seriesSamples = 0;
+            auto next = [&](std::vector<double>& into) {
+                if (reader) return reader->NextSamples(into);
+                constexpr std::size_t kBlock = std::size_t{1} << 16;
+                const double* first = array->values.data() + one * length + taken;
+                into.assign(first, first + std::min(kBlock, length - taken));
+                taken += into.size();
+                return !into.empty();
+            };
+            while (!InterruptScope::Requested() && next(block)) {
+                post.resize(block.size() * width);
+                prio.resize(block.size() * width);
+                if (o.time) {  // the clock is read only when asked for
+                    const auto start = std::chrono::steady_clock::now();
+                    filter->AddInputData(block, post, prio);
+                    inside += std::chrono::steady_clock::now() - start;
+                } else {
+                    filter->AddInputData(block, post, prio);
+                }
+                samples += static_cast<long long>(block.size());
+                seriesSamples += static_cast<long long>(block.size());
+                if (track) track->AddSamples(block, post, prio);
+                if (binaryOutput) {
+                    for (std::size_t i = 0; i < block.size(); ++i) {
+                        results.push_back(block[i]);
+                        results.insert(results.end(), &post[i * width], &post[i * width] + width);
+                        results.insert(results.end(), &prio[i * width], &prio[i * width] + width);
+                    }
+                    continue;
+                }
+                formatter.Format(
+                    block.size(),
+                    [&](std::size_t i, std::string& text) {
+                        AppendNumber(text, block[i]);
+                        AppendRow(text, &post[i * width], &prio[i * width], width);
+                    },
+                    (kLongestNumber + 1) * (2 * width + 1),
+                    [&out](std::string_view text) { out.Write(text); });
             }
-            samples += static_cast<long long>(block.size());
-            if (track) track->AddSamples(block, post, prio);
-            formatter.Format(
-                block.size(),
-                [&](std::size_t i, std::string& text) {
-                    AppendNumber(text, block[i]);
-                    AppendRow(text, &post[i * width], &prio[i * width], width);
-                },
-                (kLongestNumber + 1) * (2 * width + 1), [&out](std::string_view text) { out.Write(text); });
-        }
-        if (o.predict > 0 && samples == 0 && !InterruptScope::Requested())
-            std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
-        for (int step = 0; step < o.predict && samples > 0 && !InterruptScope::Requested(); ++step) {
-            filter->GoAlongPolynomial();
-            if (track) track->AddPrediction(*filter);
-            line.clear();
-            AppendEstimates(line, *filter);
-            out.Write(line);
+            if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
+                std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
+            for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
+                 ++step) {
+                filter->GoAlongPolynomial();
+                if (track) track->AddPrediction(*filter);
+                if (binaryOutput) {
+                    results.push_back(std::numeric_limits<double>::quiet_NaN());
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter->GetPosterioriEstimationItem(static_cast<int>(j)));
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter->GetPrioriEstimationItem(static_cast<int>(j)));
+                    continue;
+                }
+                line.clear();
+                AppendEstimates(line, *filter);
+                out.Write(line);
+            }
         }
     } catch (const InputError& e) {
         // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
@@ -170,8 +234,24 @@ int RunKalman(const KalmanOptions& o) {
     out.Flush();
     drawPlot();
     if (InterruptScope::Requested()) {
-        std::fputs("zembrol kalman: interrupted; the lines written so far are complete\n", stderr);
+        std::fputs(binaryOutput ? "zembrol kalman: interrupted; nothing written\n"
+                                : "zembrol kalman: interrupted; the lines written so far are complete\n",
+                   stderr);
         return InterruptScope::ExitStatus();
+    }
+    if (binaryOutput) {
+        const std::size_t columns = 2 * width + 1;
+        // Every series of a batch has the same length, so the same number of rows.
+        const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
+        const std::vector<std::size_t> shape =
+            array && array->shape.size() == 2 ? std::vector<std::size_t>{seriesCount, perSeries, columns}
+                                              : std::vector<std::size_t>{results.size() / columns, columns};
+        try {
+            WriteBinaryOutput(o.io, shape, results);
+        } catch (const NpyError& e) {
+            std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+            return kExitFailure;
+        }
     }
     if (o.time) {
         const double ns = std::chrono::duration<double, std::nano>(inside).count();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "BinaryIo.hpp"
 #include "Command.hpp"
 #include "PlotOption.hpp"
 #include "StoredComponent.hpp"
@@ -23,6 +24,7 @@ struct KalmanOptions {
     bool time = false;
     StoredComponentOptions stored;  // --form FILE --component NAME
     PlotOptions plot;               // --plot FILE --plot-size WxH
+    BinaryIoOptions io;             // .npy and raw float64 input and output
 };
 
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);

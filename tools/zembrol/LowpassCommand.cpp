@@ -239,6 +239,7 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
                          "With --time: load and run the series K times (implies --time)", "1");
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
+    AddBinaryIoOptions(*app, o.io);
     return app;
 }
 
@@ -265,13 +266,43 @@ int RunLowpass(const LowpassOptions& o) {
         ApplyLowpassOptions(o, settings);
         return settings.FrequencyResolution();
     }();
+    if (const std::string problem = BinaryIoProblem(o.io, o.json ? "--json" : ""); !problem.empty()) {
+        std::fprintf(stderr, "zembrol lowpass: %s\n", problem.c_str());
+        return kExitUsage;
+    }
     std::vector<double> series;
+    // A 2-D array is a batch of series along its last axis, run one after another.
+    std::vector<std::size_t> shape;
     try {
-        series = ReadSeriesFor(o.input, resolution);
+        if (BinaryInput(o.input, o.io)) {
+            NpyArray array = ReadBinaryInput(o.input, o.io);
+            shape = array.shape;
+            series = std::move(array.values);
+            const auto length = static_cast<std::int64_t>(shape.back());
+            if (TLowPassFilter::SpectrumCountFor(length, resolution) > TLowPassFilter::MaxSpectrumCount)
+                throw NpyError(o.input + ": series of " + std::to_string(length) +
+                               " samples at --resolution " + std::to_string(resolution) +
+                               " need more than 2^30 spectrum bins");
+            if (shape.size() == 2 && !BinaryOutput(o.io))
+                throw NpyError(o.input + ": a batch of " + std::to_string(shape[0]) +
+                               " series; write its results with -o FILE.npy or --format f64");
+            if (shape.size() == 2 && o.plot.Requested())
+                throw NpyError(o.input + ": a batch of " + std::to_string(shape[0]) +
+                               " series; --plot draws one");
+        } else {
+            series = ReadSeriesFor(o.input, resolution);
+            shape = {series.size()};
+        }
     } catch (const InputError& e) {
         std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
         return kExitUsage;
+    } catch (const NpyError& e) {
+        std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+        return kExitUsage;
     }
+    const std::size_t seriesCount = shape.size() == 2 ? shape[0] : 1;
+    const std::size_t length = shape.back();
+    std::vector<double> results;  // the filtered batch, for binary output
     if (InterruptScope::Requested()) {
         std::fputs("zembrol lowpass: interrupted while reading; nothing written\n", stderr);
         return InterruptScope::ExitStatus();
@@ -282,39 +313,47 @@ int RunLowpass(const LowpassOptions& o) {
     platform::TComponent owner(nullptr);
     TLowPassFilter* filter = nullptr;
     try {
-        for (int run = 0; run < o.repeat && !InterruptScope::Requested(); ++run) {
-            // Each run starts from the series as read: Execute clips the stored samples in place.
-            delete filter;
-            filter = new TLowPassFilter(&owner);
-            stored->ApplyTo(*filter);
-            ApplyLowpassOptions(o, *filter);
-            filter->AddInputData(series);
+        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+            const std::span<const double> samples =
+                std::span<const double>(series).subspan(one * length, length);
+            for (int run = 0; run < o.repeat && !InterruptScope::Requested(); ++run) {
+                // Each run starts from the series as read: Execute clips the stored samples in place.
+                delete filter;
+                filter = new TLowPassFilter(&owner);
+                stored->ApplyTo(*filter);
+                ApplyLowpassOptions(o, *filter);
+                filter->AddInputData(samples);
 
-            ProgressBar bar(o.repeat > 1 ? "run " + std::to_string(run + 1) + "/" + std::to_string(o.repeat)
-                                         : std::string("lowpass"));
-            if (o.progress)
-                filter->SetOnStepExecute([&bar](platform::TObject*, double percent) { bar.Update(percent); });
+                ProgressBar bar(o.repeat > 1
+                                    ? "run " + std::to_string(run + 1) + "/" + std::to_string(o.repeat)
+                                    : std::string("lowpass"));
+                if (o.progress)
+                    filter->SetOnStepExecute(
+                        [&bar](platform::TObject*, double percent) { bar.Update(percent); });
 
-            // The yield is the one place where a run can be stopped: turn the signal's flag into
-            // BreakExecute there.
-            const platform::ScopedMessageHook hook([filter] {
-                if (InterruptScope::Requested()) filter->BreakExecute();
-            });
-            const auto start = std::chrono::steady_clock::now();
-            filter->Execute();
-            const auto stop = std::chrono::steady_clock::now();
-            runMs.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+                // The yield is the one place where a run can be stopped: turn the signal's flag into
+                // BreakExecute there.
+                const platform::ScopedMessageHook hook([filter] {
+                    if (InterruptScope::Requested()) filter->BreakExecute();
+                });
+                const auto start = std::chrono::steady_clock::now();
+                filter->Execute();
+                const auto stop = std::chrono::steady_clock::now();
+                runMs.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
 
-            if (!o.progress) continue;
-            if (InterruptScope::Requested())
-                bar.Abandon();
-            else
-                bar.Finish();
+                if (!o.progress) continue;
+                if (InterruptScope::Requested())
+                    bar.Abandon();
+                else
+                    bar.Finish();
+            }
+            if (BinaryOutput(o.io) && filter != nullptr)
+                results.insert(results.end(), filter->OutputData().begin(), filter->OutputData().end());
         }
     } catch (const std::bad_alloc&) {
         const std::int64_t bins =
-            TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(series.size()), resolution);
-        throw NoMemoryError("out of memory: the run on " + std::to_string(series.size()) +
+            TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution);
+        throw NoMemoryError("out of memory: the run on " + std::to_string(length) +
                             " samples at --resolution " + std::to_string(resolution) +
                             " asks for a spectrum of " + std::to_string(bins) + " bins, about " +
                             Mebibytes(static_cast<double>(bins) * kRunBytesPerBin) + " of working memory");
@@ -325,17 +364,26 @@ int RunLowpass(const LowpassOptions& o) {
         return InterruptScope::ExitStatus();
     }
 
-    if (timed) std::fputs(FormatTiming(runMs).c_str(), stderr);
-    Output& out = StandardOutput();
-    ResultWriter writer(out);
-    const bool complete = o.json ? writer.Json(*filter) : writer.Series(*filter);
-    out.Flush();
-    if (!complete) {
-        std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",
-                   stderr);
-        return InterruptScope::ExitStatus();
+    if (timed && !runMs.empty()) std::fputs(FormatTiming(runMs).c_str(), stderr);
+    if (BinaryOutput(o.io)) {
+        try {
+            WriteBinaryOutput(o.io, shape, results);
+        } catch (const NpyError& e) {
+            std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+            return kExitFailure;
+        }
+    } else {
+        Output& out = StandardOutput();
+        ResultWriter writer(out);
+        const bool complete = o.json ? writer.Json(*filter) : writer.Series(*filter);
+        out.Flush();
+        if (!complete) {
+            std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",
+                       stderr);
+            return InterruptScope::ExitStatus();
+        }
     }
-    if (o.plot.Requested()) {
+    if (o.plot.Requested() && filter != nullptr) {
         auto picture =
             std::make_shared<const plot::LowPassPicture>(plot::LowPassPicture::Of(*filter, series));
         const plot::Figure figure = plot::LowPassFigure(

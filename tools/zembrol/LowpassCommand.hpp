@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "BinaryIo.hpp"
 #include "Command.hpp"
 #include "PlotOption.hpp"
 #include "StoredComponent.hpp"
@@ -28,6 +29,7 @@ struct LowpassOptions {
     int repeat = 1;
     StoredComponentOptions stored;  // --form FILE --component NAME
     PlotOptions plot;               // --plot FILE --plot-size WxH
+    BinaryIoOptions io;             // .npy and raw float64 input and output
 };
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& options);

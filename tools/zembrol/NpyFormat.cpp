@@ -161,6 +161,8 @@ private:
     std::size_t FAt = 0;
 };
 
+}  // namespace
+
 std::string ShapeText(const std::vector<std::size_t>& shape) {
     std::string text = "(";
     for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -170,6 +172,8 @@ std::string ShapeText(const std::vector<std::size_t>& shape) {
     if (shape.size() == 1) text += ',';
     return text + ")";
 }
+
+namespace {
 
 std::string ErrnoText() {
     return std::strerror(errno);
@@ -211,9 +215,6 @@ NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
                        "'; float64 or float32 expected ('<f8', '>f8', "
                        "'<f4', '>f4')");
     if (header.fortranOrder) throw NpyError(name + ": .npy array in Fortran order; C order expected");
-    if (header.shape.size() != 1 && header.shape.size() != 2)
-        throw NpyError(name + ": .npy shape " + ShapeText(header.shape) +
-                       ": one series (one dimension) or a batch of series (two) expected");
     std::size_t count = 1;
     for (std::size_t dim : header.shape) {
         if (dim != 0 && count > std::numeric_limits<std::size_t>::max() / 16 / dim)

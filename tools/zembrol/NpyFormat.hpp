@@ -2,10 +2,9 @@
 /// Binary series for people who have arrays: NumPy's .npy files and raw little-endian float64.
 ///
 /// Reading: a .npy file of version 1, 2 or 3 holding float64 or float32 ('<f8', '>f8', '<f4', '>f4';
-/// '=f8' and '=f4' in this machine's order) in C order, of one dimension (one
-/// series) or two (a batch: shape (B, L) is B series of L samples, along the last axis). Every value
-/// is widened to double exactly. A header that is not what NumPy writes, a type, order or shape
-/// outside these, or a file shorter or longer than its shape is an NpyError naming what is wrong.
+/// '=f8' and '=f4' in this machine's order) in C order, of any shape. Every value is widened to
+/// double exactly. A header that is not what NumPy writes, a type or order outside these, or a file
+/// shorter or longer than its shape is an NpyError naming what is wrong.
 ///
 /// Writing: little-endian float64 in C order, version 1.0 (2.0 for a header beyond 64 KiB), header
 /// padded to 64 bytes as NumPy pads it; raw float64 is the values alone. A file is written beside its
@@ -30,6 +29,9 @@ struct NpyArray {
     std::vector<std::size_t> shape;
     std::vector<double> values;
 };
+
+/// "(3,)", "(2, 3)": a shape as Python writes it.
+std::string ShapeText(const std::vector<std::size_t>& shape);
 
 /// True when `path` names a .npy file (by its ending, as NumPy's own np.save does).
 bool IsNpyName(std::string_view path);

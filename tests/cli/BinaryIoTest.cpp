@@ -1,0 +1,259 @@
+// .npy and raw float64 input and output of `zembrol lowpass` and `zembrol kalman`, run as a user
+// would: the same bits as the text path, a 2-D array as a batch of series, and malformed files
+// refused with a message that names the fault and nothing written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NpyFormat.hpp"
+#include "ZembrolRunner.hpp"
+
+namespace zembrol::testing {
+namespace {
+
+using cli::DecodeNpy;
+using cli::EncodeNpy;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class BinaryIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("zembrol-binary-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        return Path(name);
+    }
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path dir;
+};
+
+std::vector<double> Wave(std::size_t n, double scale) {
+    std::vector<double> x(n);
+    for (std::size_t t = 0; t < n; ++t) x[t] = scale * (std::sin(0.1 * t) + 0.01 * t) + (t == 40 ? 9 : 0);
+    return x;
+}
+
+std::string Text(const std::vector<double>& x) {
+    std::string text;
+    char buffer[32];
+    for (double v : x) {
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+        text += '\n';
+    }
+    return text;
+}
+
+// The numbers of a text output (lowpass lines, or kalman CSV rows after the header; an empty field
+// is NaN), in order.
+std::vector<double> Numbers(const std::string& text, bool csv) {
+    std::vector<double> values;
+    std::vector<std::string> lines = Lines(text);
+    for (std::size_t i = csv ? 1 : 0; i < lines.size(); ++i)
+        for (const std::string& field : Fields(lines[i]))
+            values.push_back(field.empty() ? std::nan("") : std::stod(field));
+    return values;
+}
+
+void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << "value " << i;
+}
+
+TEST_F(BinaryIo, ANpySeriesGivesTheBitsOfTheTextPath) {
+    const std::vector<double> x = Wave(500, 1);
+    const std::string npy = Put("x.npy", EncodeNpy({x.size()}, x));
+    const std::string text = Put("x.txt", Text(x));
+    struct Case {
+        std::vector<std::string> args;
+        bool csv;
+        std::size_t columns;
+    };
+    for (const Case& c : {Case{{"lowpass"}, false, 1}, Case{{"lowpass", "--mode", "lowpass"}, false, 1},
+                          Case{{"kalman", "--predict", "3"}, true, 7},
+                          Case{{"kalman", "--order", "4", "--mode", "window", "--teach", "20"}, true, 11}}) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        std::vector<std::string> fromText = ZembrolArgs({});
+        fromText.insert(fromText.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> fromNpy = fromText;
+        fromText.push_back(text);
+        fromNpy.insert(fromNpy.end(), {npy, "-o", Path("out.npy")});
+        const ProcessResult t = RunProcess(fromText);
+        const ProcessResult b = RunProcess(fromNpy);
+        ASSERT_EQ(t.exitCode, 0) << t.err;
+        ASSERT_EQ(b.exitCode, 0) << b.err;
+        EXPECT_THAT(b.out, IsEmpty());
+        const cli::NpyArray out = DecodeNpy(Get("out.npy"), "out.npy");
+        const std::vector<double> expected = Numbers(t.out, c.csv);
+        ExpectSameBits(out.values, expected);
+        if (c.csv)
+            EXPECT_EQ(out.shape, (std::vector<std::size_t>{expected.size() / c.columns, c.columns}));
+        else
+            EXPECT_EQ(out.shape, (std::vector<std::size_t>{x.size()}));
+        // The same text printed from the .npy input.
+        fromNpy.resize(fromNpy.size() - 2);
+        EXPECT_EQ(RunProcess(fromNpy).out, t.out);
+    }
+}
+
+TEST_F(BinaryIo, EveryTypeAndByteOrderIsRead) {
+    const std::vector<double> x = Wave(200, 3);
+    std::vector<double> widened;
+    for (double v : x) widened.push_back(static_cast<float>(v));
+    const std::string text = Put("w.txt", Text(widened));
+    const ProcessResult expected = Zembrol({"lowpass", text});
+    ASSERT_EQ(expected.exitCode, 0);
+    for (const std::string descr : {"<f4", ">f4"}) {
+        std::string data;
+        for (double v : x) {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+            for (int i = 0; i < 4; ++i) data += static_cast<char>(bits >> 8 * (descr[0] == '<' ? i : 3 - i));
+        }
+        std::string header = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': (200,), }";
+        while ((header.size() + 11) % 64 != 0) header += ' ';
+        header += '\n';
+        const std::string npy = Put("w.npy", std::string("\x93NUMPY\x01\x00", 8) +
+                                                 static_cast<char>(header.size()) + '\0' + header + data);
+        const ProcessResult r = Zembrol({"lowpass", npy});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out) << descr;
+    }
+    // Big-endian float64, and raw little-endian float64 in and out.
+    std::string big;
+    for (double v : x)
+        for (int i = 7; i >= 0; --i) big += static_cast<char>(std::bit_cast<std::uint64_t>(v) >> 8 * i);
+    std::string header = "{'descr': '>f8', 'fortran_order': False, 'shape': (200,), }";
+    while ((header.size() + 11) % 64 != 0) header += ' ';
+    header += '\n';
+    const std::string npy = Put("b.npy", std::string("\x93NUMPY\x01\x00", 8) +
+                                             static_cast<char>(header.size()) + '\0' + header + big);
+    std::string raw;
+    cli::AppendRawFloat64(raw, x.data(), x.size());
+    const ProcessResult fromText = Zembrol({"lowpass", Put("x.txt", Text(x))});
+    EXPECT_EQ(Zembrol({"lowpass", npy}).out, fromText.out);
+    const ProcessResult rawOut = Zembrol({"lowpass", "--format", "f64", "-"}, raw);
+    ASSERT_EQ(rawOut.exitCode, 0) << rawOut.err;
+    ExpectSameBits(cli::DecodeRawFloat64(rawOut.out, "out").values, Numbers(fromText.out, false));
+}
+
+TEST_F(BinaryIo, A2DArrayIsABatchOfSeriesAlongTheLastAxis) {
+    const std::vector<std::vector<double>> rows = {Wave(300, 1), Wave(300, -2), Wave(300, 0.5)};
+    std::vector<double> flat;
+    for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+    const std::string batch = Put("batch.npy", EncodeNpy({3, 300}, flat));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"lowpass"},
+          std::vector<std::string>{"kalman", "--order", "3", "--predict", "2"},
+          std::vector<std::string>{"kalman", "--mode", "window", "--teach", "7"}}) {
+        SCOPED_TRACE(args.size());
+        std::vector<std::string> argv = ZembrolArgs({});
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> whole = argv;
+        whole.insert(whole.end(), {batch, "-o", Path("out.npy")});
+        const ProcessResult r = RunProcess(whole);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const cli::NpyArray out = DecodeNpy(Get("out.npy"), "out.npy");
+        ASSERT_EQ(out.shape.size(), args[0] == "lowpass" ? 2u : 3u);
+        EXPECT_EQ(out.shape[0], 3u);
+        const std::size_t perSeries = out.values.size() / 3;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::vector<std::string> alone = argv;
+            alone.push_back(Put("alone.txt", Text(rows[i])));
+            const ProcessResult one = RunProcess(alone);
+            ASSERT_EQ(one.exitCode, 0) << one.err;
+            ExpectSameBits(
+                std::vector<double>(out.values.begin() + static_cast<std::ptrdiff_t>(i * perSeries),
+                                    out.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * perSeries)),
+                Numbers(one.out, args[0] == "kalman"));
+        }
+        // Text has no place for the batch's axis.
+        std::vector<std::string> text = argv;
+        text.push_back(batch);
+        const ProcessResult refused = RunProcess(text);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_THAT(refused.out, IsEmpty());
+        EXPECT_THAT(refused.err, HasSubstr("a batch of 3 series; write its results with -o FILE.npy"));
+    }
+}
+
+TEST_F(BinaryIo, MalformedFilesAreRefusedAndNothingIsWritten) {
+    const std::string good = EncodeNpy({4}, {1, 2, 3, 4});
+    std::string wrongType = good;
+    wrongType.replace(wrongType.find("<f8"), 3, "<i8");
+    std::string fortran = good;
+    fortran.replace(fortran.find("False"), 5, "True ");
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"1\n2\n3\n", "not a .npy file"},
+        {wrongType, ".npy header: 'descr' is '<i8'; float64 or float32 expected"},
+        {fortran, ".npy array in Fortran order; C order expected"},
+        {good.substr(0, good.size() - 3), ".npy data of 29 bytes; shape (4,) of '<f8' needs 32"},
+        {good.substr(0, 40), ".npy header of 118 bytes, but the file ends after 30"},
+        {EncodeNpy({1, 2, 2}, {1, 2, 3, 4}), ".npy shape (1, 2, 2): one series (one dimension) or a batch"},
+    };
+    Put("out.npy", "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string in = Put("in.npy", c.bytes);
+        for (const std::string command : {"lowpass", "kalman"}) {
+            const ProcessResult r = Zembrol({command, in, "-o", Path("out.npy")});
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_THAT(r.out, IsEmpty());
+            EXPECT_THAT(r.err, HasSubstr("zembrol " + command + ": " + in + ": " + c.message));
+            EXPECT_EQ(Get("out.npy"), "old");
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
+              2)
+        << "no temporary file left behind";
+    // Raw float64 of a size that is not a whole number of values.
+    const ProcessResult r = Zembrol({"kalman", "--format", "f64", Put("raw.f64", std::string(12, '\0'))});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("12 bytes is not a whole number of float64 values"));
+}
+
+TEST_F(BinaryIo, OptionsThatCannotGoTogetherAreUsageErrors) {
+    const std::string in = Put("x.txt", "1\n2\n3\n");
+    const ProcessResult text = Zembrol({"kalman", in, "-o", Path("out.csv")});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_THAT(text.err, HasSubstr("-o writes binary results: name a .npy file or give --format f64"));
+    const ProcessResult json = Zembrol({"lowpass", "--json", in, "-o", Path("out.npy")});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_THAT(json.err, HasSubstr("--json writes text"));
+    EXPECT_EQ(Zembrol({"lowpass", "--format", "f32", in}).exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.npy")));
+    // A .npy target that cannot be written: status 1, and the directory holds nothing new.
+    const ProcessResult missing = Zembrol({"lowpass", in, "-o", Path("no/such/dir/out.npy")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("cannot create a file beside it"));
+}
+
+}  // namespace
+}  // namespace zembrol::testing
