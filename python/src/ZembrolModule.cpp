@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,7 @@
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "spectral/Threads.hpp"
 
 namespace py = pybind11;
 
@@ -215,12 +217,6 @@ py::array_t<T> ArrayOf(std::span<const T> view) {
     return py::array_t<T>(static_cast<py::ssize_t>(view.size()), view.data());
 }
 
-py::tuple ResultTuple(const TLowPassFilter& f) {
-    return py::make_tuple(ArrayOf(f.InputData()), ArrayOf(f.OutputData()), ArrayOf(f.InputSpectrum()),
-                          ArrayOf(f.OutputSpectrum()), ArrayOf(f.Histogram()), ArrayOf(f.HostHarmonics()),
-                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
-}
-
 template <typename T>
 std::vector<T> VectorOf(std::span<const T> view) {
     return {view.begin(), view.end()};
@@ -275,29 +271,40 @@ public:
             f.Execute();
         }
         control.RaiseIfFailed();
-        py::tuple result = ResultTuple(f);
-        if (f.SpectrumCount() > keepUpTo) FFilter.reset();
+        py::tuple result = py::make_tuple(Recycled(0, f.InputData()), Recycled(1, f.OutputData()),
+                                          Recycled(2, f.InputSpectrum()), Recycled(3, f.OutputSpectrum()),
+                                          ArrayOf(f.Histogram()), ArrayOf(f.HostHarmonics()),
+                                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
+        if (f.SpectrumCount() > keepUpTo) {
+            FFilter.reset();
+            FRecycled = {};
+        }
         return result;
     }
 
 private:
+    // The four long result arrays of the last run are used again for the next one when nothing
+    // else refers to them any more (the result was dropped): a fresh array costs a page fault per
+    // 4 KiB when first written, as much as a tenth of a run. One that is still referred to, by a
+    // result, a view or anything else, is never touched again.
+    py::array_t<double> Recycled(std::size_t slot, std::span<const double> view) {
+        py::object& kept = FRecycled[slot];
+        if (kept && Py_REFCNT(kept.ptr()) == 1) {
+            auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
+            if (static_cast<std::size_t>(a.size()) == view.size() && a.writeable()) {
+                std::copy(view.begin(), view.end(), a.mutable_data());
+                return a;
+            }
+        }
+        py::array_t<double> a = ArrayOf(view);
+        kept = a;
+        return a;
+    }
+
+    std::array<py::object, 4> FRecycled;
     std::mutex FBusy;
     std::unique_ptr<TReusedLowPassFilter> FFilter;
 };
-
-py::tuple Lowpass(const Samples& x, const LowPassSettings& s, py::object progress) {
-    // One filter per thread, so that repeated calls on series of one length allocate nothing. A progress
-    // callable that itself calls lowpass finds it running and gets a filter of its own.
-    thread_local TLowPassEngine engine;
-    thread_local bool running = false;
-    if (running) return TLowPassEngine().Run(x, s, progress, 0);
-    running = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{running};
-    return engine.Run(x, s, progress, kKeptSpectrum);
-}
 
 py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& s, int workers,
                      py::object progress) {
@@ -320,6 +327,8 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
 
     auto work = [&] {
         try {
+            // The batch is spread over its own threads: each series runs on one.
+            spectral::TSingleThreadScope single;
             TReusedLowPassFilter f;
             Apply(s, f);
             TRunControl control(&f, &cancel, false, py::handle());
@@ -410,7 +419,7 @@ public:
         const auto rows = static_cast<std::size_t>(x.size());
         const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
-        py::array_t<double> post(shape), prio(shape);
+        py::array_t<double> post = Recycled(0, shape), prio = Recycled(1, shape);
         const std::span<double> postRows(post.mutable_data(), rows * width),
             prioRows(prio.mutable_data(), rows * width);
         const std::span<const double> samples(x.data(), rows);
@@ -459,6 +468,19 @@ public:
     }
 
 private:
+    // As the low-pass results: the arrays of the last run are written again only when nothing else
+    // refers to them any more, saving the page faults of fresh memory.
+    py::array_t<double> Recycled(std::size_t slot, const std::vector<py::ssize_t>& shape) {
+        py::object& kept = FRecycled[slot];
+        if (kept && Py_REFCNT(kept.ptr()) == 1) {
+            auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
+            if (a.ndim() == 2 && a.shape(0) == shape[0] && a.shape(1) == shape[1] && a.writeable()) return a;
+        }
+        py::array_t<double> a(shape);
+        kept = a;
+        return a;
+    }
+
     std::unique_lock<std::mutex> Lock() {
         std::unique_lock lock(FBusy, std::try_to_lock);
         if (!lock.owns_lock())
@@ -475,6 +497,7 @@ private:
         return e;
     }
 
+    std::array<py::object, 2> FRecycled;
     std::mutex FBusy;
     TKalmanFiltering FFilter{nullptr};
 };
@@ -555,8 +578,6 @@ PYBIND11_MODULE(_zembrol, m) {
         .def(py::init<int, double, int, bool, int, int>(), py::arg("mode"), py::arg("bandwidth"),
              py::arg("resolution"), py::arg("overshoot"), py::arg("suppression"), py::arg("noise_degree"));
 
-    m.def("lowpass", &Lowpass, py::arg("x"), py::arg("settings"), py::arg("progress"),
-          "Runs x through the filter kept for this thread; a tuple of the result fields.");
     m.def("lowpass_many", &LowpassMany, py::arg("series"), py::arg("settings"), py::arg("workers"),
           py::arg("progress"), "Runs every series on `workers` threads; a list of result tuples.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
@@ -566,10 +587,12 @@ PYBIND11_MODULE(_zembrol, m) {
         .def(py::init<>())
         .def(
             "run",
-            [](TLowPassEngine& e, const Samples& x, const LowPassSettings& s, py::object progress) {
-                return e.Run(x, s, progress, INT32_MAX);
+            [](TLowPassEngine& e, const Samples& x, const LowPassSettings& s, py::object progress, int keep) {
+                return e.Run(x, s, progress, keep);
             },
-            py::arg("x"), py::arg("settings"), py::arg("progress"));
+            py::arg("x"), py::arg("settings"), py::arg("progress"), py::arg("keep") = INT32_MAX,
+            "Runs x; a tuple of the result fields. A run above `keep` bins gives its memory back.");
+    m.attr("KEPT_SPECTRUM") = kKeptSpectrum;
 
     py::class_<TKalmanEngine>(m, "KalmanEngine")
         .def(py::init<int, int, int>(), py::arg("order"), py::arg("mode"), py::arg("teach"))

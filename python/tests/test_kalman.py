@@ -86,3 +86,21 @@ def test_a_long_run_is_one_run_across_the_internal_chunks():
     assert_same_bits(np.vstack([p.posteriori for p in parts]), whole.posteriori)
     assert_same_bits(np.vstack([p.priori for p in parts]), whole.priori)
     assert_same_bits(whole.posteriori[-5:], np.vstack([whole.posteriori[-5:]]))
+
+
+def test_arrays_given_out_are_never_written_again():
+    # The arrays of a dropped result are reused by the next run of the same shape; held ones never.
+    x, y = SAMPLES["smooth"], SAMPLES["smooth"][::-1].copy()
+    first = zembrol.kalman(x, order=2)
+    kept = first.posteriori.copy()
+    second = zembrol.kalman(y, order=2)
+    assert_same_bits(first.posteriori, kept)
+    address = second.priori.ctypes.data
+    del second
+    third = zembrol.kalman(x, order=2)
+    assert third.priori.ctypes.data == address
+    assert_same_bits(third.posteriori, kept)
+    f = zembrol.KalmanFilter(order=2)
+    a = f.filter(x[:100])
+    b = f.filter(x[100:200])
+    assert not np.shares_memory(a.posteriori, b.posteriori)

@@ -236,3 +236,27 @@ def test_help_explains_each_setting_with_its_unit_and_default():
                 zembrol.LowPassResult, zembrol.KalmanResult):
         assert obj.__doc__
     assert zembrol.__version__ == "1.0.0" or zembrol.__version__.count(".") == 2
+
+
+@pytest.mark.parametrize("run", [zembrol.lowpass, zembrol.LowPassFilter().run])
+def test_arrays_given_out_are_never_written_again(run):
+    # The long result arrays of a dropped result are reused for the next run; any that is still
+    # referred to, by the result or a view or a copy of the reference, is left alone.
+    a, b = SERIES["wave"], SERIES["wave"][::-1].copy()
+    first = run(a)
+    kept = first.output.copy()
+    second = run(b)
+    assert_same_bits(first.output, kept, "kept result")
+    view = second.input_spectrum[:10]
+    spectrum = second.input_spectrum.copy()[:10]
+    output = second.output
+    del second
+    third = run(a)
+    assert_same_bits(view, spectrum, "view of a dropped result")
+    assert not np.shares_memory(output, third.output)
+    del output, view
+    address = third.output.ctypes.data
+    del third
+    fourth = run(b)  # now nothing refers to the arrays of `third`: they carry the new result
+    assert fourth.output.ctypes.data == address
+    _same_result(fourth, zembrol.LowPassFilter().run(b))

@@ -1,6 +1,6 @@
 """zembrol.kalman and KalmanFilter: the polynomial Kalman filter TKalmanFiltering."""
 
-import numpy as np
+import threading
 
 from . import _settings as _s
 from . import _zembrol
@@ -51,8 +51,26 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
     The GIL is released during the run; Ctrl-C raises KeyboardInterrupt.
     """
     settings = _checked(order, mode, teach)
-    f = KalmanFilter(**settings)
-    return f.filter(x)
+    a = _s.series(x, ndim=(1,))
+    local = _per_thread
+    engine = getattr(local, "engine", None)
+    if engine is None or getattr(local, "busy", False):
+        engine = _zembrol.KalmanEngine(0, 0, 0)
+        if not getattr(local, "busy", False):
+            local.engine = engine
+    # A new series with these settings: the same as a fresh filter from its first sample on.
+    engine.set(settings["order"], _s.KALMAN_MODES[settings["mode"]], settings["teach"])
+    engine.reset()
+    busy, local.busy = getattr(local, "busy", False), True
+    try:
+        posteriori, priori = engine.run(a)
+    finally:
+        local.busy = busy
+    return KalmanResult(posteriori, priori, settings=settings)
+
+
+# One filter per thread for `kalman`, whose result arrays are reused once dropped (see KalmanEngine).
+_per_thread = threading.local()
 
 
 class KalmanFilter:

@@ -1,6 +1,7 @@
 """zembrol.lowpass, LowPassFilter and lowpass_many: the spectral filter TLowPassFilter."""
 
 import os
+import threading
 
 import numpy as np
 
@@ -125,7 +126,23 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     length allocate almost nothing (up to 2**20 bins; a larger run gives its memory back).
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
-    return _run(_zembrol.lowpass, x, settings, axis, progress, "lowpass")
+    local = _per_thread
+    if getattr(local, "busy", False):  # called from a progress callable of this thread's own run
+        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass")
+    engine = getattr(local, "engine", None)
+    if engine is None:
+        engine = local.engine = _zembrol.LowPassEngine()
+    local.busy = True
+    try:
+        return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM), x, settings, axis, progress,
+                    "lowpass")
+    finally:
+        local.busy = False
+
+
+# One filter per thread for `lowpass`, so that repeated calls on series of one length allocate almost
+# nothing; Python owns it, so it goes with its thread.
+_per_thread = threading.local()
 
 
 def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"],

@@ -1,0 +1,115 @@
+// The C++ side of the Python benchmark: the same series, read from a file of raw doubles, through
+// the C++ API, timed as spectral/bench times Execute (a warm component, the clock around the call).
+//
+//     python_bench_cpp lowpass FILE REPEATS        # ms per TLowPassFilter::Execute, default settings
+//     python_bench_cpp lowpass-fresh FILE REPEATS  # the same on a new component each time
+//     python_bench_cpp kalman FILE REPEATS         # ms per AddInputData(samples, posteriori, priori),
+//                                                  # order 2, into the same two arrays each time
+//     python_bench_cpp kalman-fresh FILE REPEATS   # into two new arrays each time, as a result needs
+//
+// Prints the median, min and max in ms. A fourth argument `cpu` reads the calling thread's CPU
+// time instead of the wall clock (for runs on one thread, ZEMBROL_THREADS=1, on a busy machine).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kalman/KalmanFiltering.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<double> ReadDoubles(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> x;
+    double v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v);
+    return x;
+}
+
+bool gCpuTime = false;
+
+// Milliseconds on the chosen clock.
+double Now() {
+    if (gCpuTime) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[4], "cpu") == 0) gCpuTime = true;
+    if (argc != 4 && !gCpuTime) {
+        std::fprintf(stderr,
+                     "usage: python_bench_cpp lowpass|lowpass-fresh|kalman|kalman-fresh FILE REPEATS\n");
+        return 2;
+    }
+    const std::vector<double> x = ReadDoubles(argv[2]);
+    const int repeats = std::atoi(argv[3]);
+    std::vector<double> ms;
+    const std::string kind = argv[1];
+    if (kind == "lowpass-fresh") {
+        for (int r = 0; r <= repeats; ++r) {
+            zembrol::spectral::TLowPassFilter filter(nullptr);
+            filter.AddInputData(x);
+            const double start = Now();
+            filter.Execute();
+            if (r > 0) ms.push_back(Now() - start);
+        }
+    } else if (kind == "kalman-fresh") {
+        for (int r = 0; r <= repeats; ++r) {
+            zembrol::kalman::TKalmanFiltering filter(nullptr);
+            const double start = Now();
+            // Uninitialised, as numpy.empty: the run writes every element.
+            const std::unique_ptr<double[]> post(new double[x.size() * 3]), prio(new double[x.size() * 3]);
+            filter.AddInputData(x, {post.get(), x.size() * 3}, {prio.get(), x.size() * 3});
+            if (r > 0) ms.push_back(Now() - start);
+        }
+    } else if (kind == "lowpass-copy") {
+        // What the module does around Execute: load, run, copy the results out into new arrays.
+        zembrol::spectral::TLowPassFilter filter(nullptr);
+        for (int r = 0; r <= repeats; ++r) {
+            const double start = Now();
+            filter.ClearArray();
+            filter.AddInputData(x);
+            filter.Execute();
+            std::vector<double> a(filter.InputData().begin(), filter.InputData().end()),
+                b(filter.OutputData().begin(), filter.OutputData().end()),
+                c(filter.InputSpectrum().begin(), filter.InputSpectrum().end()),
+                d(filter.OutputSpectrum().begin(), filter.OutputSpectrum().end());
+            if (r > 0) ms.push_back(Now() - start);
+        }
+    } else if (kind == "lowpass") {
+        zembrol::spectral::TLowPassFilter filter(nullptr);
+        for (int r = 0; r <= repeats; ++r) {
+            filter.ClearArray();
+            filter.AddInputData(x);  // Execute clips the series in place: load it afresh each time
+            const double start = Now();
+            filter.Execute();
+            if (r > 0) ms.push_back(Now() - start);  // the first run sizes the arrays
+        }
+    } else {
+        std::vector<double> post(x.size() * 3), prio(x.size() * 3);
+        for (int r = 0; r <= repeats; ++r) {
+            zembrol::kalman::TKalmanFiltering filter(nullptr);
+            const double start = Now();
+            filter.AddInputData(x, post, prio);
+            if (r > 0) ms.push_back(Now() - start);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.4f %.4f %.4f\n", ms[ms.size() / 2], ms.front(), ms.back());
+    return 0;
+}
