@@ -1,5 +1,7 @@
 #include "DesignDocument.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -67,6 +69,7 @@ void TDesignDocument::New() {
     root->SetName("Form1");
     Install({std::move(root), {}, {}});
     FFileName.clear();
+    FStamp.reset();
     StartHistory();
     Notify();
 }
@@ -122,6 +125,7 @@ void TDesignDocument::Open(const std::string& fileName) {
     TLoaded loaded = Load(platform::ReadFormFile(fileName), fileName);
     Install(std::move(loaded));
     FFileName = fileName;
+    FStamp = StampOf(fileName);
     StartHistory();
     Notify();
 }
@@ -167,6 +171,7 @@ void TDesignDocument::Write(const std::string& fileName) {
 void TDesignDocument::Save() {
     if (FFileName.empty()) throw std::logic_error("the form has no file yet: use Save As");
     Write(FFileName);
+    FStamp = StampOf(FFileName);
     FSavedText = FCurrent.text;
     Notify();
 }
@@ -174,8 +179,23 @@ void TDesignDocument::Save() {
 void TDesignDocument::SaveAs(const std::string& fileName) {
     Write(fileName);
     FFileName = fileName;
+    FStamp = StampOf(fileName);
     FSavedText = FCurrent.text;
     Notify();
+}
+
+std::optional<TDesignDocument::TFileStamp> TDesignDocument::StampOf(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) return std::nullopt;
+    return TFileStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+bool TDesignDocument::ChangedOnDisk() const {
+    if (FFileName.empty()) return false;
+    const std::optional<TFileStamp> now = StampOf(FFileName);
+    return now.has_value() && now != FStamp;
 }
 
 bool TDesignDocument::NameTaken(const std::string& name, const TComponent* except) const {

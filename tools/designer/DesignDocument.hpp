@@ -87,6 +87,10 @@ public:
     /// pass through and leave the mark set.
     void Save();
     void SaveAs(const std::string& fileName);
+    /// Whether another program changed the file since it was opened or last saved here (it was
+    /// replaced, or its size or modification time differ), so that a save would overwrite that
+    /// change. A file that is gone counts as unchanged: saving writes it again.
+    bool ChangedOnDisk() const;
 
     //==== editing ===============================================================
     /// The first free name for a new component of the class: "LowPassFilter1", "KalmanFiltering2".
@@ -233,10 +237,17 @@ private:
     std::map<const TComponent*, Handlers> FHandlers;
     std::vector<TComponent*> FSelection;  // in the order selected
     std::string FFileName;
-    TState FCurrent;            // the text and selection of the last recorded step
-    std::string FSavedText;     // as last opened or saved: the modified mark compares with it
-    std::vector<TState> FUndo;  // the states before each step, oldest first
-    std::vector<TState> FRedo;  // the states undone, latest undone last
+    struct TFileStamp {
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long seconds = 0, nanoseconds = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static std::optional<TFileStamp> StampOf(const std::string& fileName);
+    std::optional<TFileStamp> FStamp;  // of FFileName as last read or written here
+    TState FCurrent;                   // the text and selection of the last recorded step
+    std::string FSavedText;            // as last opened or saved: the modified mark compares with it
+    std::vector<TState> FUndo;         // the states before each step, oldest first
+    std::vector<TState> FRedo;         // the states undone, latest undone last
     int FStepDepth = 0;
     bool FStepChanged = false;  // a change inside the open step
     bool FNudging = false;      // the last step was a nudge: the next one joins it

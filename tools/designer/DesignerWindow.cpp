@@ -32,6 +32,7 @@ constexpr int kPanelTop = kPaletteTop + kPaletteHeight + 2;
 constexpr int kCaptionHeight = 20;
 constexpr int kListWidth = 350;
 constexpr int kStatusHeight = 22;
+constexpr const char* kRecentMenu = "&File/Open &Recent";
 
 }  // namespace
 
@@ -42,6 +43,9 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
         return fl_choice("%s", "Cancel", "Save", "Discard", question.c_str());
     };
     Alert = [](const std::string& message) { fl_alert("%s", message.c_str()); };
+    Confirm = [](const std::string& question) {
+        return fl_choice("%s", "Cancel", "Overwrite", nullptr, question.c_str()) == 1;
+    };
     ChooseFile = [](const std::string& title, bool saving) -> std::string {
         Fl_Native_File_Chooser chooser;
         chooser.title(title.c_str());
@@ -66,6 +70,7 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FMenu->add(
         "&File/&Open...", FL_CTRL + 'o',
         [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->OpenForm(""); }, this);
+    FMenu->add(kRecentMenu, 0, nullptr, nullptr, FL_SUBMENU);
     FMenu->add(
         "&File/&Save", FL_CTRL + 's',
         [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->SaveForm(); }, this);
@@ -75,11 +80,11 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FMenu->add(
         "&File/&Quit", FL_CTRL + 'q', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Quit(); },
         this);
-    FUndoItem = FMenu->add(
+    FMenu->add(
         "&Edit/&Undo", FL_CTRL + 'z', [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Undo(); },
         this);
     // Ctrl+Y redoes as well (handle): a menu item takes one shortcut.
-    FRedoItem = FMenu->add(
+    FMenu->add(
         "&Edit/&Redo", FL_CTRL + FL_SHIFT + 'z',
         [](Fl_Widget*, void* w) { static_cast<TDesignerWindow*>(w)->Redo(); }, this, FL_MENU_DIVIDER);
     FMenu->add(
@@ -164,6 +169,7 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     size_range(600, 400);
     callback(&TDesignerWindow::CloseCallback, this);
 
+    UpdateRecentMenu();
     FDoc.OnChange = [this] { DocumentChanged(); };
     DocumentChanged();
 }
@@ -268,12 +274,15 @@ void TDesignerWindow::DocumentChanged() {
 }
 
 void TDesignerWindow::UpdateMenus() {
-    auto enable = [this](int index, bool on) {
+    // Found by path: the indices move as Open Recent's list changes.
+    auto enable = [this](const char* path, bool on) {
+        const int index = FMenu->find_index(path);
+        if (index < 0) return;
         const int flags = FMenu->mode(index);
         FMenu->mode(index, on ? flags & ~FL_MENU_INACTIVE : flags | FL_MENU_INACTIVE);
     };
-    enable(FUndoItem, FDoc.CanUndo());
-    enable(FRedoItem, FDoc.CanRedo());
+    enable("&Edit/&Undo", FDoc.CanUndo());
+    enable("&Edit/&Redo", FDoc.CanRedo());
 }
 
 void TDesignerWindow::Undo() {
@@ -441,12 +450,56 @@ bool TDesignerWindow::OpenForm(const std::string& fileName) {
         Alert(e.what());
         return false;
     }
+    FRecent.Add(file);
+    UpdateRecentMenu();
     Arm("");
     return true;
 }
 
+bool TDesignerWindow::OpenRecent(std::size_t index) {
+    if (index >= FRecent.Files().size()) return false;
+    const std::string file = FRecent.Files()[index];
+    if (!std::filesystem::exists(file)) {
+        if (!ConfirmDiscard()) return false;
+        Alert("The form " + file + " is no longer there.");
+        FRecent.Remove(file);
+        UpdateRecentMenu();
+        return false;
+    }
+    return OpenForm(file);
+}
+
+void TDesignerWindow::UpdateRecentMenu() {
+    const int submenu = FMenu->find_index(kRecentMenu);
+    if (submenu < 0) return;
+    FMenu->clear_submenu(submenu);
+    const std::vector<std::string>& files = FRecent.Files();
+    auto pick = [](Fl_Widget* menu, void* index) {
+        static_cast<TDesignerWindow*>(menu->window())->OpenRecent(reinterpret_cast<std::uintptr_t>(index));
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // '/' would open a submenu, '&' mark a shortcut letter, '\\' escape: written out.
+        std::string label = "&";
+        label += std::to_string(i + 1);
+        label += ' ';
+        for (char c : files[i]) {
+            if (c == '/' || c == '\\') label += '\\';
+            if (c == '&') label += '&';
+            label += c;
+        }
+        FMenu->add((std::string(kRecentMenu) + "/" + label).c_str(), 0, pick,
+                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)));
+    }
+    if (files.empty())
+        FMenu->add((std::string(kRecentMenu) + "/(none)").c_str(), 0, nullptr, nullptr, FL_MENU_INACTIVE);
+}
+
 bool TDesignerWindow::SaveForm() {
     if (FDoc.FileName().empty()) return SaveFormAs("");
+    if (FDoc.ChangedOnDisk() &&
+        !Confirm("The file " + FDoc.FileName() +
+                 " was changed by another program since it was opened here. Overwrite it with this form?"))
+        return false;
     try {
         FDoc.Save();
     } catch (const std::exception& e) {
@@ -466,6 +519,8 @@ bool TDesignerWindow::SaveFormAs(const std::string& fileName) {
         Alert(e.what());
         return false;
     }
+    FRecent.Add(file);
+    UpdateRecentMenu();
     return true;
 }
 

@@ -20,6 +20,7 @@
 
 #include "DesignDocument.hpp"
 #include "PaletteBitmap.hpp"
+#include "RecentFiles.hpp"
 
 class Fl_Box;
 class Fl_Button;
@@ -44,8 +45,12 @@ public:
     //==== what a user does through the menus ====================================
     /// Each asks first when the form has unsaved changes; false when the user cancelled or a save failed.
     bool NewForm();
-    bool OpenForm(const std::string& fileName);    // empty: ask for a file
-    bool SaveForm();                               // Save As when the form has no file
+    bool OpenForm(const std::string& fileName);  // empty: ask for a file
+    /// File ▸ Open Recent: the index-th of the list (a file that is gone is reported and dropped).
+    bool OpenRecent(std::size_t index);
+    const TRecentFiles& Recent() const { return FRecent; }
+    /// Save As when the form has no file; asks before overwriting a file another program changed.
+    bool SaveForm();
     bool SaveFormAs(const std::string& fileName);  // empty: ask for a file
     /// Asks about unsaved changes, then hides the window; false when the user kept it open.
     bool Quit();
@@ -79,6 +84,8 @@ public:
     /// The unsaved-changes question: 0 Cancel, 1 Save, 2 Discard.
     std::function<int(const std::string& question)> AskSave;
     std::function<void(const std::string& message)> Alert;
+    /// A yes-or-no question (overwrite a file changed on disk): true for yes.
+    std::function<bool(const std::string& question)> Confirm;
     /// A file name from the user; empty when cancelled.
     std::function<std::string(const std::string& title, bool saving)> ChooseFile;
     /// A new name; nullopt when cancelled.
@@ -96,7 +103,8 @@ public:
     int handle(int event) override;
 
 private:
-    void UpdateMenus();  // Undo and Redo are active when there is a step to take
+    void UpdateMenus();
+    void UpdateRecentMenu();  // Undo and Redo are active when there is a step to take
     void BuildPalette(const TPackageLoader& packages);
     void DocumentChanged();
     void ShowContextMenu(TComponent& component, int x, int y);
@@ -116,7 +124,6 @@ private:
     std::string FFormCaptionText;
     std::string FStatusText;
     std::string FArmed;
-    int FUndoItem = -1, FRedoItem = -1;  // menu indices
     struct PaletteEntry {
         TDesignerWindow* window;
         std::string className;
@@ -128,6 +135,7 @@ private:
     // Open previews, told of every change. One whose component left the form is only hidden: it may
     // be inside its own run's yield when that happens, so it is deleted later, when idle.
     std::vector<std::unique_ptr<TPreviewWindow>> FPreviews;
+    TRecentFiles FRecent{TRecentFiles::DefaultPath()};
 };
 
 }  // namespace zembrol::designer

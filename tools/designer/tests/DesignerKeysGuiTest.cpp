@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 // X11 and FLTK after it.
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -308,6 +311,57 @@ TEST_F(DesignerKeysTest, TextFromAnotherProgramPastesOrIsRefused) {
     Key(XK_z, {XK_Control_L});
     EXPECT_EQ(doc->ComponentCount(), 0);
     EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DesignerKeysTest, OpenRecentAndAFileChangedByAnotherProgram) {
+    const std::string first = OpenTwoComponentForm("recent-1.zfm");
+    const std::string second = OpenTwoComponentForm("recent-2.zfm");
+    ASSERT_GE(window->Recent().Files().size(), 2u);
+    EXPECT_EQ(window->Recent().Files()[0], second);
+    EXPECT_EQ(window->Recent().Files()[1], first);
+    // The menu lists them, the path written out, and picking one opens it.
+    const Fl_Menu_Item* item = nullptr;
+    for (int i = 0; i < window->MenuBar().size(); ++i) {
+        const Fl_Menu_Item& entry = window->MenuBar().menu()[i];
+        if (entry.label() != nullptr && entry.label() == "&2 " + first) item = &entry;
+    }
+    ASSERT_NE(item, nullptr);
+    window->MenuBar().picked(item);
+    EXPECT_EQ(doc->FileName(), first);
+    EXPECT_EQ(window->Recent().Files()[0], first);
+
+    // Another program writes the file: Save asks first, and Cancel leaves its text.
+    std::vector<std::string> questions;
+    bool overwrite = false;
+    window->Confirm = [&](const std::string& question) {
+        questions.push_back(question);
+        return overwrite;
+    };
+    std::ofstream(first, std::ios::app) << "\n";
+    const std::string theirs = ReadText(first);
+    ClickForm(50, 50);
+    Stroke(*window, XK_Right);
+    Key(XK_s, {XK_Control_L});
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("was changed by another program"), std::string::npos) << questions[0];
+    EXPECT_EQ(ReadText(first), theirs);
+    EXPECT_TRUE(doc->IsModified());
+    overwrite = true;
+    Key(XK_s, {XK_Control_L});
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(ReadText(first), doc->FormText());
+    Stroke(*window, XK_Left);
+    Key(XK_s, {XK_Control_L});  // ours now: no question
+    EXPECT_EQ(questions.size(), 2u);
+
+    // A listed file that is gone is reported and dropped.
+    std::filesystem::remove(second);
+    const std::size_t listed = window->Recent().Files().size();
+    EXPECT_FALSE(window->OpenRecent(1));
+    EXPECT_EQ(window->Recent().Files().size(), listed - 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("no longer there"), std::string::npos);
 }
 
 }  // namespace
