@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Interrupt.hpp"
+#include "LowpassBatch.hpp"
 #include "NumberFormat.hpp"
 #include "OptionValues.hpp"
 #include "Output.hpp"
@@ -19,6 +20,7 @@
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
 #include "platform/Application.hpp"
+#include "platform/Threads.hpp"
 #include "plot/LowPassPlot.hpp"
 
 namespace zembrol::cli {
@@ -159,9 +161,11 @@ std::string Mebibytes(double bytes) {
     return text + " MiB";
 }
 
-// Reads the series and refuses it at the first sample that would take the spectrum past the
-// filter's limit: an endless input is not read to the end of memory.
-std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
+}  // namespace
+
+// Refuses the series at the first sample that would take the spectrum past the filter's limit: an
+// endless input is not read to the end of memory.
+std::vector<double> ReadLowpassSeries(const std::string& path, int resolution) {
     SeriesReader reader(path);
     reader.SetStopRequested(&InterruptScope::Requested);
     // The most samples whose spectrum fits: the sizing rule grows with the count.
@@ -203,7 +207,10 @@ std::vector<double> ReadSeriesFor(const std::string& path, int resolution) {
     return series;
 }
 
-}  // namespace
+bool WriteLowpassResult(const TLowPassFilter& filter, bool json, Output& out) {
+    ResultWriter writer(out);
+    return json ? writer.Json(filter) : writer.Series(filter);
+}
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     CLI::App* app =
@@ -211,7 +218,8 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     app->footer(
         "Reads one number per line (blank lines and lines starting with # are skipped) and prints the\n"
         "filtered series, one number per line, in the shortest form that reads back to the same double.");
-    app->add_option("FILE", o.input, "Input series; - or absent reads standard input");
+    app->add_option("FILE", o.inputs,
+                    "Input series; - or absent reads standard input; several need --out-dir");
     // The defaults shown are those of a filter just constructed: the one place that states them.
     const TLowPassFilter defaults(nullptr);
     AddNameOption(*app, "--mode", o.mode, kModeNames, defaults.Mode(), "Spectrum filtering (Mode)");
@@ -240,6 +248,7 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
     AddBinaryIoOptions(*app, o.io);
+    AddLowpassBatchOptions(*app, o);
     return app;
 }
 
@@ -253,6 +262,8 @@ void ApplyLowpassOptions(const LowpassOptions& o, TLowPassFilter& filter) {
 }
 
 int RunLowpass(const LowpassOptions& o) {
+    if (IsLowpassBatch(o)) return RunLowpassBatch(o);
+    if (o.jobs) platform::SetThreadCount(*o.jobs);
     std::optional<StoredComponent> stored;
     try {
         stored.emplace(o.stored, TLowPassFilter::Info());
@@ -270,27 +281,27 @@ int RunLowpass(const LowpassOptions& o) {
         std::fprintf(stderr, "zembrol lowpass: %s\n", problem.c_str());
         return kExitUsage;
     }
+    const std::string input = o.inputs.empty() ? "-" : o.inputs.front();
     std::vector<double> series;
     // A 2-D array is a batch of series along its last axis, run one after another.
     std::vector<std::size_t> shape;
     try {
-        if (BinaryInput(o.input, o.io)) {
-            NpyArray array = ReadBinaryInput(o.input, o.io);
+        if (BinaryInput(input, o.io)) {
+            NpyArray array = ReadBinaryInput(input, o.io);
             shape = array.shape;
             series = std::move(array.values);
             const auto length = static_cast<std::int64_t>(shape.back());
             if (TLowPassFilter::SpectrumCountFor(length, resolution) > TLowPassFilter::MaxSpectrumCount)
-                throw NpyError(o.input + ": series of " + std::to_string(length) +
-                               " samples at --resolution " + std::to_string(resolution) +
-                               " need more than 2^30 spectrum bins");
+                throw NpyError(input + ": series of " + std::to_string(length) + " samples at --resolution " +
+                               std::to_string(resolution) + " need more than 2^30 spectrum bins");
             if (shape.size() == 2 && !BinaryOutput(o.io))
-                throw NpyError(o.input + ": a batch of " + std::to_string(shape[0]) +
+                throw NpyError(input + ": a batch of " + std::to_string(shape[0]) +
                                " series; write its results with -o FILE.npy or --format f64");
             if (shape.size() == 2 && o.plot.Requested())
-                throw NpyError(o.input + ": a batch of " + std::to_string(shape[0]) +
+                throw NpyError(input + ": a batch of " + std::to_string(shape[0]) +
                                " series; --plot draws one");
         } else {
-            series = ReadSeriesFor(o.input, resolution);
+            series = ReadLowpassSeries(input, resolution);
             shape = {series.size()};
         }
     } catch (const InputError& e) {
@@ -374,8 +385,7 @@ int RunLowpass(const LowpassOptions& o) {
         }
     } else {
         Output& out = StandardOutput();
-        ResultWriter writer(out);
-        const bool complete = o.json ? writer.Json(*filter) : writer.Series(*filter);
+        const bool complete = WriteLowpassResult(*filter, o.json, out);
         out.Flush();
         if (!complete) {
             std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",

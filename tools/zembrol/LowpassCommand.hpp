@@ -1,9 +1,10 @@
 #pragma once
-/// `zembrol lowpass [FILE]`: cleans a series with TLowPassFilter. Each setting option is one
+/// `zembrol lowpass [FILE...]`: cleans a series with TLowPassFilter. Each setting option is one
 /// property of the filter; only the options given are applied, over the stored component of
 /// --form or the construction values, and the help takes its defaults from a new filter.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BinaryIo.hpp"
 #include "Command.hpp"
@@ -14,7 +15,7 @@
 namespace zembrol::cli {
 
 struct LowpassOptions {
-    std::string input = "-";
+    std::vector<std::string> inputs;  // none: standard input; several: a batch (BatchRun.hpp)
     // The properties, each set only when its option is given.
     std::optional<spectral::TMode> mode;
     std::optional<double> bandWidth;
@@ -27,6 +28,8 @@ struct LowpassOptions {
     bool progress = false;
     bool time = false;
     int repeat = 1;
+    std::string outDir;             // --out-dir DIR: one output file per input
+    std::optional<int> jobs;        // --jobs N: inputs at a time in a batch, else threads of the one run
     StoredComponentOptions stored;  // --form FILE --component NAME
     PlotOptions plot;               // --plot FILE --plot-size WxH
     BinaryIoOptions io;             // .npy and raw float64 input and output
@@ -37,5 +40,13 @@ int RunLowpass(const LowpassOptions& options);
 
 /// Sets the properties whose options were given.
 void ApplyLowpassOptions(const LowpassOptions& options, spectral::TLowPassFilter& filter);
+
+class Output;
+/// Reads the series of `path` for a run at `resolution`; throws InputError for a bad line, or for a
+/// series whose spectrum would pass the filter's limit (at the first sample too many).
+std::vector<double> ReadLowpassSeries(const std::string& path, int resolution);
+/// Writes the run's output as the command prints it (one number per line, or --json's object);
+/// false when a signal stopped it after a whole line.
+bool WriteLowpassResult(const spectral::TLowPassFilter& filter, bool json, Output& out);
 
 }  // namespace zembrol::cli

@@ -1,0 +1,230 @@
+// `zembrol lowpass FILE... --out-dir DIR` on the real tool: each output equals the run of its input
+// alone, a bad input costs only its own output, and no signal leaves a half-written file behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZembrolRunner.hpp"
+
+namespace zembrol::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// "s7.txt"; built in steps, where GCC 12 sees a false overlap in "s" + std::to_string(i) + ".txt".
+std::string Numbered(int i) {
+    std::string name = "s";
+    name += std::to_string(i);
+    name += ".txt";
+    return name;
+}
+
+class BatchCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir =
+            fs::temp_directory_path() / ("zembrol-batch-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A series of `n` samples with a spike, under `name` in the test's directory.
+    std::string Series(const std::string& name, int n, double period = 17) {
+        std::ostringstream text;
+        text.precision(17);
+        for (int i = 0; i < n; ++i) text << std::sin(i / period) + (i == n / 2 ? 6.0 : 0.0) << "\n";
+        return Write(name, text.str());
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The names in `at`, temporary ones included.
+    static std::vector<std::string> Names(const fs::path& at) {
+        std::vector<std::string> names;
+        if (fs::exists(at))
+            for (const auto& entry : fs::directory_iterator(at))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), ZEMBROL_EXE);
+        return RunProcess(args);
+    }
+
+    fs::path dir;
+};
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> jobs;      // for the batch only
+    std::vector<std::string> settings;  // for the batch and each run alone
+    const char* extension;
+};
+
+class BatchOutputTest : public BatchCommandTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(BatchOutputTest, EachOutputIsTheRunOfItsInputAlone) {
+    const std::vector<std::string> inputs{Series("a.txt", 300), Series("b.dat", 1000, 40), Series("sub/c", 5),
+                                          Series("d.txt", 1), Write("empty.txt", "# nothing\n")};
+    const std::string out = (dir / "out").string();
+    std::vector<std::string> args{"lowpass", "--out-dir", out};
+    args.insert(args.end(), GetParam().jobs.begin(), GetParam().jobs.end());
+    args.insert(args.end(), GetParam().settings.begin(), GetParam().settings.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ProcessResult batch = Run(args);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(batch.out, "");
+    EXPECT_EQ(Names(out),
+              (std::vector<std::string>{
+                  std::string("a") + GetParam().extension, std::string("b") + GetParam().extension,
+                  std::string("c") + GetParam().extension, std::string("d") + GetParam().extension,
+                  std::string("empty") + GetParam().extension}));
+    for (const std::string& input : inputs) {
+        std::vector<std::string> alone{"lowpass"};
+        alone.insert(alone.end(), GetParam().settings.begin(), GetParam().settings.end());
+        alone.push_back(input);
+        const ProcessResult single = Run(alone);
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        EXPECT_EQ(Read(fs::path(out) / (fs::path(input).stem().string() + GetParam().extension)), single.out)
+            << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchOutputTest,
+    ::testing::Values(OutputCase{"text", {}, {}, ".txt"}, OutputCase{"oneJob", {"--jobs", "1"}, {}, ".txt"},
+                      OutputCase{
+                          "threeJobs", {"--jobs", "3"}, {"--mode", "lowpass", "--bandwidth", "0.2"}, ".txt"},
+                      OutputCase{"json", {}, {"--json", "--resolution", "3"}, ".json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCommandTest, OneInputWithJobsIsItsRunOnThatManyThreads) {
+    const std::string input = Series("one.txt", 5000);
+    const ProcessResult batch = Run({"lowpass", "--jobs", "2", "--out-dir", (dir / "out").string(), input});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    const ProcessResult single = Run({"lowpass", "--jobs", "2", input});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(Read(dir / "out" / "one.txt"), single.out);
+    EXPECT_EQ(single.out, Run({"lowpass", "--jobs", "1", input}).out);
+}
+
+TEST_F(BatchCommandTest, BadInputsAreNamedAndTheOthersFinish) {
+    const std::string good1 = Series("good1.txt", 200), good2 = Series("good2.txt", 300);
+    const std::string bad = Write("bad.txt", "1\n2\nabc\n4\n");
+    const std::string missing = (dir / "missing.txt").string();
+    const std::string out = (dir / "out").string();
+    const ProcessResult r = Run({"lowpass", "--jobs", "2", "--out-dir", out, good1, bad, missing, good2});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr(bad + ":3: not a number: \"abc\""));
+    EXPECT_THAT(r.err, HasSubstr(missing + ": "));
+    EXPECT_THAT(r.err, HasSubstr("2 of 4 inputs failed: " + bad + ", " + missing + "\n"));
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"good1.txt", "good2.txt"}));
+    EXPECT_EQ(Read(fs::path(out) / "good2.txt"), Run({"lowpass", good2}).out);
+}
+
+TEST_F(BatchCommandTest, ProgressCountsTheSeries) {
+    std::vector<std::string> args{"lowpass", "--progress", "--out-dir", (dir / "out").string()};
+    for (int i = 0; i < 5; ++i) args.push_back(Series(Numbered(i), 100 + i));
+    const ProcessResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("zembrol lowpass: 5/5 series\n"));
+}
+
+TEST_F(BatchCommandTest, RefusedBeforeAnythingRuns) {
+    const std::string a = Series("a.txt", 50), b = Series("b.txt", 50), otherA = Series("x/a.csv", 50);
+    const std::string out = (dir / "out").string();
+    const std::string before = Read(a);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"lowpass", a, b}, "2 inputs need --out-dir DIR"},
+        {{"lowpass", "--out-dir", out, a, otherA}, "would both write"},
+        {{"lowpass", "--out-dir", out, a, a}, "would both write"},
+        {{"lowpass", "--out-dir", dir.string(), a}, "would replace the input"},
+        {{"lowpass", "--out-dir", out, a, "-"}, "standard input cannot be one of several inputs"},
+        {{"lowpass", "--out-dir", out}, "--out-dir needs the input files"},
+        {{"lowpass", "--out-dir", out, "--plot", (dir / "p.png").string(), a}, "not a batch"},
+        {{"lowpass", "--out-dir", a, b}, "cannot make the output directory"},
+        {{"lowpass", "--out-dir", out, "-o", (dir / "x.npy").string(), a}, "not a batch"},
+        {{"lowpass", "--out-dir", out, a, (dir / "x.npy").string()}, "a batch takes text inputs"},
+        {{"lowpass", "--out-dir", out, "--jobs", "0", a}, "--jobs"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(Names(out), std::vector<std::string>{}) << c.message;
+    }
+    EXPECT_EQ(Read(a), before) << "an input was replaced";
+}
+
+TEST_F(BatchCommandTest, AnOutputThatCannotBePutInPlaceFailsItsInputAndLeavesNothing) {
+    // A directory where the output belongs: the rename fails, after the whole output was written.
+    const std::string a = Series("a.txt", 50), b = Series("b.txt", 60);
+    fs::create_directories(dir / "out" / "a.txt");
+    const ProcessResult r = Run({"lowpass", "--out-dir", (dir / "out").string(), a, b});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err,
+                HasSubstr((dir / "out" / "a.txt").string() + ": cannot write the output: Is a directory"));
+    EXPECT_THAT(r.err, HasSubstr("1 of 2 inputs failed: " + a + "\n"));
+    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "a.txt"));
+}
+
+TEST_F(BatchCommandTest, ASignalLeavesOnlyWholeOutputs) {
+    // Runs long enough (2^21 bins each) that the signal finds some of them under way.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 16; ++i) inputs.push_back(Series(Numbered(i), 1 << 15, 20 + i));
+    const std::string out = (dir / "out").string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        fs::remove_all(out);
+        std::vector<std::string> argv =
+            ZembrolArgs({"lowpass", "--resolution", "7", "--jobs", "2", "--progress", "--out-dir", out});
+        argv.insert(argv.end(), inputs.begin(), inputs.end());
+        ChildProcess child(argv);
+        ASSERT_TRUE(child.Pump(std::chrono::seconds(120), [&] {
+            return child.Err().find("1/16 series") != std::string::npos;
+        })) << child.Err();
+        child.Signal(signal);
+        const ProcessResult r = child.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("interrupted; "));
+        EXPECT_THAT(r.err, HasSubstr("none partial"));
+        const std::vector<std::string> names = Names(out);
+        EXPECT_GE(names.size(), 1u);
+        EXPECT_LT(names.size(), inputs.size()) << "the batch was not stopped";
+        for (const std::string& name : names) {
+            ASSERT_THAT(name, Not(HasSubstr(".part"))) << "a temporary file is left";
+            const ProcessResult alone = Run({"lowpass", "--resolution", "7", (dir / name).string()});
+            EXPECT_EQ(Read(fs::path(out) / name), alone.out) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembrol::testing
