@@ -54,11 +54,10 @@
 #include <span>
 #include <vector>
 
-#include "kalman/detail/FixedMatrix.hpp"
-
-#include "platform/Component.hpp"
-#include "platform/Events.hpp"
-#include "platform/Extended.hpp"
+#include "../platform/Component.hpp"
+#include "../platform/Events.hpp"
+#include "../platform/Extended.hpp"
+#include "detail/FixedMatrix.hpp"
 
 namespace zembrol::platform {
 class ClassInfo;

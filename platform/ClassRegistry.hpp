@@ -13,7 +13,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include "platform/Properties.hpp"
+#include "Properties.hpp"
 
 namespace zembrol::platform {
 

@@ -6,8 +6,8 @@
 ///         ...
 ///       end
 ///     end
-#include "platform/Component.hpp"
-#include "platform/Properties.hpp"
+#include "Component.hpp"
+#include "Properties.hpp"
 
 namespace zembrol::platform {
 

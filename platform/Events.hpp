@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Component.hpp"
+#include "Component.hpp"
 
 namespace zembrol::platform {
 

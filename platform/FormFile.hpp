@@ -32,10 +32,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ClassRegistry.hpp"
-#include "platform/Component.hpp"
-#include "platform/FormText.hpp"
-#include "platform/Properties.hpp"
+#include "ClassRegistry.hpp"
+#include "Component.hpp"
+#include "FormText.hpp"
+#include "Properties.hpp"
 
 namespace zembrol::platform {
 

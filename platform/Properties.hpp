@@ -40,9 +40,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/Component.hpp"
-#include "platform/Events.hpp"
-#include "platform/FormText.hpp"
+#include "Component.hpp"
+#include "Events.hpp"
+#include "FormText.hpp"
 
 namespace zembrol::platform {
 
@@ -180,4 +180,4 @@ const ClassInfo& ComponentInfo();
 
 }  // namespace zembrol::platform
 
-#include "platform/Properties.ipp"  // the templates above
+#include "Properties.ipp"  // the templates above

@@ -1,6 +1,6 @@
 #pragma once
 // The templates of Properties.hpp: how a member function pair becomes a property.
-#include "platform/Properties.hpp"
+#include "Properties.hpp"
 
 namespace zembrol::platform {
 

@@ -72,10 +72,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/Component.hpp"
-#include "platform/Events.hpp"
-#include "spectral/detail/Buffer.hpp"
-#include "spectral/detail/TwoPi.hpp"
+#include "../platform/Component.hpp"
+#include "../platform/Events.hpp"
+#include "detail/Buffer.hpp"
+#include "detail/TwoPi.hpp"
 
 namespace zembrol::platform {
 class ClassInfo;

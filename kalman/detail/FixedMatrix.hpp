@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/Extended.hpp"
+#include "../../platform/Extended.hpp"
 
 namespace zembrol::kalman::detail {
 

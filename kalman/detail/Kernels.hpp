@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/Extended.hpp"
+#include "../../platform/Extended.hpp"
 
 namespace zembrol::kalman::detail {
 

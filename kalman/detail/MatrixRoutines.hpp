@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "kalman/detail/FixedMatrix.hpp"
-#include "platform/Extended.hpp"
+#include "../../platform/Extended.hpp"
+#include "FixedMatrix.hpp"
 
 namespace zembrol::kalman::detail {
 

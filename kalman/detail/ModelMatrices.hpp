@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kalman/detail/MatrixRoutines.hpp"
-#include "platform/Extended.hpp"
+#include "../../platform/Extended.hpp"
+#include "MatrixRoutines.hpp"
 
 namespace zembrol::kalman::detail {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Component.hpp"
+#include "../Component.hpp"
 
 namespace zembrol::platform {
 

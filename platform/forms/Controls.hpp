@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Component.hpp"
-#include "platform/Events.hpp"
+#include "../Component.hpp"
+#include "../Events.hpp"
 
 namespace zembrol::platform {
 

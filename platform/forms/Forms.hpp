@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FormText.hpp"
-#include "platform/Properties.hpp"
-#include "platform/forms/Controls.hpp"
+#include "../FormText.hpp"
+#include "../Properties.hpp"
+#include "Controls.hpp"
 
 namespace zembrol::platform {
 

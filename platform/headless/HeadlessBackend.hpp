@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/forms/Forms.hpp"
+#include "../forms/Forms.hpp"
 
 namespace zembrol::platform {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "spectral/detail/Buffer.hpp"
+#include "Buffer.hpp"
 
 namespace zembrol::spectral::detail {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/Extended.hpp"
+#include "../../platform/Extended.hpp"
 
 namespace zembrol::spectral::detail {
 
