@@ -1,7 +1,8 @@
 # Install rules and the exported CMake package: after `cmake --install`, a consumer writes
 #   find_package(Zembrol REQUIRED)            # or: REQUIRED COMPONENTS spectral kalman
 #   target_link_libraries(app PRIVATE Zembrol::spectral Zembrol::kalman)
-# tests/install installs the tree into a scratch prefix and builds such a consumer.
+# or, without CMake, `pkg-config --cflags --libs zembrol`. tests/install installs the tree into scratch
+# prefixes and builds such consumers.
 include(CMakePackageConfigHelpers)
 set(ZEMBROL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zembrol)
 
@@ -43,7 +44,8 @@ endforeach()
 
 install(EXPORT ZembrolTargets
         NAMESPACE Zembrol::
-        DESTINATION ${ZEMBROL_INSTALL_CMAKEDIR})
+        DESTINATION ${ZEMBROL_INSTALL_CMAKEDIR}
+        COMPONENT development)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZembrolConfig.cmake.in
         ${CMAKE_CURRENT_BINARY_DIR}/ZembrolConfig.cmake
@@ -52,4 +54,36 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZembrolConfigVersio
         COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZembrolConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/ZembrolConfigVersion.cmake
-        DESTINATION ${ZEMBROL_INSTALL_CMAKEDIR})
+        DESTINATION ${ZEMBROL_INSTALL_CMAKEDIR}
+        COMPONENT development)
+
+# zembrol.pc names the prefix it is installed into, which `cmake --install --prefix` chooses only at
+# install time: the file is written then, in a directory of that prefix's own (two installs from one
+# build tree may run at once). The libraries need nothing beyond the standard library.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
+    set(ZEMBROL_PC_${dir} ${CMAKE_INSTALL_${dir}})
+  else()
+    set(ZEMBROL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zembrol.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zembrol.pc.in @ONLY)
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(zembrol_pc_destination ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+else()
+  set(zembrol_pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+install(CODE "
+  file(READ \"${CMAKE_CURRENT_BINARY_DIR}/zembrol.pc.in\" text)
+  string(REPLACE \"%PREFIX%\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+  string(MD5 prefix_tag \"\${CMAKE_INSTALL_PREFIX}\")
+  set(pc \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/\${prefix_tag}/zembrol.pc\")
+  file(WRITE \"\${pc}\" \"\${text}\")
+  file(INSTALL DESTINATION \"${zembrol_pc_destination}\" TYPE FILE FILES \"\${pc}\")"
+  COMPONENT development)
+
+# The README, and whatever licence file the tree carries.
+file(GLOB zembrol_licence ${PROJECT_SOURCE_DIR}/LICENSE* ${PROJECT_SOURCE_DIR}/LICENCE* ${PROJECT_SOURCE_DIR}/COPYING*)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${zembrol_licence}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zembrol
+        COMPONENT runtime)

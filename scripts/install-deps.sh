@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="build-essential cmake pkg-config g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev libfftw3-dev python3-numpy python3-scipy hyperfine libfltk1.3-dev libpng-dev libxtst-dev
-  libcairo2-dev xvfb xauth fonts-liberation2 fluxbox x11-utils
+  libcairo2-dev xvfb xauth fonts-liberation2 fluxbox x11-utils help2man
   locales
   xclip
   pybind11-dev python3-dev python3-pytest python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv

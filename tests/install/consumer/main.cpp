@@ -2,10 +2,9 @@
 // results are known, so a package that links but misbehaves fails too.
 #include <cmath>
 #include <cstdio>
-
-#include "kalman/KalmanFiltering.hpp"
-#include "platform/Component.hpp"
-#include "spectral/DvLowPassFilter.hpp"
+#include <zembrol/kalman/KalmanFiltering.hpp>
+#include <zembrol/platform/Component.hpp>
+#include <zembrol/spectral/DvLowPassFilter.hpp>
 
 using zembrol::platform::TComponent;
 namespace spectral = zembrol::spectral;
