@@ -1,7 +1,7 @@
 #pragma once
 /// How many threads TLowPassFilter::Execute spreads its stages over: the platform's thread count
 /// (platform/Threads.hpp, which states the rules), shared with the Kalman filter's window runs.
-#include "platform/Threads.hpp"
+#include "../platform/Threads.hpp"
 
 namespace zembrol::spectral {
 

@@ -1,6 +1,6 @@
 #pragma once
 /// The spectral filter's stages spread their work over the platform's process-wide pool.
-#include "platform/Parallel.hpp"
+#include "../../platform/Parallel.hpp"
 
 namespace zembrol::spectral::detail {
 
