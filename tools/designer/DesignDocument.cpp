@@ -1,8 +1,12 @@
 #include "DesignDocument.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -46,7 +50,91 @@ TDesignDocument::TDesignDocument(const std::vector<platform::TPalettePage>& page
     New();
 }
 
-TDesignDocument::~TDesignDocument() = default;
+TDesignDocument::~TDesignDocument() {
+    RemoveRecovery();
+}
+
+std::string TDesignDocument::StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    // The base directory specification: a relative value is to be ignored.
+    if (state != nullptr && state[0] == '/') return (std::filesystem::path(state) / "zembrol").string();
+    if (home != nullptr && home[0] != '\0')
+        return (std::filesystem::path(home) / ".local" / "state" / "zembrol").string();
+    return {};
+}
+
+std::string TDesignDocument::RecoveryPathOf(const std::string& fileName) {
+    const std::filesystem::path file(fileName);
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".recovery";
+    return (file.parent_path() / name).string();
+}
+
+std::string TDesignDocument::RecoveryPath() const {
+    if (!FFileName.empty()) return RecoveryPathOf(FFileName);
+    const std::string directory = StateDirectory();
+    if (directory.empty()) return {};
+    std::string name = "untitled-";
+    name += std::to_string(::getpid());
+    name += ".zfm";
+    return (std::filesystem::path(directory) / name).string();
+}
+
+void TDesignDocument::WriteRecovery() {
+    const std::string path = RecoveryPath();
+    if (!IsModified() || path.empty()) {
+        RemoveRecovery();
+        return;
+    }
+    if (FFileName.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    }
+    platform::SaveFormFile(path, FormText());
+    if (FRecoveryWritten != path) RemoveRecovery();
+    FRecoveryWritten = path;
+}
+
+void TDesignDocument::RemoveRecovery() {
+    if (FRecoveryWritten.empty()) return;
+    std::error_code error;
+    std::filesystem::remove(FRecoveryWritten, error);
+    FRecoveryWritten.clear();
+}
+
+void TDesignDocument::Recover(const std::string& recoveryFile) {
+    TLoaded loaded = Load(platform::ReadFormFile(recoveryFile), recoveryFile);
+    Record();
+    FUndo.push_back(FCurrent);
+    FRedo.clear();
+    Install(std::move(loaded));
+    FCurrent = {FormText(), {}};
+    FNudging = false;
+    Notify();
+}
+
+std::vector<std::string> TDesignDocument::OrphanedUntitledCopies() {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    const std::string directory = StateDirectory();
+    std::error_code error;
+    if (directory.empty() || !std::filesystem::is_directory(directory, error)) return {};
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("untitled-", 0) != 0 || entry.path().extension() != ".zfm") continue;
+        const std::string digits = name.substr(9, name.size() - 9 - 4);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        // A designer still running writes it: not an orphan.
+        if (pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        found.emplace_back(entry.last_write_time(error), entry.path().string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> files;
+    for (const auto& f : found) files.push_back(f.second);
+    return files;
+}
 
 std::string TDesignDocument::ClassNameOf(const TComponent& component) const {
     const ClassInfo* info = FClasses.ClassOf(component);
@@ -65,6 +153,7 @@ std::string TDesignDocument::Title() const {
 }
 
 void TDesignDocument::New() {
+    RemoveRecovery();
     auto root = std::make_unique<platform::TDataModule>(nullptr);
     root->SetName("Form1");
     Install({std::move(root), {}, {}});
@@ -123,6 +212,7 @@ void TDesignDocument::StartHistory() {
 
 void TDesignDocument::Open(const std::string& fileName) {
     TLoaded loaded = Load(platform::ReadFormFile(fileName), fileName);
+    RemoveRecovery();
     Install(std::move(loaded));
     FFileName = fileName;
     FStamp = StampOf(fileName);
@@ -173,6 +263,7 @@ void TDesignDocument::Save() {
     Write(FFileName);
     FStamp = StampOf(FFileName);
     FSavedText = FCurrent.text;
+    RemoveRecovery();
     Notify();
 }
 
@@ -181,6 +272,7 @@ void TDesignDocument::SaveAs(const std::string& fileName) {
     FFileName = fileName;
     FStamp = StampOf(fileName);
     FSavedText = FCurrent.text;
+    RemoveRecovery();
     Notify();
 }
 

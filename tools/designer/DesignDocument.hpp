@@ -92,6 +92,26 @@ public:
     /// change. A file that is gone counts as unchanged: saving writes it again.
     bool ChangedOnDisk() const;
 
+    //==== the recovery copy =====================================================
+    /// Where the form's recovery copy goes: beside its file (".settings.zfm.recovery" for
+    /// settings.zfm), for a new form in the state directory ($XDG_STATE_HOME/zembrol, or
+    /// ~/.local/state/zembrol) as "untitled-PID.zfm", PID this process's. Empty when there is no
+    /// such directory.
+    std::string RecoveryPath() const;
+    static std::string RecoveryPathOf(const std::string& fileName);
+    static std::string StateDirectory();
+    /// While the form has unsaved changes, writes the copy (atomically: a temporary file renamed
+    /// over it); without them, removes it. Errors throw EFormError and leave any older copy.
+    void WriteRecovery();
+    /// Removes the copy this document wrote (Save, Open, New and the destructor do too).
+    void RemoveRecovery();
+    /// Puts the text of a recovery copy in place of the form as one step: the file name and the
+    /// saved state stay (Undo goes back to the file as saved), so the form shows modified. A text
+    /// that does not read throws EFormError and changes nothing.
+    void Recover(const std::string& recoveryFile);
+    /// Recovery copies of new forms that no running designer writes any more, newest first.
+    static std::vector<std::string> OrphanedUntitledCopies();
+
     //==== editing ===============================================================
     /// The first free name for a new component of the class: "LowPassFilter1", "KalmanFiltering2".
     std::string FreeName(const std::string& className) const;
@@ -244,6 +264,7 @@ private:
     };
     static std::optional<TFileStamp> StampOf(const std::string& fileName);
     std::optional<TFileStamp> FStamp;  // of FFileName as last read or written here
+    std::string FRecoveryWritten;      // the copy this document wrote last, to be removed
     TState FCurrent;                   // the text and selection of the last recorded step
     std::string FSavedText;            // as last opened or saved: the modified mark compares with it
     std::vector<TState> FUndo;         // the states before each step, oldest first

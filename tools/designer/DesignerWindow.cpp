@@ -43,6 +43,9 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
         return fl_choice("%s", "Cancel", "Save", "Discard", question.c_str());
     };
     Alert = [](const std::string& message) { fl_alert("%s", message.c_str()); };
+    AskRestore = [](const std::string& question) {
+        return fl_choice("%s", "Discard", "Restore", nullptr, question.c_str()) == 1;
+    };
     Confirm = [](const std::string& question) {
         return fl_choice("%s", "Cancel", "Overwrite", nullptr, question.c_str()) == 1;
     };
@@ -175,6 +178,7 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
 }
 
 TDesignerWindow::~TDesignerWindow() {
+    Fl::remove_timeout(&TDesignerWindow::RecoveryTimer, this);
     FDoc.OnChange = nullptr;
 }
 
@@ -259,7 +263,44 @@ void TDesignerWindow::SetStatus(std::string text) {
     FStatus->redraw();
 }
 
+void TDesignerWindow::RecoveryTimer(void* self) {
+    auto* window = static_cast<TDesignerWindow*>(self);
+    window->FRecoveryScheduled = false;
+    try {
+        window->FDoc.WriteRecovery();
+    } catch (const std::exception& e) {
+        window->SetStatus(std::string("No recovery copy: ") + e.what());
+    }
+}
+
+void TDesignerWindow::OfferRecovery(const std::string& copy, const std::string& what) {
+    std::error_code error;
+    if (copy.empty() || !std::filesystem::exists(copy, error)) return;
+    if (AskRestore("The designer ended without saving " + what + ": a recovery copy of it was kept (" + copy +
+                   "). Restore it?")) {
+        try {
+            FDoc.Recover(copy);
+        } catch (const std::exception& e) {
+            Alert(std::string("The recovery copy does not read: ") + e.what());
+            return;  // kept, for whoever wants to look at it
+        }
+    }
+    std::filesystem::remove(copy, error);  // restored into this form, whose own copy follows, or declined
+}
+
+void TDesignerWindow::OfferUntitledRecovery() {
+    const std::vector<std::string> copies = TDesignDocument::OrphanedUntitledCopies();
+    if (!copies.empty()) OfferRecovery(copies.front(), "a new form");
+}
+
 void TDesignerWindow::DocumentChanged() {
+    // Within kRecoveryDelay of the first unsaved change, a copy that a crash leaves behind.
+    if (FDoc.IsModified() && !FRecoveryScheduled) {
+        FRecoveryScheduled = true;
+        Fl::add_timeout(kRecoveryDelay, &TDesignerWindow::RecoveryTimer, this);
+    } else if (!FDoc.IsModified()) {
+        FDoc.RemoveRecovery();
+    }
     for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews)
         if (preview->Component() != nullptr) preview->DocumentChanged();
     FTitle = FDoc.Title();
@@ -453,6 +494,7 @@ bool TDesignerWindow::OpenForm(const std::string& fileName) {
     FRecent.Add(file);
     UpdateRecentMenu();
     Arm("");
+    OfferRecovery(TDesignDocument::RecoveryPathOf(file), std::filesystem::path(file).filename().string());
     return true;
 }
 
@@ -526,6 +568,7 @@ bool TDesignerWindow::SaveFormAs(const std::string& fileName) {
 
 bool TDesignerWindow::Quit() {
     if (!ConfirmDiscard()) return false;
+    FDoc.RemoveRecovery();  // a clean end: nothing to recover
     // The previews are windows of their own: Fl::run would go on for them.
     for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews) preview->hide();
     hide();

@@ -46,6 +46,11 @@ public:
     /// Each asks first when the form has unsaved changes; false when the user cancelled or a save failed.
     bool NewForm();
     bool OpenForm(const std::string& fileName);  // empty: ask for a file
+    /// At the start without a form: offers the newest recovery copy of a new form whose designer
+    /// ended without saving it. (Opening a form offers the copy beside it.)
+    void OfferUntitledRecovery();
+    /// Seconds from the first unsaved change to the recovery copy.
+    static constexpr double kRecoveryDelay = 2.0;
     /// File ▸ Open Recent: the index-th of the list (a file that is gone is reported and dropped).
     bool OpenRecent(std::size_t index);
     const TRecentFiles& Recent() const { return FRecent; }
@@ -84,6 +89,8 @@ public:
     /// The unsaved-changes question: 0 Cancel, 1 Save, 2 Discard.
     std::function<int(const std::string& question)> AskSave;
     std::function<void(const std::string& message)> Alert;
+    /// Restore a recovery copy (true) or discard it.
+    std::function<bool(const std::string& question)> AskRestore;
     /// A yes-or-no question (overwrite a file changed on disk): true for yes.
     std::function<bool(const std::string& question)> Confirm;
     /// A file name from the user; empty when cancelled.
@@ -104,7 +111,9 @@ public:
 
 private:
     void UpdateMenus();
-    void UpdateRecentMenu();  // Undo and Redo are active when there is a step to take
+    void UpdateRecentMenu();
+    void OfferRecovery(const std::string& copy, const std::string& what);
+    static void RecoveryTimer(void* self);  // Undo and Redo are active when there is a step to take
     void BuildPalette(const TPackageLoader& packages);
     void DocumentChanged();
     void ShowContextMenu(TComponent& component, int x, int y);
@@ -136,6 +145,7 @@ private:
     // be inside its own run's yield when that happens, so it is deleted later, when idle.
     std::vector<std::unique_ptr<TPreviewWindow>> FPreviews;
     TRecentFiles FRecent{TRecentFiles::DefaultPath()};
+    bool FRecoveryScheduled = false;
 };
 
 }  // namespace zembrol::designer

@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
         designer::TDesignDocument doc(platform::PalettePages());
         designer::TDesignerWindow window(doc, packages);
         window.show();
-        if (!form.empty()) window.OpenForm(form);
+        if (!form.empty()) {
+            window.OpenForm(form);  // offers the recovery copy beside it
+        } else {
+            window.OfferUntitledRecovery();
+        }
         status = Fl::run();
     }
     platform::Application().SetHelpHandler(std::move(previousHelp));

@@ -2,7 +2,10 @@
 // dialogs driven by the headless backend.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -709,6 +712,92 @@ TEST_F(DesignDocumentTest, SelectionMovesDeletesAndAlignsAsAWhole) {
     doc->Undo();  // one step
     EXPECT_EQ(doc->ComponentCount(), 3);
     EXPECT_EQ(doc->Selection().size(), 3u);
+}
+
+}  // namespace
+}  // namespace zembrol::designer
+
+//==== the recovery copy ==========================================================
+
+namespace zembrol::designer {
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(DesignDocumentTest, RecoveryCopyWhileUnsavedBesideTheFileAndGoneAfterASave) {
+    const std::string file = Temp("recover.zfm");
+    std::ofstream(file) << kTwoFilters;
+    doc->Open(file);
+    const std::string copy = doc->RecoveryPath();
+    EXPECT_EQ(copy, Temp(".recover.zfm.recovery"));
+    doc->WriteRecovery();  // nothing unsaved: no copy
+    EXPECT_FALSE(Exists(copy));
+    doc->Delete(Find(*doc, "K1"));
+    doc->WriteRecovery();
+    EXPECT_EQ(ReadText(copy), doc->FormText());
+    doc->Nudge(0, 0);
+    doc->Select(&Find(*doc, "L1"));
+    doc->Nudge(8, 0);
+    doc->WriteRecovery();  // replaced whole
+    EXPECT_EQ(ReadText(copy), doc->FormText());
+
+    // The next designer: the file as saved, then the copy as one step on top of it.
+    TDesignDocument next(platform::PalettePages());
+    next.Open(file);
+    next.Recover(copy);
+    EXPECT_EQ(next.FormText(), doc->FormText());
+    EXPECT_EQ(next.FileName(), file);
+    EXPECT_TRUE(next.IsModified());
+    next.Undo();
+    EXPECT_EQ(next.ComponentCount(), 2);
+    EXPECT_FALSE(next.IsModified());
+    std::ofstream(Temp("recover-bad.recovery"))
+        << "object Form1: TDataModule\n  object X: TButton\n  end\nend\n";
+    EXPECT_THROW(next.Recover(Temp("recover-bad.recovery")), platform::EFormError);
+    EXPECT_EQ(next.ComponentCount(), 2);
+
+    doc->Save();
+    EXPECT_FALSE(Exists(copy));
+    doc->Nudge(8, 0);
+    doc->WriteRecovery();
+    EXPECT_TRUE(Exists(copy));
+    doc.reset();  // a clean end
+    EXPECT_FALSE(Exists(copy));
+}
+
+TEST_F(DesignDocumentTest, NewFormsAreRecoveredFromTheStateDirectoryWhenTheirDesignerIsGone) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string saved = state ? state : "";
+    const std::string dir = Temp("state-home");
+    std::filesystem::remove_all(dir);  // what an earlier run left
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    EXPECT_EQ(TDesignDocument::StateDirectory(), dir + "/zembrol");
+    doc->Place("TLowPassFilter", {0, 0});
+    EXPECT_EQ(doc->RecoveryPath(), dir + "/zembrol/untitled-" + std::to_string(::getpid()) + ".zfm");
+    doc->WriteRecovery();  // the directory is made
+    EXPECT_EQ(ReadText(doc->RecoveryPath()), doc->FormText());
+    EXPECT_TRUE(TDesignDocument::OrphanedUntitledCopies().empty());  // ours: we are running
+    // One of a designer that is gone, one of a process that runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string orphan = dir + "/zembrol/untitled-" + std::to_string(gone) + ".zfm";
+    std::ofstream(orphan) << "object Form1: TDataModule\nend\n";
+    std::ofstream(dir + "/zembrol/untitled-" + std::to_string(::getppid()) + ".zfm") << "x";
+    std::ofstream(dir + "/zembrol/notes.txt") << "x";
+    EXPECT_EQ(TDesignDocument::OrphanedUntitledCopies(), (std::vector<std::string>{orphan}));
+    const std::string copy = doc->RecoveryPath();
+    doc->New();
+    EXPECT_FALSE(Exists(copy));
+    std::filesystem::remove_all(dir);
+    if (state) {
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
 }
 
 }  // namespace

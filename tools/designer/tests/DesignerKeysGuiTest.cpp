@@ -9,6 +9,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ using screen::StrokeWith;
 void Screenshot(Fl_Window& window, const std::string& name) {
     EXPECT_TRUE(screen::Screenshot(window, name)) << screen::ShotPath(name);
 }
+
+std::string self;  // this program, for the designer that is killed
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -364,10 +367,81 @@ TEST_F(DesignerKeysTest, OpenRecentAndAFileChangedByAnotherProgram) {
     EXPECT_NE(alerts[0].find("no longer there"), std::string::npos);
 }
 
+// The designer that gets killed, in a process of its own (this program, started again by the test
+// below with only this case): the form opened, every component deleted with real keys, and then it
+// waits for its recovery copy and for its end.
+TEST_F(DesignerKeysTest, DISABLED_DesignerToBeKilled) {
+    const char* file = std::getenv("ZEMBROL_KILLED_FORM");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(window->OpenForm(file));
+    ClickForm(300, 200);
+    Key(XK_a, {XK_Control_L});
+    Stroke(*window, XK_Delete);
+    ASSERT_EQ(doc->ComponentCount(), 0);
+    for (;;) Fl::wait(1.0);  // killed here, the watchdog aside
+}
+
+TEST_F(DesignerKeysTest, AKilledDesignerLeavesARecoveryCopyTheNextStartOffers) {
+    const std::string file = Temp("killed.zfm");
+    {
+        TDesignDocument maker(platform::PalettePages());
+        maker.Place("TLowPassFilter", {40, 40});
+        maker.Place("TKalmanFiltering", {120, 40});
+        maker.SaveAs(file);
+    }
+    const std::string original = ReadText(file);
+    const std::string copy = TDesignDocument::RecoveryPathOf(file);
+    std::filesystem::remove(copy);
+
+    // A designer whose every component was deleted with real keys, killed once its copy is there.
+    std::vector<std::string> args = {self, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=DesignerKeysTest.DISABLED_DesignerToBeKilled"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("ZEMBROL_KILLED_FORM", file.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t designer = 0;
+    ASSERT_EQ(posix_spawn(&designer, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    int status = 0;
+    while (!std::filesystem::exists(copy) && std::chrono::steady_clock::now() < end &&
+           waitpid(designer, &status, WNOHANG) == 0)
+        Fl::wait(0.05);
+    ASSERT_TRUE(std::filesystem::exists(copy)) << "no recovery copy";
+    kill(designer, SIGKILL);
+    waitpid(designer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadText(file), original);  // the form file itself untouched
+    EXPECT_EQ(ReadText(copy), "object Form1: TDataModule\nend\n");
+
+    // The next start with that form offers the copy.
+    std::vector<std::string> questions;
+    window->AskRestore = [&](const std::string& question) {
+        questions.push_back(question);
+        return true;
+    };
+    ASSERT_TRUE(window->OpenForm(file));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("ended without saving killed.zfm"), std::string::npos) << questions[0];
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_STREQ(window->label(), "killed.zfm * - Zembrol Designer");
+    Key(XK_s, {XK_Control_L});
+    EXPECT_EQ(ReadText(file), "object Form1: TDataModule\nend\n");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    ASSERT_TRUE(window->OpenForm(file));  // nothing more to offer
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(alerts.empty());
+}
+
 }  // namespace
 }  // namespace zembrol::designer
 
 int main(int argc, char** argv) {
+    zembrol::designer::self = std::filesystem::read_symlink("/proc/self/exe").string();
     ::testing::InitGoogleTest(&argc, argv);
     Fl::scheme(zembrol::platform::TFltkBackend::kScheme);
     return RUN_ALL_TESTS();
