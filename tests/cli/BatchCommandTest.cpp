@@ -226,5 +226,114 @@ TEST_F(BatchCommandTest, ASignalLeavesOnlyWholeOutputs) {
     }
 }
 
+// Three columns of 300, 120 and 7 samples, as CSV and as one series file each.
+class ColumnsTest : public BatchCommandTest {
+protected:
+    void SetUp() override {
+        BatchCommandTest::SetUp();
+        const std::size_t lengths[] = {300, 120, 7};
+        std::vector<std::ostringstream> series(3);
+        std::ostringstream csv;
+        csv.precision(17);
+        csv << "wave, ramp ,short\r\n";
+        for (std::size_t r = 0; r < lengths[0]; ++r) {
+            const double values[] = {std::sin(r / 9.0) + (r == 150 ? 5.0 : 0.0), 0.25 * r, 1.0 / (r + 1)};
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (c > 0) csv << ",";
+                if (r >= lengths[c]) continue;
+                csv << values[c];
+                series[c].precision(17);
+                series[c] << values[c] << "\n";
+            }
+            csv << (r == 3 ? "\n# a comment\n\n" : "\n");
+        }
+        csvPath = Write("table.csv", csv.str());
+        for (std::size_t c = 0; c < 3; ++c) seriesPaths.push_back(Write(names[c] + ".txt", series[c].str()));
+    }
+    const std::vector<std::string> names{"wave", "ramp", "short"};
+    std::string csvPath;
+    std::vector<std::string> seriesPaths;
+};
+
+TEST_F(ColumnsTest, LowpassFiltersEachColumnAsItsOwnSeries) {
+    const ProcessResult r = Run({"lowpass", "--columns", "--mode", "lowpass", csvPath});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 301u);
+    EXPECT_EQ(rows[0], "wave, ramp ,short");
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::vector<std::string> alone =
+            Lines(Run({"lowpass", "--mode", "lowpass", seriesPaths[c]}).out);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::string cell = Fields(rows[i + 1]).at(c);
+            ASSERT_EQ(cell, i < alone.size() ? alone[i] : "") << names[c] << " row " << i;
+        }
+    }
+    // In a batch, the same CSV into DIR/NAME.csv.
+    const ProcessResult batch =
+        Run({"lowpass", "--columns", "--mode", "lowpass", "--out-dir", (dir / "out").string(), csvPath});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(Read(dir / "out" / "table.csv"), r.out);
+}
+
+TEST_F(ColumnsTest, KalmanGivesEachColumnItsOwnFilter) {
+    const ProcessResult r = Run({"kalman", "--columns", "--order", "1", "--teach", "3", csvPath});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 301u);
+    EXPECT_EQ(rows[0],
+              "wave.post0,wave.post1,wave.prio0,wave.prio1,ramp.post0,ramp.post1,ramp.prio0,ramp.prio1,"
+              "short.post0,short.post1,short.prio0,short.prio1");
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::vector<std::string> alone =
+            Lines(Run({"kalman", "--order", "1", "--teach", "3", seriesPaths[c]}).out);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::vector<std::string> cells = Fields(rows[i + 1]);
+            ASSERT_EQ(cells.size(), 12u);
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::string expected = i + 1 < alone.size() ? Fields(alone[i + 1]).at(j + 1) : "";
+                ASSERT_EQ(cells[4 * c + j], expected) << names[c] << " row " << i << " field " << j;
+            }
+        }
+    }
+}
+
+TEST_F(ColumnsTest, KalmanStreamsRowByRow) {
+    ChildProcess child(ZembrolArgs({"kalman", "--columns", "--order", "0"}));
+    child.Write("x,y\n1,2\n");
+    ASSERT_TRUE(child.Pump(std::chrono::seconds(30), [&] { return Lines(child.Out()).size() == 2; }))
+        << "the first row did not come before the input ended: " << child.Out();
+    child.Write("3,\n");
+    ASSERT_TRUE(child.Pump(std::chrono::seconds(30), [&] { return Lines(child.Out()).size() == 3; }));
+    const ProcessResult r = child.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "x.post0,x.prio0,y.post0,y.prio0\n1,1,2,2\n3,3,,\n");
+}
+
+TEST_F(ColumnsTest, BadTablesNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a,b\n1,2\n,3\n4,5\n",
+         "bad.csv:4: column \"a\" has a value after its end (an empty cell above): \"4\""},
+        {"a,b\n1,2,3\n", "bad.csv:2: 3 cells; the header names 2 columns"},
+        {"a,b\n1,x\n", "bad.csv:2: column \"b\": not a number: \"x\""},
+        {"a,,b\n", "bad.csv:1: column 2 of the header has no name"},
+        {"# only a comment\n", "bad.csv: no header line"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = Write("bad.csv", c.text);
+        for (const char* command : {"lowpass", "kalman"}) {
+            const ProcessResult r = Run({command, "--columns", bad});
+            EXPECT_EQ(r.exitCode, 2) << command << " " << c.message;
+            EXPECT_THAT(r.err, HasSubstr(c.message)) << command;
+        }
+    }
+    EXPECT_EQ(Run({"lowpass", "--columns", "--json", csvPath}).exitCode, 2);
+    EXPECT_EQ(Run({"kalman", "--columns", "--predict", "3", csvPath}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace zembrol::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Interrupt.hpp"
+#include "KalmanColumns.hpp"
 #include "NumberFormat.hpp"
 #include "OptionValues.hpp"
 #include "Output.hpp"
@@ -80,6 +81,9 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
     AddWholeNumberOption(*app, "--predict", o.predict, 0, std::numeric_limits<int>::max(),
                          "After the input ends, K steps along the polynomial, one line each", "0");
     app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
+    app->add_flag(
+        "--columns", o.columns,
+        "Input is CSV with a header, one series per column; writes NAME.post0.., NAME.prio0.. per column");
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
     AddBinaryIoOptions(*app, o.io);
@@ -95,6 +99,7 @@ void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
 }
 
 int RunKalman(const KalmanOptions& o) {
+    if (o.columns) return RunKalmanColumns(o);
     platform::TComponent owner(nullptr);
     auto* filter = new TKalmanFiltering(&owner);
     try {

@@ -22,6 +22,7 @@ struct KalmanOptions {
     // What the run does beyond the samples.
     int predict = 0;  // GoAlongPolynomial steps after the input ends
     bool time = false;
+    bool columns = false;           // --columns: CSV, one series per column (KalmanColumns.hpp)
     StoredComponentOptions stored;  // --form FILE --component NAME
     PlotOptions plot;               // --plot FILE --plot-size WxH
     BinaryIoOptions io;             // .npy and raw float64 input and output

@@ -263,6 +263,7 @@ void ApplyLowpassOptions(const LowpassOptions& o, TLowPassFilter& filter) {
 
 int RunLowpass(const LowpassOptions& o) {
     if (IsLowpassBatch(o)) return RunLowpassBatch(o);
+    if (o.columns) return RunLowpassColumnsCommand(o);
     if (o.jobs) platform::SetThreadCount(*o.jobs);
     std::optional<StoredComponent> stored;
     try {

@@ -28,6 +28,7 @@ struct LowpassOptions {
     bool progress = false;
     bool time = false;
     int repeat = 1;
+    bool columns = false;           // --columns: CSV, one series per column (ColumnsInput.hpp)
     std::string outDir;             // --out-dir DIR: one output file per input
     std::optional<int> jobs;        // --jobs N: inputs at a time in a batch, else threads of the one run
     StoredComponentOptions stored;  // --form FILE --component NAME
