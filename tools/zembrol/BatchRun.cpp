@@ -1,6 +1,7 @@
 #include "BatchRun.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Command.hpp"
 #include "Interrupt.hpp"
@@ -147,13 +149,19 @@ std::string Refusal(const BatchJob& job) {
             return QuoteText(at->second) + " and " + QuoteText(input) + " would both write " +
                    QuoteText(output);
     }
-    for (const std::string& input : job.inputs)
-        for (const auto& [output, writer] : claimed) {
-            std::error_code error;
-            if (fs::equivalent(input, output, error))
-                return QuoteText(writer) + " would replace the input " + QuoteText(input) +
-                       " with its output; choose another --out-dir";
-        }
+    // Each file stated once, not each pair: a batch may have many thousand inputs.
+    std::map<std::pair<dev_t, ino_t>, std::string> files;  // (device, inode) of each input
+    for (const std::string& input : job.inputs) {
+        struct stat info {};
+        if (::stat(input.c_str(), &info) == 0) files.emplace(std::pair(info.st_dev, info.st_ino), input);
+    }
+    for (const auto& [output, writer] : claimed) {
+        struct stat info {};
+        if (::stat(output.c_str(), &info) != 0) continue;
+        if (const auto at = files.find(std::pair(info.st_dev, info.st_ino)); at != files.end())
+            return QuoteText(writer) + " would replace the input " + QuoteText(at->second) +
+                   " with its output; choose another --out-dir";
+    }
     return {};
 }
 
