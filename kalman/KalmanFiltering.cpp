@@ -38,9 +38,13 @@ TKalmanFiltering::~TKalmanFiltering() = default;
 
 //==== settings ==================================================================
 
-void TKalmanFiltering::SetFilterExponent(int value) { FFilterExponent = detail::ClampOrder(value); }
+void TKalmanFiltering::SetFilterExponent(int value) {
+    FFilterExponent = detail::ClampOrder(value);
+}
 
-void TKalmanFiltering::SetSizeTeachingSequence(int value) { FSizeTeachingSequence = value <= 0 ? 0 : value; }
+void TKalmanFiltering::SetSizeTeachingSequence(int value) {
+    FSizeTeachingSequence = value <= 0 ? 0 : value;
+}
 
 //==== matrix routines ===========================================================
 
@@ -112,7 +116,9 @@ int TKalmanFiltering::FormingWorkPMatrix(const TSquareMatrix& H, TSquareMatrix& 
 
 //==== processing ================================================================
 
-void TKalmanFiltering::ClearFilter() { FItemCount = 0; }
+void TKalmanFiltering::ClearFilter() {
+    FItemCount = 0;
+}
 
 // The gain adapts while fewer than n + m samples precede sample k; m is read anew on every sample.
 inline bool TKalmanFiltering::GainAdapts(std::int64_t k) const {
@@ -134,7 +140,8 @@ void TKalmanFiltering::AddInputData(std::span<const double> samples) {
         if (!handled && GainFrozen(k)) {
             const std::span<const double> rest = samples.subspan(i);
             const auto run = FUnitGain ? FKernels->runFrozenUnitGain : FKernels->runFrozenGain;
-            run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+            run(rest.data(), rest.size(), &FGain[0][0], &FPrioriEstimation[0][0],
+                &FPosterioriEstimation[0][0]);
             FLastObservation = rest.back();
             FItemCount = CountAfter(k, rest.size());
             return;
@@ -235,7 +242,8 @@ void TKalmanFiltering::AddInputDataItem(double sample) {
     // The common case first: mdRecursive with the gain frozen and nobody to see the correction alone.
     if (GainFrozen(k) && !FOnNextPosterioriEstimation.Assigned()) {
         FLastObservation = sample;
-        FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0], &FPosterioriEstimation[0][0]);
+        FKernels->correctAndPredict(sample, &FGain[0][0], &FPrioriEstimation[0][0],
+                                    &FPosterioriEstimation[0][0]);
         if (FOnNextPrioriEstimation.Assigned()) {
             const std::uint64_t series = FSeries;
             FOnNextPrioriEstimation(this, static_cast<double>(FPrioriEstimation[0][0]));
@@ -333,9 +341,8 @@ void TKalmanFiltering::InitializationFilter() {
 
     FPrioriEstimation.Reshape(states, 1);
     FPosterioriEstimation.Reshape(states, 1);
-    const std::size_t held = FSeriesMode == mdRecursive
-                                 ? states
-                                 : std::min(static_cast<std::size_t>(FWindow), kReservedWindow);
+    const std::size_t held =
+        FSeriesMode == mdRecursive ? states : std::min(static_cast<std::size_t>(FWindow), kReservedWindow);
     FObservations.clear();
     FObservations.reserve(held);
     FObservations.assign(states, 0.0);

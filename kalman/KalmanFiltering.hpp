@@ -88,23 +88,27 @@ public:
 
     //==== published properties (in published order) =============================
     int FilterExponent() const { return FFilterExponent; }
-    void SetFilterExponent(int value);             // clamped to 0..10
+    void SetFilterExponent(int value);  // clamped to 0..10
     TMode Mode() const { return FMode; }
-    void SetMode(TMode value) { FMode = value; }   // stored unchanged
+    void SetMode(TMode value) { FMode = value; }  // stored unchanged
     int SizeTeachingSequence() const { return FSizeTeachingSequence; }
-    void SetSizeTeachingSequence(int value);       // 0 and below store 0
+    void SetSizeTeachingSequence(int value);  // 0 and below store 0
 
     const TNotifyEventNextEstimation& OnNextItem() const { return FOnNextItem; }
     void SetOnNextItem(TNotifyEventNextEstimation value) { FOnNextItem = std::move(value); }
     const TNotifyEventNextEstimation& OnNextPrioriEstimation() const { return FOnNextPrioriEstimation; }
-    void SetOnNextPrioriEstimation(TNotifyEventNextEstimation value) { FOnNextPrioriEstimation = std::move(value); }
-    const TNotifyEventNextEstimation& OnNextPosterioriEstimation() const { return FOnNextPosterioriEstimation; }
+    void SetOnNextPrioriEstimation(TNotifyEventNextEstimation value) {
+        FOnNextPrioriEstimation = std::move(value);
+    }
+    const TNotifyEventNextEstimation& OnNextPosterioriEstimation() const {
+        return FOnNextPosterioriEstimation;
+    }
     void SetOnNextPosterioriEstimation(TNotifyEventNextEstimation value) {
         FOnNextPosterioriEstimation = std::move(value);
     }
 
     //==== processing ============================================================
-    void ClearFilter();                  // the next sample starts a new series
+    void ClearFilter();  // the next sample starts a new series
     void AddInputDataItem(double sample);
     /// The samples in order, exactly as that many AddInputDataItem calls (events, readers and every
     /// bit of the estimates alike). Without handlers, the samples of a recursive series whose gain has
@@ -120,7 +124,7 @@ public:
     /// and the sliding windows are fitted in parallel blocks across the process's worker threads.
     void AddInputData(std::span<const double> samples, std::span<double> posteriori,
                       std::span<double> priori);
-    void GoAlongPolynomial();            // one step along the polynomial without a sample
+    void GoAlongPolynomial();  // one step along the polynomial without a sample
 
     //==== results: 0 for an index outside 0..FilterExponent ======================
     double GetPrioriEstimationItem(int index) const;
@@ -155,16 +159,16 @@ protected:
     // Model builders: each empties its output, sizes it and fills it; each returns 0. An order outside
     // 0..10 is clamped.
     int FormingTransformMatrix(TSquareMatrix& M, int n, int step);  // Taylor shift over `step` samples
-    int FormingWorkHMatrix(TSquareMatrix& H, int n);     // rows h(-n) .. h(0)
+    int FormingWorkHMatrix(TSquareMatrix& H, int n);                // rows h(-n) .. h(0)
     int FormingWorkNMatrix(TRowMatrix& N, std::int64_t k);  // h(-k), order = FilterExponent at the call
-    int FormingWorkHnullMatrix(TRowMatrix& R, int n);    // h(0) = [1, 0, ..., 0]
+    int FormingWorkHnullMatrix(TRowMatrix& R, int n);       // h(0) = [1, 0, ..., 0]
     int FormingWorkPMatrix(const TSquareMatrix& H, TSquareMatrix& P);  // P = Hᵀ·H; also FWorkPInverse = P⁻¹
 
     // Internal steps of AddInputDataItem / GoAlongPolynomial.
     void InitializationFilter();
-    void CalcTransientState();        // batch fit of the observations held, state at the newest sample
-    int CalcPrioriEstimation();       // prediction one step on; 0
-    int CalcPosterioriEstimation();   // recursive correction by the newest sample; 0
+    void CalcTransientState();       // batch fit of the observations held, state at the newest sample
+    int CalcPrioriEstimation();      // prediction one step on; 0
+    int CalcPosterioriEstimation();  // recursive correction by the newest sample; 0
 
     /// Element `index` of an estimate in full precision, 0 outside it (for tests of the internals).
     Extended PrioriElement(std::size_t index) const;
@@ -172,15 +176,15 @@ protected:
     std::int64_t ItemCount() const { return FItemCount; }
 
     TSquareMatrix FTransformMatrix;
-    TSquareMatrix FWorkH;              // design rows of the n + 1 start-up samples
-    TSquareMatrix FWorkP;              // normal matrix
-    TSquareMatrix FWorkPInverse;       // its inverse; in mdRecursive column 0 is the gain
+    TSquareMatrix FWorkH;         // design rows of the n + 1 start-up samples
+    TSquareMatrix FWorkP;         // normal matrix
+    TSquareMatrix FWorkPInverse;  // its inverse; in mdRecursive column 0 is the gain
     TRowMatrix FWorkHnull;
     TRowMatrix FWorkN;
     TColumnMatrix FWorkNTransposed;
     TColumnMatrix FPrioriEstimation;
     TColumnMatrix FPosterioriEstimation;
-    double FLastObservation = 0.0;    // the newest sample (mdRecursive), held exactly
+    double FLastObservation = 0.0;  // the newest sample (mdRecursive), held exactly
     std::int64_t FItemCount = 0;
 
 private:
@@ -195,11 +199,11 @@ private:
     int FOrder = -1;
     const detail::TKernels* FKernels = nullptr;  // arithmetic specialised for n + 1 states
     TMode FSeriesMode = mdRecursive;
-    std::int64_t FWindow = 0;          // n + m + 1 of a mdMovingaverage series
-    std::uint64_t FSeries = 0;         // counts series starts, so a handler's restart is noticed
+    std::int64_t FWindow = 0;   // n + m + 1 of a mdMovingaverage series
+    std::uint64_t FSeries = 0;  // counts series starts, so a handler's restart is noticed
 
-    TColumnMatrix FGain;               // FWorkPInverse × h(0)ᵀ, formed when FWorkPInverse changes
-    bool FUnitGain = false;            // FGain[0][0] is exactly 1 (mdRecursive with m ≤ 1)
+    TColumnMatrix FGain;     // FWorkPInverse × h(0)ᵀ, formed when FWorkPInverse changes
+    bool FUnitGain = false;  // FGain[0][0] is exactly 1 (mdRecursive with m ≤ 1)
     // Start-up samples, then (mdMovingaverage) the window as a ring whose oldest sample is at FOldest;
     // samples are doubles, held exactly.
     std::vector<double> FObservations;

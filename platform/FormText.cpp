@@ -537,10 +537,7 @@ std::string Located(const std::string& file, int line, const std::string& messag
 }  // namespace
 
 EFormError::EFormError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(Located(file, line, message)),
-      FFile(file),
-      FLine(line),
-      FMessage(message) {}
+    : std::runtime_error(Located(file, line, message)), FFile(file), FLine(line), FMessage(message) {}
 
 const FormProperty* FormObject::Find(std::string_view propertyName) const {
     for (const FormProperty& property : properties)

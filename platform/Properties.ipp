@@ -148,7 +148,8 @@ template <typename T, typename R, typename U, typename V>
 ClassInfo& ClassInfo::Property(std::string name, R (T::*reader)() const, void (U::*setter)(V),
                                std::vector<IntegerConstant> constants) {
     using Value = std::remove_cvref_t<R>;
-    static_assert(detail::TypeOf<Value>() == PropertyType::Integer, "named constants are for Integer properties");
+    static_assert(detail::TypeOf<Value>() == PropertyType::Integer,
+                  "named constants are for Integer properties");
     Property(std::move(name), reader, setter);
     PropertyInfo& p = FProperties.back();
     p.FConstants = std::move(constants);

@@ -32,7 +32,8 @@ void ZeroFill(TDigits& array, std::size_t n) {
         array.assign(n, 0.0);
         return;
     }
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
+    ParallelFor(n, kGrain,
+                [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
 }
 
 template <typename Array>
@@ -53,9 +54,12 @@ bool Sized(std::size_t n, std::initializer_list<const TDigits*> arrays) {
 // Multiplier of the spread in the outlier threshold; a larger degree clips more.
 Extended SuppressionFactor(TEnumDegree degree) {
     switch (degree) {
-        case edSmall: return 4;
-        case edLarge: return 2;
-        default: return 3;
+        case edSmall:
+            return 4;
+        case edLarge:
+            return 2;
+        default:
+            return 3;
     }
 }
 
@@ -63,9 +67,12 @@ Extended SuppressionFactor(TEnumDegree degree) {
 // c < f·m with f the double nearest 0.1, 0.06, 0.03 (0.1 lies above a tenth, the others below).
 bool EndsNoise(TEnumDegree degree, std::int64_t c, std::int64_t m) {
     switch (degree) {
-        case edSmall: return 10 * c <= m;
-        case edLarge: return 100 * c < 3 * m;
-        default: return 100 * c < 6 * m;
+        case edSmall:
+            return 10 * c <= m;
+        case edLarge:
+            return 100 * c < 3 * m;
+        default:
+            return 100 * c < 6 * m;
     }
 }
 
@@ -82,7 +89,8 @@ private:
 };
 
 void RefuseWhileRunning(bool running, const char* what) {
-    if (running) throw std::logic_error(std::string("TLowPassFilter::") + what + " called while Execute runs");
+    if (running)
+        throw std::logic_error(std::string("TLowPassFilter::") + what + " called while Execute runs");
 }
 
 }  // namespace
@@ -95,10 +103,18 @@ TLowPassFilter::~TLowPassFilter() = default;
 
 //==== properties ================================================================
 
-int TLowPassFilter::HostHarmonicCount() const { return FHostHarmonicCount; }
-int TLowPassFilter::SampleCount() const { return FSampleCount; }
-int TLowPassFilter::SpectrumCount() const { return FSpectrumCount; }
-int TLowPassFilter::HistogramCount() const { return FHistogramCount; }
+int TLowPassFilter::HostHarmonicCount() const {
+    return FHostHarmonicCount;
+}
+int TLowPassFilter::SampleCount() const {
+    return FSampleCount;
+}
+int TLowPassFilter::SpectrumCount() const {
+    return FSpectrumCount;
+}
+int TLowPassFilter::HistogramCount() const {
+    return FHistogramCount;
+}
 
 void TLowPassFilter::SetBandWidth(double value) {
     if (value > 1.0)
@@ -160,7 +176,8 @@ void TLowPassFilter::Execute() {
             if (FOvershoot) DeleteOverchoos();
 
             double sum = 0.0;  // in index order: the rounding of each step is part of the result
-            for (std::size_t i = 0; i < count; ++i) sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
+            for (std::size_t i = 0; i < count; ++i)
+                sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
             const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
             ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i)
@@ -194,13 +211,21 @@ void TLowPassFilter::Execute() {
 
 //==== results ===================================================================
 
-double TLowPassFilter::GetInputDataItem(int index) const { return ItemOf(FInputData, index, FSampleCount); }
-double TLowPassFilter::GetOutputDataItem(int index) const { return ItemOf(FOutputData, index, FSampleCount); }
-double TLowPassFilter::GetInputSpectrumItem(int index) const { return ItemOf(FInputSpectrum, index, FSpectrumCount); }
+double TLowPassFilter::GetInputDataItem(int index) const {
+    return ItemOf(FInputData, index, FSampleCount);
+}
+double TLowPassFilter::GetOutputDataItem(int index) const {
+    return ItemOf(FOutputData, index, FSampleCount);
+}
+double TLowPassFilter::GetInputSpectrumItem(int index) const {
+    return ItemOf(FInputSpectrum, index, FSpectrumCount);
+}
 double TLowPassFilter::GetOutputSpectrumItem(int index) const {
     return ItemOf(FOutputSpectrum, index, FSpectrumCount);
 }
-std::int32_t TLowPassFilter::GetHistogramItem(int index) const { return ItemOf(FHistogram, index, FHistogramCount); }
+std::int32_t TLowPassFilter::GetHistogramItem(int index) const {
+    return ItemOf(FHistogram, index, FHistogramCount);
+}
 double TLowPassFilter::GetHostHarmonicItem(int index) const {
     return ItemOf(FHostHarmonics, index, FHostHarmonicCount);
 }
@@ -250,7 +275,7 @@ int TLowPassFilter::CalcSpectrumCount() {
     const auto size = static_cast<std::size_t>(n);
     // One array per task: a first run touches all its fresh pages on several threads at once.
     // Small arrays are filled faster than the pool wakes up.
-    TDigits* const arrays[] = {&FInputData,  &FSpectrumRe, &FSpectrumIm,     &FInputSpectrum, &FFilteredRe,
+    TDigits* const arrays[] = {&FInputData,  &FSpectrumRe,     &FSpectrumIm, &FInputSpectrum, &FFilteredRe,
                                &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
     const std::size_t arraysPerTask = size >= kSizingGrain ? 1 : std::size(arrays);
     if (size >= kSizingGrain) {
@@ -346,7 +371,8 @@ double TLowPassFilter::OvershootThreshold(int n) {
     };
     auto deviations = [&](double from) {
         ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - from));
+            for (std::size_t i = b; i < e; ++i)
+                d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - from));
         });
     };
 
@@ -428,7 +454,8 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
     while (span > detail::kGroupSpan) {
         if (span / 2 > detail::kGroupSpan) {
             detail::RunPassPair(re.data(), im.data(), n, span, table, inverse);
-            if ((counter = reportPass(counter, span)) < 0 || (counter = reportPass(counter, span / 2)) < 0) return false;
+            if ((counter = reportPass(counter, span)) < 0 || (counter = reportPass(counter, span / 2)) < 0)
+                return false;
             span /= 4;
         } else {
             detail::RunPass(re.data(), im.data(), n, span, table, inverse);
@@ -456,7 +483,8 @@ void TLowPassFilter::BPF() {
     FSpectrumImLent = false;
     if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0)) return;
     // The reordering and the amplitudes in one sweep over the spectrum.
-    detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n, FStageCount);
+    detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n,
+                                 FStageCount);
 }
 
 void TLowPassFilter::BackBPF() {
@@ -475,7 +503,9 @@ void TLowPassFilter::BackBPF() {
 
 void TLowPassFilter::LPFiltr() {
     const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
-    if (!Sized(n, {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm, &FOutputSpectrum})) return;
+    if (!Sized(n,
+               {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm, &FOutputSpectrum}))
+        return;
     // Every entry is written by the ordering before anyone reads it. FilteredRe is not yet written
     // in this stage: the ordering borrows it for its values by bucket instead of arrays of its own.
     FSpectrumOrder.resize(n);
@@ -536,7 +566,8 @@ double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& 
     const Extended bins = std::nearbyint(std::log10(static_cast<Extended>(spectrumCount)) * 3.2L + 1);
     const int b = std::max(20, static_cast<int>(bins));
     // Never beyond the arrays given, whatever SpectrumCount says.
-    const std::size_t n = std::min({static_cast<std::size_t>(std::max(FSpectrumCount, 0)), amplitudes.size(), order.size()});
+    const std::size_t n =
+        std::min({static_cast<std::size_t>(std::max(FSpectrumCount, 0)), amplitudes.size(), order.size()});
     TInteger histogram(static_cast<std::size_t>(b), 0);
     if (n == 0) {
         FHistogram = std::move(histogram);
@@ -556,11 +587,14 @@ double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& 
     int stop = modal;
     if (modal < b - 1) {
         stop = modal + 1;
-        while (stop < b - 1 && !EndsNoise(FSubstractionNoiseDegree, histogram[static_cast<std::size_t>(stop)], top)) ++stop;
+        while (stop < b - 1 &&
+               !EndsNoise(FSubstractionNoiseDegree, histogram[static_cast<std::size_t>(stop)], top))
+            ++stop;
     }
     FHistogram = std::move(histogram);
     FHistogramCount = b;
-    if (stop < b - 1) return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(stop + 1) * width);
+    if (stop < b - 1)
+        return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(stop + 1) * width);
     return maximum;
 }
 

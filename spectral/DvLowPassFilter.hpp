@@ -122,20 +122,20 @@ public:
     //==== published properties (in published order) =============================
     TMode Mode() const { return FMode; }
     void SetMode(TMode value) { FMode = value; }  // stored unchanged
-    int HostHarmonicCount() const;                 // read-only: entries of the harmonic list
+    int HostHarmonicCount() const;                // read-only: entries of the harmonic list
     double BandWidth() const { return FBandWidth; }
-    void SetBandWidth(double value);               // above 1 stores 1; 0..1 unchanged; else (negative, NaN) 0
+    void SetBandWidth(double value);  // above 1 stores 1; 0..1 unchanged; else (negative, NaN) 0
     int FrequencyResolution() const { return FFrequencyResolution; }
-    void SetFrequencyResolution(int value);        // 1..10 stored; anything else ignored
+    void SetFrequencyResolution(int value);  // 1..10 stored; anything else ignored
     TEnumDegree SuppressionDegree() const { return FSuppressionDegree; }
     void SetSuppressionDegree(TEnumDegree value) { FSuppressionDegree = value; }
     TEnumDegree SubstractionNoiseDegree() const { return FSubstractionNoiseDegree; }
     void SetSubstractionNoiseDegree(TEnumDegree value) { FSubstractionNoiseDegree = value; }
     bool Overshoot() const { return FOvershoot; }
     void SetOvershoot(bool value) { FOvershoot = value; }
-    int SampleCount() const;                       // read-only: samples appended since creation or ClearArray
-    int SpectrumCount() const;                     // read-only: bins of the last run; 0 after ClearArray
-    int HistogramCount() const;                    // read-only: bins of the last noise-subtraction histogram
+    int SampleCount() const;     // read-only: samples appended since creation or ClearArray
+    int SpectrumCount() const;   // read-only: bins of the last run; 0 after ClearArray
+    int HistogramCount() const;  // read-only: bins of the last noise-subtraction histogram
 
     const TNotifyEvent& BeforeExecute() const { return FBeforeExecute; }
     void SetBeforeExecute(TNotifyEvent value) { FBeforeExecute = std::move(value); }
@@ -214,8 +214,8 @@ protected:
     int FHostHarmonicCount = 0;
 
     //==== working arrays (all owned; see the stages for who writes what) ========
-    TDigits FInputData;       // the samples; zero-padded to SpectrumCount by the sizing step
-    TDigits FSpectrumRe;      // forward transform of the mean-free, padded series
+    TDigits FInputData;   // the samples; zero-padded to SpectrumCount by the sizing step
+    TDigits FSpectrumRe;  // forward transform of the mean-free, padded series
     TDigits FSpectrumIm;
     TDigits FInputSpectrum;   // amplitude of each forward bin
     TInteger FSpectrumOrder;  // bins by InputSpectrum amplitude, largest first

@@ -23,7 +23,9 @@ std::string Bytes(const ZembrolResource& r) {
 }
 
 // A text as a form stores it, in single quotes.
-std::string Quoted(const std::string& text) { return std::string("'").append(text).append("'"); }
+std::string Quoted(const std::string& text) {
+    return std::string("'").append(text).append("'");
+}
 
 std::uint32_t U32(const ZembrolResource& r, std::size_t at) {
     std::uint32_t v = 0;

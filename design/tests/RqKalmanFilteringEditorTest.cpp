@@ -167,7 +167,8 @@ TEST_F(RqKalmanEditorTest, ApplyUntouchedWritesTheSameSettingsAndNotifies) {
 TEST_F(RqKalmanEditorTest, ABadOrderKeepsTheNewModeOnly) {
     for (const char* bad : {"", "x", "2.5", "99999999999"}) {
         Write({mdMovingaverage, 3, 12});
-        EXPECT_EQ(ApplyTexts(bad, "40", true), std::string("'").append(bad).append("' is not a valid integer value"));
+        EXPECT_EQ(ApplyTexts(bad, "40", true),
+                  std::string("'").append(bad).append("' is not a valid integer value"));
         EXPECT_EQ(Read(), (Settings{mdRecursive, 3, 12})) << bad;
     }
     EXPECT_EQ(designer.modified, 0);

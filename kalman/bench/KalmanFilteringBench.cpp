@@ -223,7 +223,8 @@ public:
                 std::string label = name;
                 label.erase(at, impl.size());
                 if (impl == "/Batch") label += " (AddInputData)";
-                std::printf("%-36s %14.1f %14.1f %9.1fx\n", label.c_str(), fast, plain->second, plain->second / fast);
+                std::printf("%-36s %14.1f %14.1f %9.1fx\n", label.c_str(), fast, plain->second,
+                            plain->second / fast);
             }
     }
 
@@ -232,7 +233,7 @@ private:
     static double NsPerSample(const Run& run) {
         const auto rate = run.counters.find("items_per_second");
         return rate != run.counters.end() && rate->second.value > 0 ? 1e9 / rate->second.value
-                                                                     : run.GetAdjustedRealTime();
+                                                                    : run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times, medians;
 };

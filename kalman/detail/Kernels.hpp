@@ -14,8 +14,8 @@ namespace zembrol::kalman::detail {
 /// 1/d!, the elements of the one-step Taylor shift d places above the diagonal. Folded at compile time
 /// with the same correctly rounded division the run-time builder performs.
 inline constexpr std::array<Extended, 11> kInverseFactorial = {
-    1.0L / 1,      1.0L / 1,      1.0L / 2,       1.0L / 6,        1.0L / 24,     1.0L / 120,
-    1.0L / 720,    1.0L / 5040,   1.0L / 40320,   1.0L / 362880,   1.0L / 3628800};
+    1.0L / 1,   1.0L / 1,    1.0L / 2,     1.0L / 6,      1.0L / 24,     1.0L / 120,
+    1.0L / 720, 1.0L / 5040, 1.0L / 40320, 1.0L / 362880, 1.0L / 3628800};
 
 // Every loop below runs a compile-time count; unrolled, the state stays on the x87 register stack.
 #define ZEMBROL_UNROLL _Pragma("GCC unroll 11")
@@ -105,7 +105,8 @@ template <std::size_t S, bool UnitGain, bool Rows>
     for (std::size_t t = 0; t < count; ++t) {
         const Extended innovation = static_cast<Extended>(x[t]) - p[0];
         ZEMBROL_UNROLL
-        for (std::size_t i = 0; i < S; ++i) e[i] = p[i] + (UnitGain && i == 0 ? innovation : innovation * g[i]);
+        for (std::size_t i = 0; i < S; ++i)
+            e[i] = p[i] + (UnitGain && i == 0 ? innovation : innovation * g[i]);
         if (__builtin_expect(!ShiftStateFast<S>(e, p), 0)) ShiftState<S>(e, p);
         if constexpr (Rows) {
             ZEMBROL_UNROLL
@@ -160,7 +161,8 @@ inline void FitBlock(const Extended* fit, std::size_t stride, const double* obs,
 /// post = G·obs over the window, oldest observation first; `fit` holds G column by column (S values
 /// per observation), `obs` is a ring whose oldest value is at `oldest`.
 template <std::size_t S>
-inline void FitWindow(const Extended* fit, const double* obs, std::size_t rows, std::size_t oldest, Extended* post) {
+inline void FitWindow(const Extended* fit, const double* obs, std::size_t rows, std::size_t oldest,
+                      Extended* post) {
     constexpr std::size_t kBlock = 4;  // sums kept on the 8-register x87 stack with a sample and a product
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; i += kBlock) {
@@ -272,8 +274,8 @@ inline constexpr TKernels kKernelsOf = {&PredictState<S>,
                                         &RunFrozenGainRows<S, true>,
                                         &FitWindows<S>};
 
-inline constexpr std::array<TKernels, 11> kKernels = {kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,
-                                                      kKernelsOf<5>, kKernelsOf<6>, kKernelsOf<7>, kKernelsOf<8>,
-                                                      kKernelsOf<9>, kKernelsOf<10>, kKernelsOf<11>};
+inline constexpr std::array<TKernels, 11> kKernels = {
+    kKernelsOf<1>, kKernelsOf<2>, kKernelsOf<3>, kKernelsOf<4>,  kKernelsOf<5>, kKernelsOf<6>,
+    kKernelsOf<7>, kKernelsOf<8>, kKernelsOf<9>, kKernelsOf<10>, kKernelsOf<11>};
 
 }  // namespace zembrol::kalman::detail

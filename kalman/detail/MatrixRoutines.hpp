@@ -18,22 +18,36 @@ namespace zembrol::kalman::detail {
 using TGrowableMatrix = std::vector<std::vector<Extended>>;
 
 //==== shape access, the same words for both kinds ================================
-inline std::size_t RowCount(const TGrowableMatrix& m) { return m.size(); }
-inline std::size_t ColCount(const TGrowableMatrix& m) { return m.empty() ? 0 : m[0].size(); }
-inline void MakeEmpty(TGrowableMatrix& m) { m.clear(); }
+inline std::size_t RowCount(const TGrowableMatrix& m) {
+    return m.size();
+}
+inline std::size_t ColCount(const TGrowableMatrix& m) {
+    return m.empty() ? 0 : m[0].size();
+}
+inline void MakeEmpty(TGrowableMatrix& m) {
+    m.clear();
+}
 inline void Reshape(TGrowableMatrix& m, std::size_t rows, std::size_t cols) {
     m.clear();
     m.assign(rows, std::vector<Extended>(cols, 0.0L));
 }
 
 template <std::size_t R, std::size_t C>
-std::size_t RowCount(const TFixedMatrix<R, C>& m) { return m.Rows(); }
+std::size_t RowCount(const TFixedMatrix<R, C>& m) {
+    return m.Rows();
+}
 template <std::size_t R, std::size_t C>
-std::size_t ColCount(const TFixedMatrix<R, C>& m) { return m.Cols(); }
+std::size_t ColCount(const TFixedMatrix<R, C>& m) {
+    return m.Cols();
+}
 template <std::size_t R, std::size_t C>
-void MakeEmpty(TFixedMatrix<R, C>& m) { m.Clear(); }
+void MakeEmpty(TFixedMatrix<R, C>& m) {
+    m.Clear();
+}
 template <std::size_t R, std::size_t C>
-void Reshape(TFixedMatrix<R, C>& m, std::size_t rows, std::size_t cols) { m.Reshape(rows, cols); }
+void Reshape(TFixedMatrix<R, C>& m, std::size_t rows, std::size_t cols) {
+    m.Reshape(rows, cols);
+}
 
 template <typename M>
 struct IsFixed : std::false_type {};

@@ -13,7 +13,9 @@ namespace zembrol::kalman::detail {
 
 inline constexpr int kMaxOrder = 10;
 
-inline int ClampOrder(int n) { return n < 0 ? 0 : (n > kMaxOrder ? kMaxOrder : n); }
+inline int ClampOrder(int n) {
+    return n < 0 ? 0 : (n > kMaxOrder ? kMaxOrder : n);
+}
 
 /// base^exponent by repeated multiplication, left to right: exact whenever the result fits the 64-bit
 /// significand (every partial product is then smaller in magnitude and fits as well).

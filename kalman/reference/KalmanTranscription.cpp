@@ -14,7 +14,9 @@ void Size(TMatrixDbl& M, std::size_t rows, std::size_t cols) {
     M.resize(rows);
     for (auto& row : M) row.assign(cols, 0.0L);
 }
-Extended Power(std::int64_t base, int exponent) { return detail::IntPower(static_cast<Extended>(base), exponent); }
+Extended Power(std::int64_t base, int exponent) {
+    return detail::IntPower(static_cast<Extended>(base), exponent);
+}
 }  // namespace
 
 int TKalmanTranscription::FormingTransformMatrix(TMatrixDbl& M, int n, int step) {

@@ -20,8 +20,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace zembrol::kalman {
 namespace {
@@ -31,7 +35,9 @@ struct AllocationCase {
     TMode mode;
     int m;
 };
-void PrintTo(const AllocationCase& c, std::ostream* os) { *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m; }
+void PrintTo(const AllocationCase& c, std::ostream* os) {
+    *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m;
+}
 class NoAllocationPerSample : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(NoAllocationPerSample, AfterTheFirstSample) {
@@ -75,11 +81,12 @@ TEST_P(NoAllocationPerSample, InARunOfSamples) {
     EXPECT_TRUE(std::isfinite(kalman.GetPosterioriEstimationItem(0)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoAllocationPerSample,
-                         ::testing::Values(AllocationCase{0, mdRecursive, 0}, AllocationCase{2, mdRecursive, 0},
-                                           AllocationCase{5, mdRecursive, 50}, AllocationCase{10, mdRecursive, 50},
-                                           AllocationCase{0, mdMovingaverage, 9}, AllocationCase{2, mdMovingaverage, 97},
-                                           AllocationCase{10, mdMovingaverage, 989}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoAllocationPerSample,
+    ::testing::Values(AllocationCase{0, mdRecursive, 0}, AllocationCase{2, mdRecursive, 0},
+                      AllocationCase{5, mdRecursive, 50}, AllocationCase{10, mdRecursive, 50},
+                      AllocationCase{0, mdMovingaverage, 9}, AllocationCase{2, mdMovingaverage, 97},
+                      AllocationCase{10, mdMovingaverage, 989}));
 
 }  // namespace
 }  // namespace zembrol::kalman

@@ -49,7 +49,9 @@ struct EventLog {
 };
 
 /// The entry EventLog makes for OnNextItem with sample x.
-std::string Item(double x) { return (::testing::Message() << "item " << x).GetString(); }
+std::string Item(double x) {
+    return (::testing::Message() << "item " << x).GetString();
+}
 
 class Kalman : public ::testing::Test {
 protected:
@@ -101,7 +103,9 @@ struct WorkedCase {
     int m;
     std::vector<Step> steps;  // one per sample of kSeries, from the first
 };
-void PrintTo(const WorkedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WorkedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WorkedSeries : public Kalman, public ::testing::WithParamInterface<WorkedCase> {};
 
@@ -134,30 +138,59 @@ const Step kNone{false, {}, {}};
 INSTANTIATE_TEST_SUITE_P(
     Examples, WorkedSeries,
     ::testing::Values(
-        WorkedCase{"LineRecursiveNoTeaching", 1, mdRecursive, 0,
+        WorkedCase{"LineRecursiveNoTeaching",
+                   1,
+                   mdRecursive,
+                   0,
                    {kNone, {true, {3, 2}, {5, 2}}, {true, {2, -1}, {1, -1}}, {true, {4, 2}, {6, 2}}}},
-        WorkedCase{"LineRecursiveTeachingThree", 1, mdRecursive, 3,
+        WorkedCase{"LineRecursiveTeachingThree",
+                   1,
+                   mdRecursive,
+                   3,
                    {kNone,
                     {true, {3, 2}, {5, 2}},
                     {true, {2.5, 0.5}, {3, 0.5}},
                     {true, {3.7, 0.8}, {4.5, 0.8}},
                     {true, {5.55, 1.25}, {6.8, 1.25}},
                     {true, {5.54, 0.71}, {6.25, 0.71}}}},
-        WorkedCase{"LineWindowTwo", 1, mdMovingaverage, 0,
+        WorkedCase{"LineWindowTwo",
+                   1,
+                   mdMovingaverage,
+                   0,
                    {kNone, kNone, {true, {2, -1}, {1, -1}}, {true, {4, 2}, {6, 2}}}},
-        WorkedCase{"LineWindowFour", 1, mdMovingaverage, 2,
-                   {kNone, kNone, kNone, kNone,
+        WorkedCase{"LineWindowFour",
+                   1,
+                   mdMovingaverage,
+                   2,
+                   {kNone,
+                    kNone,
+                    kNone,
+                    kNone,
                     {true, {5.4, 1.1}, {6.5, 1.1}},
                     {true, {5.9, 1.1}, {7, 1.1}},
                     {true, {6.7, 0.8}, {7.5, 0.8}}}},
-        WorkedCase{"ConstantRecursiveTeachingThree", 0, mdRecursive, 3,
+        WorkedCase{"ConstantRecursiveTeachingThree",
+                   0,
+                   mdRecursive,
+                   3,
                    {{true, {1}, {1}}, {true, {2}, {2}}, {true, {2}, {2}}, {true, {8.0 / 3}, {8.0 / 3}}}},
-        WorkedCase{"ConstantRecursiveNoTeaching", 0, mdRecursive, 0,
-                   {{true, {1}, {1}}, {true, {3}, {3}}, {true, {2}, {2}}, {true, {4}, {4}},
-                    {true, {6}, {6}}, {true, {5}, {5}}, {true, {7}, {7}}}},
-        WorkedCase{"ConstantWindowThree", 0, mdMovingaverage, 2,
-                   {kNone, kNone, kNone, {true, {3}, {3}}, {true, {4}, {4}}, {true, {5}, {5}},
-                    {true, {6}, {6}}}}),
+        WorkedCase{"ConstantRecursiveNoTeaching",
+                   0,
+                   mdRecursive,
+                   0,
+                   {{true, {1}, {1}},
+                    {true, {3}, {3}},
+                    {true, {2}, {2}},
+                    {true, {4}, {4}},
+                    {true, {6}, {6}},
+                    {true, {5}, {5}},
+                    {true, {7}, {7}}}},
+        WorkedCase{
+            "ConstantWindowThree",
+            0,
+            mdMovingaverage,
+            2,
+            {kNone, kNone, kNone, {true, {3}, {3}}, {true, {4}, {4}}, {true, {5}, {5}}, {true, {6}, {6}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Kalman, GoAlongPolynomialExtrapolatesAndFiresOnlyThePrediction) {
@@ -402,7 +435,8 @@ TEST_F(Kalman, RunOfSamplesActsAsOneCallPerSample) {
     TKalmanProbe oneByOne(nullptr);
     EventLog expected;
     expected.Attach(oneByOne);
-    for (TKalmanFiltering* k : {static_cast<TKalmanFiltering*>(kalman), static_cast<TKalmanFiltering*>(&oneByOne)}) {
+    for (TKalmanFiltering* k :
+         {static_cast<TKalmanFiltering*>(kalman), static_cast<TKalmanFiltering*>(&oneByOne)}) {
         k->SetFilterExponent(1);
         auto item = k->OnNextItem();
         k->SetOnNextItem([k, item, calls = 0](TObject* sender, double x) mutable {
@@ -567,7 +601,9 @@ std::vector<long double> LeastSquaresState(const std::vector<double>& xs, int n,
 struct FitCase {
     int n, m;
 };
-void PrintTo(const FitCase& c, std::ostream* os) { *os << "n=" << c.n << " m=" << c.m; }
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << "n=" << c.n << " m=" << c.m;
+}
 class LeastSquares : public Kalman, public ::testing::WithParamInterface<FitCase> {
 protected:
     std::vector<double> series;
@@ -622,7 +658,8 @@ TEST_F(Kalman, RecursiveFixedGainOfOrderOne) {
         const double before0 = k.GetPrioriEstimationItem(0), before1 = k.GetPrioriEstimationItem(1);
         k.AddInputDataItem(before0 + 1);  // unit innovation
         const double big = std::max(2, 1 + m);
-        EXPECT_NEAR(k.GetPosterioriEstimationItem(0) - before0, 2 * (2 * big - 1) / (big * (big + 1)), 1e-12) << m;
+        EXPECT_NEAR(k.GetPosterioriEstimationItem(0) - before0, 2 * (2 * big - 1) / (big * (big + 1)), 1e-12)
+            << m;
         EXPECT_NEAR(k.GetPosterioriEstimationItem(1) - before1, 6 / (big * (big + 1)), 1e-12) << m;
     }
 }

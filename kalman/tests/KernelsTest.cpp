@@ -70,10 +70,10 @@ TEST(FrozenGainRun, MatchesTheSampleBySampleKernelBitForBit) {
                 for (double x : xs) kernels.correctAndPredict(x, gain, plainPrio, plainPost);
 
                 for (std::size_t i = 0; i < states; ++i) {
-                    ASSERT_TRUE(SameBits(prio[i], plainPrio[i])) << "trial " << trial << " prio " << i << ": "
-                                                                 << prio[i] << " vs " << plainPrio[i];
-                    ASSERT_TRUE(SameBits(post[i], plainPost[i])) << "trial " << trial << " post " << i << ": "
-                                                                 << post[i] << " vs " << plainPost[i];
+                    ASSERT_TRUE(SameBits(prio[i], plainPrio[i]))
+                        << "trial " << trial << " prio " << i << ": " << prio[i] << " vs " << plainPrio[i];
+                    ASSERT_TRUE(SameBits(post[i], plainPost[i]))
+                        << "trial " << trial << " post " << i << ": " << post[i] << " vs " << plainPost[i];
                 }
             }
         }

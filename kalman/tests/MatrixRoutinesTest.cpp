@@ -72,7 +72,9 @@ struct InverseCase {
     const char* name;
     TMatrixDbl a, expected;
 };
-void PrintTo(const InverseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InverseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class InverseExamples : public ::testing::TestWithParam<InverseCase> {};
 TEST_P(InverseExamples, GivesTheKnownInverse) {
     TMatrixDbl r = kHeld;
@@ -128,12 +130,24 @@ struct ShapeCase {
     int code;
     std::size_t rows;  // rows of the output
 };
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
-int Copy(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::CopyMatrix(a, r); }
-int Transpose(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::TransposeMatrix(a, r); }
-int Inverse(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) { return K::InverseSymmetryMatrix(a, r); }
-int Product(const TMatrixDbl& a, const TMatrixDbl& b, TMatrixDbl& r) { return K::MultiplicationMatrix(a, b, r); }
-int Sum(const TMatrixDbl& a, const TMatrixDbl& b, TMatrixDbl& r) { return K::SumMatrix(a, b, r); }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+int Copy(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) {
+    return K::CopyMatrix(a, r);
+}
+int Transpose(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) {
+    return K::TransposeMatrix(a, r);
+}
+int Inverse(const TMatrixDbl& a, const TMatrixDbl&, TMatrixDbl& r) {
+    return K::InverseSymmetryMatrix(a, r);
+}
+int Product(const TMatrixDbl& a, const TMatrixDbl& b, TMatrixDbl& r) {
+    return K::MultiplicationMatrix(a, b, r);
+}
+int Sum(const TMatrixDbl& a, const TMatrixDbl& b, TMatrixDbl& r) {
+    return K::SumMatrix(a, b, r);
+}
 
 class UnusualShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(UnusualShapes, AnswerWithinTheShapes) {

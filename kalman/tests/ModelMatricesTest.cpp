@@ -97,7 +97,9 @@ struct NormalCase {
     int n;
     TMatrixDbl p, inverse;
 };
-void PrintTo(const NormalCase& c, std::ostream* os) { *os << "order " << c.n; }
+void PrintTo(const NormalCase& c, std::ostream* os) {
+    *os << "order " << c.n;
+}
 class NormalMatrix : public ModelMatrices, public ::testing::WithParamInterface<NormalCase> {};
 TEST_P(NormalMatrix, OfTheStartUpDesignAndItsInverse) {
     kalman->FormingWorkHMatrix(square, GetParam().n);
@@ -107,14 +109,15 @@ TEST_P(NormalMatrix, OfTheStartUpDesignAndItsInverse) {
     ASSERT_EQ(inverse.size(), GetParam().inverse.size());
     for (std::size_t i = 0; i < inverse.size(); ++i)
         for (std::size_t j = 0; j < inverse.size(); ++j)
-            EXPECT_NEAR(static_cast<double>(inverse[i][j]), static_cast<double>(GetParam().inverse[i][j]), 1e-15);
+            EXPECT_NEAR(static_cast<double>(inverse[i][j]), static_cast<double>(GetParam().inverse[i][j]),
+                        1e-15);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Orders, NormalMatrix,
-    ::testing::Values(NormalCase{0, {{1}}, {{1}}}, NormalCase{1, {{2, -1}, {-1, 1}}, {{1, 1}, {1, 2}}},
-                      NormalCase{2,
-                                 {{3, -3, 2.5L}, {-3, 5, -4.5L}, {2.5L, -4.5L, 4.25L}},
-                                 {{1, 1.5L, 1}, {1.5L, 6.5L, 6}, {1, 6, 6}}}));
+INSTANTIATE_TEST_SUITE_P(Orders, NormalMatrix,
+                         ::testing::Values(NormalCase{0, {{1}}, {{1}}},
+                                           NormalCase{1, {{2, -1}, {-1, 1}}, {{1, 1}, {1, 2}}},
+                                           NormalCase{2,
+                                                      {{3, -3, 2.5L}, {-3, 5, -4.5L}, {2.5L, -4.5L, 4.25L}},
+                                                      {{1, 1.5L, 1}, {1.5L, 6.5L, 6}, {1, 6, 6}}}));
 
 TEST_F(ModelMatrices, NormalMatrixOfTheOneByOneDesign) {
     square.Reshape(1, 1);
@@ -141,8 +144,8 @@ TEST_F(ModelMatrices, BuildersMatchTheTranscriptionForEveryOrder) {
         TKalmanTranscription::FormingWorkHnullMatrix(expected, n);
         EXPECT_TRUE(SameMatrix(ToGrowable(row), expected));
         kalman->SetFilterExponent(n);
-        for (std::int64_t k : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, std::int64_t{84}, std::int64_t{85},
-                               std::int64_t{123456789}, std::int64_t{1} << 40}) {
+        for (std::int64_t k : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, std::int64_t{84},
+                               std::int64_t{85}, std::int64_t{123456789}, std::int64_t{1} << 40}) {
             kalman->FormingWorkNMatrix(row, k);
             TKalmanTranscription::FormingWorkNMatrix(expected, n, k);
             EXPECT_TRUE(SameMatrix(ToGrowable(row), expected)) << k;
@@ -159,7 +162,8 @@ TEST_F(ModelMatrices, BuildersMatchTheTranscriptionForEveryOrder) {
 
 TEST_F(ModelMatrices, PredictionKernelUsesTheBuiltShift) {
     kalman->FormingTransformMatrix(square, 10, 1);
-    for (std::size_t d = 0; d <= 10; ++d) EXPECT_TRUE(testing::SameBits(detail::kInverseFactorial[d], square[0][d])) << d;
+    for (std::size_t d = 0; d <= 10; ++d)
+        EXPECT_TRUE(testing::SameBits(detail::kInverseFactorial[d], square[0][d])) << d;
 }
 
 TEST_F(ModelMatrices, OrderOutsideTheRangeIsClamped) {

@@ -89,7 +89,8 @@ public:
                 }
                 if (starts && plain.ItemCount != 0) {
                     seriesMode = plain.Mode();
-                    seriesWindow = plain.FilterExponent() + static_cast<std::int64_t>(plain.SizeTeachingSequence()) + 1;
+                    seriesWindow =
+                        plain.FilterExponent() + static_cast<std::int64_t>(plain.SizeTeachingSequence()) + 1;
                 }
             }
             Compare();
@@ -112,10 +113,16 @@ private:
     void WriteRandom() {
         std::uniform_int_distribution<int> order(0, 10), teaching(-2, 14), which(0, 2);
         switch (which(random)) {
-            case 0: Write(order(random), fast->Mode(), fast->SizeTeachingSequence()); break;
-            case 1: Write(fast->FilterExponent(), fast->Mode() == mdRecursive ? mdMovingaverage : mdRecursive,
-                          fast->SizeTeachingSequence()); break;
-            default: Write(fast->FilterExponent(), fast->Mode(), teaching(random)); break;
+            case 0:
+                Write(order(random), fast->Mode(), fast->SizeTeachingSequence());
+                break;
+            case 1:
+                Write(fast->FilterExponent(), fast->Mode() == mdRecursive ? mdMovingaverage : mdRecursive,
+                      fast->SizeTeachingSequence());
+                break;
+            default:
+                Write(fast->FilterExponent(), fast->Mode(), teaching(random));
+                break;
         }
     }
     double Sample(int op) {
@@ -142,7 +149,8 @@ private:
         plainEvents.clear();
         ASSERT_EQ(fast->ItemCount(), plain.ItemCount);
         for (int i = -1; i <= 11; ++i) {
-            ASSERT_TRUE(SameBits(fast->GetPosterioriEstimationItem(i), plain.GetPosterioriEstimationItem(i))) << i;
+            ASSERT_TRUE(SameBits(fast->GetPosterioriEstimationItem(i), plain.GetPosterioriEstimationItem(i)))
+                << i;
             ASSERT_TRUE(SameBits(fast->GetPrioriEstimationItem(i), plain.GetPrioriEstimationItem(i))) << i;
         }
         ASSERT_TRUE(SameMatrix(ToGrowable(fast->FPosterioriEstimation), plain.PosterioriEstimation));
@@ -172,12 +180,15 @@ struct MatchCase {
     TMode mode;
     int m;
 };
-void PrintTo(const MatchCase& c, std::ostream* os) { *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m; }
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << "n=" << c.n << " mode=" << int(c.mode) << " m=" << c.m;
+}
 class SteadySettings : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(SteadySettings, MatchesTheTranscriptionBitForBit) {
     const auto [n, mode, m] = GetParam();
-    Twins twins({n, mode, m, 500, 0.0, 0.004, false, static_cast<unsigned>(n * 1000 + mode * 100 + m), (n + m) % 4});
+    Twins twins(
+        {n, mode, m, 500, 0.0, 0.004, false, static_cast<unsigned>(n * 1000 + mode * 100 + m), (n + m) % 4});
     twins.Run();
 }
 
@@ -189,8 +200,9 @@ std::vector<MatchCase> AllOrders() {
     return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Orders, SteadySettings, ::testing::ValuesIn(AllOrders()), [](const auto& info) {
-    return (::testing::Message() << "n" << info.param.n << (info.param.mode == mdRecursive ? "Recursive" : "Window")
-                                 << "m" << info.param.m)
+    return (::testing::Message() << "n" << info.param.n
+                                 << (info.param.mode == mdRecursive ? "Recursive" : "Window") << "m"
+                                 << info.param.m)
         .GetString();
 });
 

@@ -52,7 +52,10 @@ TComponentClass ComponentClass(std::string name) {
     TComponentClass result{std::move(name),
                            [](const TComponent& c) { return dynamic_cast<const T*>(&c) != nullptr; },
                            [](TComponent* owner) -> TComponent* { return new T(owner); }};
-    if constexpr (requires { { T::Info() } -> std::same_as<const ClassInfo&>; }) result.info = &T::Info;
+    if constexpr (requires {
+                      { T::Info() } -> std::same_as<const ClassInfo&>;
+                  })
+        result.info = &T::Info;
     return result;
 }
 

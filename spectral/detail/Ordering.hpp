@@ -36,7 +36,8 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
 /// every output element with the running counter (1, 2, ...); it returns false to stop the sort,
 /// which then leaves index as the last completed pass left it.
 template <typename Step>
-void MergeOrder(const double* values, std::int32_t* index, std::int32_t* work, std::size_t count, Step&& step) {
+void MergeOrder(const double* values, std::int32_t* index, std::int32_t* work, std::size_t count,
+                Step&& step) {
     for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::int32_t>(i);
     std::int64_t counter = 0;
     for (std::size_t width = 1; width < count; width *= 2) {

@@ -17,7 +17,9 @@ inline std::int64_t ProgressTotal(std::int64_t count) {
 }
 
 /// total div 20; a stage with fewer than twenty steps reports at every step instead of never.
-inline std::int64_t ReportInterval(std::int64_t total) { return std::max<std::int64_t>(total / 20, 1); }
+inline std::int64_t ReportInterval(std::int64_t total) {
+    return std::max<std::int64_t>(total / 20, 1);
+}
 
 /// Percent of a report: counter / total · 33 + base, in extended precision, passed as a double.
 inline double ReportPercent(std::int64_t counter, std::int64_t total, double base) {
@@ -30,8 +32,8 @@ inline double ReportPercent(std::int64_t counter, std::int64_t total, double bas
 /// are tested against the interval. `start` is the count before the pass; returns the count after.
 /// `point(count)` returns false to stop; ForEachPassReport then returns -1.
 template <typename Point>
-std::int64_t ForEachPassReport(std::int64_t start, std::int64_t groups, std::int64_t half, std::int64_t interval,
-                               Point&& point) {
+std::int64_t ForEachPassReport(std::int64_t start, std::int64_t groups, std::int64_t half,
+                               std::int64_t interval, Point&& point) {
     if (half < 2) return start;
     const std::int64_t block = 2 * groups + 2;  // one twiddle index: its own step and its butterflies
     const std::int64_t end = start + (half - 1) * block;

@@ -14,7 +14,9 @@ std::int64_t Total(std::int64_t count) {
         std::nearbyint(static_cast<Extended>(count) * std::log2(static_cast<Extended>(count))));
 }
 
-std::int64_t Interval(std::int64_t total) { return total / 20 > 0 ? total / 20 : 1; }
+std::int64_t Interval(std::int64_t total) {
+    return total / 20 > 0 ? total / 20 : 1;
+}
 
 }  // namespace
 
@@ -31,9 +33,11 @@ void ReferenceLowPassFilter::Execute() {
     if (SampleCount > 0) {
         if (Overshoot) DeleteOverchoos();
         double sum = 0;
-        for (int i = 0; i < SampleCount; ++i) sum = static_cast<double>(static_cast<Extended>(sum) + InputData[i]);
+        for (int i = 0; i < SampleCount; ++i)
+            sum = static_cast<double>(static_cast<Extended>(sum) + InputData[i]);
         const double mean = static_cast<double>(static_cast<Extended>(sum) / SampleCount);
-        for (int i = 0; i < SampleCount; ++i) InputData[i] = static_cast<double>(static_cast<Extended>(InputData[i]) - mean);
+        for (int i = 0; i < SampleCount; ++i)
+            InputData[i] = static_cast<double>(static_cast<Extended>(InputData[i]) - mean);
         if (!BreakRequested) BPF();
         if (!BreakRequested) LPFiltr();
         if (!BreakRequested) BuildHostHarmonicList();
@@ -69,7 +73,8 @@ bool ReferenceLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t tota
     platform::Application().ProcessMessages();
     if (BreakRequested) return false;
     if (OnStepExecute)
-        OnStepExecute(static_cast<double>(static_cast<Extended>(counter) / static_cast<Extended>(total) * 33 + base));
+        OnStepExecute(
+            static_cast<double>(static_cast<Extended>(counter) / static_cast<Extended>(total) * 33 + base));
     return true;
 }
 
@@ -79,10 +84,12 @@ void ReferenceLowPassFilter::DeleteOverchoos() {
         TDigits& x = InputData;
         TDigits d(static_cast<std::size_t>(n - 1));
         TInteger order(static_cast<std::size_t>(n - 1));
-        for (int i = 0; i < n - 1; ++i) d[i] = static_cast<double>(std::fabs(static_cast<Extended>(x[i + 1]) - x[i]));
+        for (int i = 0; i < n - 1; ++i)
+            d[i] = static_cast<double>(std::fabs(static_cast<Extended>(x[i + 1]) - x[i]));
         BuildIndex(d, order, n - 1, false);
         const double m1 = d[order[n / 2]];
-        for (int i = 0; i < n - 1; ++i) d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - m1));
+        for (int i = 0; i < n - 1; ++i)
+            d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - m1));
         BuildIndex(d, order, n - 1, false);
         const double m2 = d[order[n / 2]];
         const Extended k = SuppressionDegree == edSmall ? 4 : SuppressionDegree == edLarge ? 2 : 3;
@@ -282,15 +289,19 @@ double ReferenceLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TI
     const std::int64_t top = Histogram[m];
     auto ends = [&](std::int64_t c) {
         switch (SubstractionNoiseDegree) {
-            case edSmall: return 10 * c <= top;
-            case edLarge: return 100 * c < 3 * top;
-            default: return 100 * c < 6 * top;
+            case edSmall:
+                return 10 * c <= top;
+            case edLarge:
+                return 100 * c < 3 * top;
+            default:
+                return 100 * c < 6 * top;
         }
     };
     if (m == b - 1) return maximum;
     int s = m + 1;
     while (s < b - 1 && !ends(Histogram[s])) ++s;
-    if (s < b - 1) return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(s + 1) * w);
+    if (s < b - 1)
+        return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(s + 1) * w);
     return maximum;
 }
 

@@ -74,9 +74,9 @@ TEST_P(BandNumberTest, RoundsHalfToEven) {
     EXPECT_EQ(filter.BandNumber(), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, BandNumberTest,
-                         ::testing::Values(BandCase{256, 0.1, 13}, BandCase{16, 0.3125, 2}, BandCase{16, 0.1875, 2},
-                                           BandCase{64, 0.0, 0}, BandCase{64, 1.0, 32}, BandCase{1, 1.0, 0},
-                                           BandCase{2, 1.0, 1}));
+                         ::testing::Values(BandCase{256, 0.1, 13}, BandCase{16, 0.3125, 2},
+                                           BandCase{16, 0.1875, 2}, BandCase{64, 0.0, 0},
+                                           BandCase{64, 1.0, 32}, BandCase{1, 1.0, 0}, BandCase{2, 1.0, 1}));
 
 TEST(LPFiltrTest, BandWidthZeroKeepsOnlyBinZeroAndOneKeepsAll) {
     for (double bandWidth : {0.0, 1.0}) {
@@ -85,11 +85,13 @@ TEST(LPFiltrTest, BandWidthZeroKeepsOnlyBinZeroAndOneKeepsAll) {
         filter.SetMode(mdLowPassFilter);
         filter.SetBandWidth(bandWidth);
         filter.LPFiltr();
-        for (int k = 0; k < 32; ++k) EXPECT_TRUE(bandWidth == 1.0 || k == 0 ? Kept(filter, k) : Zero(filter, k)) << k;
+        for (int k = 0; k < 32; ++k)
+            EXPECT_TRUE(bandWidth == 1.0 || k == 0 ? Kept(filter, k) : Zero(filter, k)) << k;
     }
 }
 
-const std::vector<double> kAmplitudes = {0, 0.3, 0.9, 1.2, 1.4, 0.2, 1.8, 2.4, 20, 2.4, 1.8, 0.2, 1.4, 1.2, 0.9, 0.3};
+const std::vector<double> kAmplitudes = {0,  0.3, 0.9, 1.2, 1.4, 0.2, 1.8, 2.4,
+                                         20, 2.4, 1.8, 0.2, 1.4, 1.2, 0.9, 0.3};
 
 TEST(LPFiltrTest, NoiseSubtractionKeepsTheBinsAboveTheHistogramThreshold) {
     for (TEnumDegree degree : {edSmall, edMedium, edLarge}) {
@@ -148,8 +150,8 @@ TEST_P(CalcThresholdDegreeTest, StopsAtTheFirstSparseBin) {
     EXPECT_EQ(filter.FHistogram[19], 4);
 }
 INSTANTIATE_TEST_SUITE_P(Degrees, CalcThresholdDegreeTest,
-                         ::testing::Values(DegreeCase{edSmall, 3.0},     // 10·2 <= 20
-                                           DegreeCase{edMedium, 4.0},    // 100·1 < 120
+                         ::testing::Values(DegreeCase{edSmall, 3.0},    // 10·2 <= 20
+                                           DegreeCase{edMedium, 4.0},   // 100·1 < 120
                                            DegreeCase{edLarge, 5.0}));  // 100·0 < 60
 
 TEST(CalcThresholdTest, LowerOfTwoEqualModalBinsWins) {
@@ -194,9 +196,11 @@ TEST(CalcThresholdTest, EqualAmplitudesGiveTheirValue) {
 
 // Fault mended: NaN and infinite amplitudes get a bin (the last) instead of an undefined conversion.
 TEST(CalcThresholdTest, NonFiniteAmplitudesFallInTheLastBin) {
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    for (const std::vector<double>& a : {std::vector<double>{1, 2, inf, 0, 1, 1, 2, 3}, std::vector<double>{1, nan, 2, 0, 1, 1, 2, 3},
-                                         std::vector<double>{nan, nan, nan, nan}, std::vector<double>{inf, inf, inf, inf}}) {
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::vector<double>& a :
+         {std::vector<double>{1, 2, inf, 0, 1, 1, 2, 3}, std::vector<double>{1, nan, 2, 0, 1, 1, 2, 3},
+          std::vector<double>{nan, nan, nan, nan}, std::vector<double>{inf, inf, inf, inf}}) {
         FilterProbe filter;
         PrepareAmplitudes(filter, a);
         filter.LPFiltr();
@@ -223,9 +227,9 @@ TEST_P(HistogramCountTest, TwentyUpToTwoToTheTwentyThenLog2N) {
     EXPECT_EQ(filter.FHistogram.size(), static_cast<std::size_t>(GetParam().bins));
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, HistogramCountTest,
-                         ::testing::Values(BinCountCase{1, 20}, BinCountCase{1 << 10, 20}, BinCountCase{1 << 20, 20},
-                                           BinCountCase{1 << 21, 21}, BinCountCase{1 << 22, 22},
-                                           BinCountCase{1 << 30, 30}));
+                         ::testing::Values(BinCountCase{1, 20}, BinCountCase{1 << 10, 20},
+                                           BinCountCase{1 << 20, 20}, BinCountCase{1 << 21, 21},
+                                           BinCountCase{1 << 22, 22}, BinCountCase{1 << 30, 30}));
 
 TEST(LPFiltrTest, OtherModesLeaveTheLastNoiseHistogram) {
     TLowPassFilter filter(nullptr);

@@ -30,8 +30,8 @@ std::uint64_t HashRun(TMode mode) {
     }
     filter.Execute();
     std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (const TDigits* a : {&filter.FInputData, &filter.FInputSpectrum, &filter.FOutputSpectrum, &filter.FOutputData,
-                             &filter.FOutputIm, &filter.FHostHarmonics})
+    for (const TDigits* a : {&filter.FInputData, &filter.FInputSpectrum, &filter.FOutputSpectrum,
+                             &filter.FOutputData, &filter.FOutputIm, &filter.FHostHarmonics})
         for (double v : *a) h = Hash(h, std::bit_cast<std::uint64_t>(v));
     for (std::int32_t v : filter.FSpectrumOrder) h = Hash(h, static_cast<std::uint32_t>(v));
     for (std::int32_t v : filter.FHistogram) h = Hash(h, static_cast<std::uint32_t>(v));

@@ -27,7 +27,8 @@ TEST_P(HarmonicListTest, ListsThePeaks) {
     filter.BuildHostHarmonicList();
     ASSERT_EQ(filter.HostHarmonicCount(), static_cast<int>(c.periods.size()));
     EXPECT_EQ(filter.FHostHarmonics, c.periods);
-    for (int r = 0; r < filter.HostHarmonicCount(); ++r) EXPECT_EQ(filter.GetHostHarmonicItem(r), c.periods[r]);
+    for (int r = 0; r < filter.HostHarmonicCount(); ++r)
+        EXPECT_EQ(filter.GetHostHarmonicItem(r), c.periods[r]);
     EXPECT_EQ(filter.GetHostHarmonicItem(filter.HostHarmonicCount()), 0.0);
 }
 
@@ -42,16 +43,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HarmonicCase{"AllZero", Spectrum(16, {}), mdNoneFiltering, 0, {}},
         HarmonicCase{"FlatTopCountsOnce", Spectrum(16, {{3, 5}, {4, 5}}), mdNoneFiltering, 0, {4.0}},
-        HarmonicCase{"EqualPeaksHigherBinFirst", Spectrum(32, {{2, 3}, {8, 3}}), mdNoneFiltering, 0, {4.0, 16.0}},
-        HarmonicCase{"ThresholdIgnoredInLowPass", Spectrum(16, {{2, 1}, {5, 9}}), mdLowPassFilter, 100, {3.2, 8.0}},
+        HarmonicCase{
+            "EqualPeaksHigherBinFirst", Spectrum(32, {{2, 3}, {8, 3}}), mdNoneFiltering, 0, {4.0, 16.0}},
+        HarmonicCase{
+            "ThresholdIgnoredInLowPass", Spectrum(16, {{2, 1}, {5, 9}}), mdLowPassFilter, 100, {3.2, 8.0}},
         HarmonicCase{"ThresholdIgnoredInNone", Spectrum(16, {{2, 1}}), mdNoneFiltering, 100, {8.0}},
-        HarmonicCase{"MaximumEqualToThresholdNotListed", Spectrum(16, {{2, 1}, {5, 9}}), mdSubtractionNoise, 1,
-                     {3.2}},
+        HarmonicCase{
+            "MaximumEqualToThresholdNotListed", Spectrum(16, {{2, 1}, {5, 9}}), mdSubtractionNoise, 1, {3.2}},
         HarmonicCase{"BinOneAgainstBinZero", Spectrum(16, {{0, 10}, {1, 5}, {2, 1}}), mdNoneFiltering, 0, {}},
-        HarmonicCase{"BinOneAboveBinZero", Spectrum(16, {{0, 1}, {1, 5}, {2, 1}}), mdNoneFiltering, 0, {16.0}},
-        HarmonicCase{"FourBinsUseBinThreeAsNeighbour", Spectrum(4, {{1, 1}, {2, 3}, {3, 2}}), mdNoneFiltering, 0, {2.0}},
+        HarmonicCase{
+            "BinOneAboveBinZero", Spectrum(16, {{0, 1}, {1, 5}, {2, 1}}), mdNoneFiltering, 0, {16.0}},
+        HarmonicCase{"FourBinsUseBinThreeAsNeighbour",
+                     Spectrum(4, {{1, 1}, {2, 3}, {3, 2}}),
+                     mdNoneFiltering,
+                     0,
+                     {2.0}},
         HarmonicCase{"FourBinsBinThreeHigher", Spectrum(4, {{1, 1}, {2, 3}, {3, 4}}), mdNoneFiltering, 0, {}},
-        HarmonicCase{"StrongestFirstNotShortest", Spectrum(512, {{2, 10}, {10, 4}}), mdNoneFiltering, 0, {256.0, 51.2}},
+        HarmonicCase{"StrongestFirstNotShortest",
+                     Spectrum(512, {{2, 10}, {10, 4}}),
+                     mdNoneFiltering,
+                     0,
+                     {256.0, 51.2}},
         // Decision: the spectrum is periodic, so with two bins bin 1 is compared with bin 0 on both sides.
         HarmonicCase{"TwoBinsPeakAboveBinZero", Spectrum(2, {{0, 1}, {1, 3}}), mdNoneFiltering, 0, {2.0}},
         HarmonicCase{"TwoBinsBelowBinZero", Spectrum(2, {{0, 5}, {1, 3}}), mdNoneFiltering, 0, {}},

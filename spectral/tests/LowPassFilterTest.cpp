@@ -65,8 +65,9 @@ TEST_P(SetBandWidthTest, ClampsToZeroOne) {
     EXPECT_EQ(filter.BandWidth(), GetParam().stored);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SetBandWidthTest,
-                         ::testing::Values(BandWidthCase{1.5, 1.0}, BandWidthCase{-0.2, 0.0}, BandWidthCase{1.0, 1.0},
-                                           BandWidthCase{0.0, 0.0}, BandWidthCase{0.35, 0.35},
+                         ::testing::Values(BandWidthCase{1.5, 1.0}, BandWidthCase{-0.2, 0.0},
+                                           BandWidthCase{1.0, 1.0}, BandWidthCase{0.0, 0.0},
+                                           BandWidthCase{0.35, 0.35},
                                            BandWidthCase{std::numeric_limits<double>::quiet_NaN(), 0.0},
                                            BandWidthCase{std::numeric_limits<double>::infinity(), 1.0},
                                            BandWidthCase{-std::numeric_limits<double>::infinity(), 0.0}));
@@ -98,14 +99,16 @@ TEST_P(SizingTest, SpectrumIsTheNextPowerOfTwoTimesThePadding) {
     EXPECT_EQ(filter.FStageCount, c.stages);
     ASSERT_EQ(filter.FInputData.size(), static_cast<std::size_t>(c.spectrum));
     for (int i = 0; i < c.spectrum; ++i) EXPECT_EQ(filter.FInputData[i], i < c.samples ? i + 1 : 0);
-    for (const TDigits* a : {&filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum, &filter.FFilteredRe,
-                             &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData, &filter.FOutputIm})
+    for (const TDigits* a :
+         {&filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum, &filter.FFilteredRe,
+          &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData, &filter.FOutputIm})
         EXPECT_EQ(*a, TDigits(static_cast<std::size_t>(c.spectrum), 0.0));
 }
 INSTANTIATE_TEST_SUITE_P(Table, SizingTest,
-                         ::testing::Values(SizingCase{0, 2, 2, 1}, SizingCase{1, 1, 1, 0}, SizingCase{5, 2, 16, 4},
-                                           SizingCase{8, 1, 8, 3}, SizingCase{9, 1, 16, 4},
-                                           SizingCase{1000, 3, 4096, 12}, SizingCase{0, 10, 512, 9}));
+                         ::testing::Values(SizingCase{0, 2, 2, 1}, SizingCase{1, 1, 1, 0},
+                                           SizingCase{5, 2, 16, 4}, SizingCase{8, 1, 8, 3},
+                                           SizingCase{9, 1, 16, 4}, SizingCase{1000, 3, 4096, 12},
+                                           SizingCase{0, 10, 512, 9}));
 
 TEST(LowPassFilterTest, SpectrumCountForReachesPastTheLimitWithoutOverflow) {
     // The sizes a caller checks against MaxSpectrumCount before it appends a sample too many.
@@ -169,7 +172,8 @@ TEST(LowPassFilterTest, TwoRunsWithoutOvershootAreIdentical) {
     filter.SetOvershoot(false);
     Load(filter, kSeries);
     filter.Execute();
-    const TDigits output = filter.FOutputData, spectrum = filter.FInputSpectrum, harmonics = filter.FHostHarmonics;
+    const TDigits output = filter.FOutputData, spectrum = filter.FInputSpectrum,
+                  harmonics = filter.FHostHarmonics;
     const TInteger histogram = filter.FHistogram;
     filter.Execute();
     EXPECT_EQ(FirstDifference(filter.FOutputData, output), -1);
@@ -186,7 +190,9 @@ TEST(LowPassFilterTest, BreakExecuteOutsideARunDoesNotAffectTheNext) {
     filter.BreakExecute();
     filter.Execute();
     EXPECT_EQ(log.back(), "after");
-    EXPECT_GT(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("step", 0) == 0; }), 0);
+    EXPECT_GT(
+        std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("step", 0) == 0; }),
+        0);
 }
 
 TEST(LowPassFilterTest, BreakInBeforeExecuteSkipsEveryStage) {
@@ -313,7 +319,8 @@ TEST(LowPassFilterTest, EventsComeInOrderWithRisingPercent) {
     EXPECT_GT(percents.front(), 0.0);
     EXPECT_LT(percents.back(), 99.0);
     // Each third reports about twenty times.
-    EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](double p) { return p > 33 && p <= 66; }), 20);
+    EXPECT_EQ(std::count_if(percents.begin(), percents.end(), [](double p) { return p > 33 && p <= 66; }),
+              20);
 }
 
 TEST(LowPassFilterTest, SamplesAppendedInBeforeExecuteTakePartInTheRun) {

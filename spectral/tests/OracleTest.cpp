@@ -25,15 +25,22 @@ std::vector<double> Series(int count, Shape shape, std::uint64_t seed) {
         const double t = i;
         switch (shape) {
             case Shape::Smooth:
-                x[i] = 5 * std::sin(TwoPi * t / p1) + 2 * std::cos(TwoPi * t / p2) + 0.5 * noise(random) + 100;
+                x[i] =
+                    5 * std::sin(TwoPi * t / p1) + 2 * std::cos(TwoPi * t / p2) + 0.5 * noise(random) + 100;
                 break;
             case Shape::Spiky:
                 x[i] = 3 * std::sin(TwoPi * t / p2) + 0.3 * noise(random) + (i > count / 2 ? 20 : 0);
                 if (random() % 23 == 0) x[i] += (random() % 2 ? 1 : -1) * 50 * (1 + noise(random) * 0.1);
                 break;
-            case Shape::Integers: x[i] = small(random); break;  // many exact ties
-            case Shape::Constant: x[i] = 7.25; break;
-            case Shape::Sparse: x[i] = random() % 9 == 0 ? small(random) : 0.0; break;
+            case Shape::Integers:
+                x[i] = small(random);
+                break;  // many exact ties
+            case Shape::Constant:
+                x[i] = 7.25;
+                break;
+            case Shape::Sparse:
+                x[i] = random() % 9 == 0 ? small(random) : 0.0;
+                break;
         }
     }
     return x;
@@ -98,7 +105,8 @@ void ExpectSame(const Pair& p, Stage interrupted, const std::string& what) {
     EXPECT_EQ(f.FStageCount, r.StageCount);
     EXPECT_EQ(f.HistogramCount(), r.HistogramCount);
     EXPECT_EQ(f.HostHarmonicCount(), r.HostHarmonicCount);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(f.NoiseThreshold()), std::bit_cast<std::uint64_t>(r.NoiseThreshold));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(f.NoiseThreshold()),
+              std::bit_cast<std::uint64_t>(r.NoiseThreshold));
     EXPECT_EQ(FirstDifference(f.FInputData, r.InputData), -1) << "InputData";
     if (interrupted != Stage::Forward) {
         EXPECT_EQ(FirstDifference(f.FSpectrumRe, r.SpectrumRe), -1) << "SpectrumRe";
@@ -137,12 +145,13 @@ TEST_P(CompleteRunTest, MatchesBitForBit) {
     for (Shape shape : shapes) {
         for (int variant = 0; variant < variants; ++variant) {
             ++seed;
-            const RunSettings s{static_cast<TMode>(seed % 3),
-                                static_cast<TEnumDegree>((seed / 3) % 3),
-                                static_cast<TEnumDegree>((seed / 9) % 3),
-                                (seed / 27) % 4 != 0,
-                                count > 8192 ? 1 + static_cast<int>(seed % 2) : 1 + static_cast<int>(seed % 3),
-                                0.05 * static_cast<double>(seed % 21)};
+            const RunSettings s{
+                static_cast<TMode>(seed % 3),
+                static_cast<TEnumDegree>((seed / 3) % 3),
+                static_cast<TEnumDegree>((seed / 9) % 3),
+                (seed / 27) % 4 != 0,
+                count > 8192 ? 1 + static_cast<int>(seed % 2) : 1 + static_cast<int>(seed % 3),
+                0.05 * static_cast<double>(seed % 21)};
             Pair p(Series(count, shape, seed), s);
             p.Run();
             ExpectSame(p, Stage::None, Describe(count, shape, s));
@@ -155,8 +164,8 @@ TEST_P(CompleteRunTest, MatchesBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CompleteRunTest,
-                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 33, 100, 255, 256, 1000, 4097, 16384,
-                                           32768));
+                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 33, 100, 255, 256, 1000, 4097,
+                                           16384, 32768));
 
 TEST(OracleTest, HighPaddingMatches) {
     std::uint64_t seed = 77;
@@ -164,8 +173,12 @@ TEST(OracleTest, HighPaddingMatches) {
         for (int count : {1, 2, 3, 13, 100}) {
             if ((count > 64 ? 128 : 16) << (resolution - 1) > (1 << 16)) continue;
             ++seed;
-            const RunSettings s{static_cast<TMode>(seed % 3), edMedium, static_cast<TEnumDegree>(seed % 3), true,
-                                resolution, 0.25};
+            const RunSettings s{static_cast<TMode>(seed % 3),
+                                edMedium,
+                                static_cast<TEnumDegree>(seed % 3),
+                                true,
+                                resolution,
+                                0.25};
             Pair p(Series(count, Shape::Spiky, seed), s);
             p.Run();
             ExpectSame(p, Stage::None, Describe(count, Shape::Spiky, s));
@@ -178,8 +191,12 @@ TEST(OracleTest, EveryModeAndDegreeOnOneSeries) {
         for (int suppression = 0; suppression < 3; ++suppression)
             for (int noise = 0; noise < 3; ++noise)
                 for (bool overshoot : {false, true}) {
-                    const RunSettings s{static_cast<TMode>(mode), static_cast<TEnumDegree>(suppression),
-                                        static_cast<TEnumDegree>(noise), overshoot, 2, 0.2};
+                    const RunSettings s{static_cast<TMode>(mode),
+                                        static_cast<TEnumDegree>(suppression),
+                                        static_cast<TEnumDegree>(noise),
+                                        overshoot,
+                                        2,
+                                        0.2};
                     Pair p(Series(3000, Shape::Spiky, 99), s);
                     p.Run();
                     ExpectSame(p, Stage::None, Describe(3000, Shape::Spiky, s));
@@ -192,8 +209,12 @@ TEST(OracleTest, CancelAtEveryYield) {
     for (int count : counts) {
         for (int resolution = 1; resolution <= 3; ++resolution) {
             ++seed;
-            const RunSettings s{static_cast<TMode>(seed % 3), edMedium, static_cast<TEnumDegree>(seed % 3),
-                                seed % 2 == 0, resolution, 0.3};
+            const RunSettings s{static_cast<TMode>(seed % 3),
+                                edMedium,
+                                static_cast<TEnumDegree>(seed % 3),
+                                seed % 2 == 0,
+                                resolution,
+                                0.3};
             const auto x = Series(count, Shape::Spiky, seed);
             Pair full(x, s);
             full.Run();
@@ -203,12 +224,15 @@ TEST(OracleTest, CancelAtEveryYield) {
             for (std::size_t i = 0; i < full.filterLog.size(); ++i) {
                 if (full.filterLog[i] != "yield") continue;
                 const double percent = std::strtod(full.filterLog[i + 1].c_str() + 5, nullptr);
-                stages.push_back(percent < 33 ? Stage::Forward : percent <= 66 ? Stage::Ordering : Stage::Inverse);
+                stages.push_back(percent < 33    ? Stage::Forward
+                                 : percent <= 66 ? Stage::Ordering
+                                                 : Stage::Inverse);
             }
             for (std::size_t n = 1; n <= stages.size(); ++n) {
                 Pair p(x, s);
                 p.Run(static_cast<int>(n));
-                ExpectSame(p, stages[n - 1], Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(n));
+                ExpectSame(p, stages[n - 1],
+                           Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(n));
                 EXPECT_EQ(p.filterLog.back(), "after");
                 if (HasFailure()) return;
             }
@@ -256,7 +280,8 @@ TEST(OracleTest, NonFiniteSamplesMatch) {
                 x[41] = bad;
                 Pair p(x, s);
                 p.Run();
-                ExpectSame(p, Stage::None, "non-finite " + std::to_string(bad) + " " + Describe(300, Shape::Smooth, s));
+                ExpectSame(p, Stage::None,
+                           "non-finite " + std::to_string(bad) + " " + Describe(300, Shape::Smooth, s));
             }
         }
     }

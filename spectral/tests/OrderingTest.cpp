@@ -28,13 +28,13 @@ TEST_P(BuildIndexTest, OrdersLargestFirstLaterPositionOnTies) {
     EXPECT_EQ(index[c.values.size() + 1], -7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BuildIndexTest,
-                         ::testing::Values(OrderCase{{3, 1, 2}, {0, 2, 1}}, OrderCase{{5, 5, 5}, {2, 1, 0}},
-                                           OrderCase{{1, 2, 2, 3}, {3, 2, 1, 0}},
-                                           OrderCase{{2, 7, 2, 7, 1}, {3, 1, 2, 0, 4}},
-                                           OrderCase{{0.5, 0.25, 0.75, 0.25, 0.5, 0.0, 1.0}, {6, 2, 4, 0, 3, 1, 5}},
-                                           OrderCase{{4}, {0}}, OrderCase{{0.0, -0.0, 0.0}, {2, 1, 0}},
-                                           OrderCase{{-1, -HUGE_VAL, HUGE_VAL, -0.5}, {2, 3, 0, 1}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildIndexTest,
+    ::testing::Values(OrderCase{{3, 1, 2}, {0, 2, 1}}, OrderCase{{5, 5, 5}, {2, 1, 0}},
+                      OrderCase{{1, 2, 2, 3}, {3, 2, 1, 0}}, OrderCase{{2, 7, 2, 7, 1}, {3, 1, 2, 0, 4}},
+                      OrderCase{{0.5, 0.25, 0.75, 0.25, 0.5, 0.0, 1.0}, {6, 2, 4, 0, 3, 1, 5}},
+                      OrderCase{{4}, {0}}, OrderCase{{0.0, -0.0, 0.0}, {2, 1, 0}},
+                      OrderCase{{-1, -HUGE_VAL, HUGE_VAL, -0.5}, {2, 3, 0, 1}}));
 
 TEST(BuildIndexTest, CountZeroOrNegativeTouchesNothing) {
     FilterProbe filter;
@@ -77,10 +77,12 @@ TEST_P(BuildIndexProgressTest, ReportsTheMiddleThird) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuildIndexProgressTest,
-                         ::testing::Values(ProgressCase{8, 24, 34.375, 66}, ProgressCase{16, 21, 33 + 3.0 / 64 * 33, 65.484375},
+                         ::testing::Values(ProgressCase{8, 24, 34.375, 66},
+                                           ProgressCase{16, 21, 33 + 3.0 / 64 * 33, 65.484375},
                                            ProgressCase{1024, 20, 34.65, 66},
                                            // Decision: fewer than twenty steps report at every step.
-                                           ProgressCase{2, 2, 49.5, 66}, ProgressCase{4, 8, 33 + 33.0 / 8, 66}));
+                                           ProgressCase{2, 2, 49.5, 66},
+                                           ProgressCase{4, 8, 33 + 33.0 / 8, 66}));
 
 TEST(BuildIndexTest, CancelDuringAYieldLeavesAPermutation) {
     FilterProbe filter;
@@ -112,7 +114,9 @@ TEST(FastOrderTest, EqualsTheMergeSort) {
             for (double& x : v) {
                 if (kind == 0) x = static_cast<double>(random() % 7);
                 if (kind == 1) x = specials[random() % std::size(specials)];
-                if (kind == 2) x = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 100);
+                if (kind == 2)
+                    x = std::ldexp(static_cast<double>(random() >> 11),
+                                   static_cast<int>(random() % 200) - 100);
             }
             std::vector<std::int32_t> fast(count), slow(count), work(count);
             detail::FastOrder(v.data(), fast.data(), count, scratch);
@@ -142,9 +146,11 @@ TEST(OrderStatisticTest, LargeSeriesAgreeWithAFullSort) {
         }
         std::vector<double> sorted = v;
         std::sort(sorted.begin(), sorted.end(), std::greater<>());
-        for (std::size_t rank : {std::size_t{0}, std::size_t{1}, std::size_t{49999}, std::size_t{50000}, std::size_t{99999}}) {
+        for (std::size_t rank :
+             {std::size_t{0}, std::size_t{1}, std::size_t{49999}, std::size_t{50000}, std::size_t{99999}}) {
             std::vector<double> copy = v;
-            EXPECT_EQ(detail::OrderStatistic(copy.data(), copy.size(), rank, scratch), sorted[rank]) << kind << " " << rank;
+            EXPECT_EQ(detail::OrderStatistic(copy.data(), copy.size(), rank, scratch), sorted[rank])
+                << kind << " " << rank;
         }
     }
 }

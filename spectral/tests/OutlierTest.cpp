@@ -29,7 +29,8 @@ TEST_P(DeleteOverchoosTest, ClipsJumpsAboveTheThreshold) {
     filter.DeleteOverchoos();
     EXPECT_EQ(fired, 1);
     ASSERT_EQ(filter.SampleCount(), static_cast<int>(c.clipped.size()));
-    for (int i = 0; i < filter.SampleCount(); ++i) EXPECT_EQ(filter.GetInputDataItem(i), c.clipped[i]) << "at " << i;
+    for (int i = 0; i < filter.SampleCount(); ++i)
+        EXPECT_EQ(filter.GetInputDataItem(i), c.clipped[i]) << "at " << i;
 }
 
 const std::vector<double> kSpike = {0, 2, 1, 3, 2, 4, 3, 15, 4, 6, 5};

@@ -38,14 +38,15 @@ TEST(TransformTest, ForwardEqualsADirectDft) {
         for (int k = 0; k < n; k += step) {
             Extended re = 0, im = 0;
             for (int t = 0; t < samples; ++t) {
-                const Extended angle =
-                    2 * std::numbers::pi_v<Extended> * static_cast<Extended>((static_cast<std::int64_t>(k) * t) % n) / n;
+                const Extended angle = 2 * std::numbers::pi_v<Extended> *
+                                       static_cast<Extended>((static_cast<std::int64_t>(k) * t) % n) / n;
                 re += x[t] * std::cos(angle);
                 im -= x[t] * std::sin(angle);
             }
             ASSERT_NEAR(filter.FSpectrumRe[k], re, tolerance) << "bin " << k << " of " << n;
             ASSERT_NEAR(filter.FSpectrumIm[k], im, tolerance) << "bin " << k << " of " << n;
-            ASSERT_NEAR(filter.FInputSpectrum[k], std::hypot(re, im), tolerance) << "bin " << k << " of " << n;
+            ASSERT_NEAR(filter.FInputSpectrum[k], std::hypot(re, im), tolerance)
+                << "bin " << k << " of " << n;
         }
     }
 }

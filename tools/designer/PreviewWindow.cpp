@@ -37,7 +37,6 @@ void CopySettings(const platform::ClassInfo& fromInfo, const TComponent& from,
     }
 }
 
-
 std::string Milliseconds(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, ms < 10 ? "%.1f ms" : "%.0f ms", ms);
@@ -218,7 +217,8 @@ bool TPreviewWindow::RunLowPass() {
         });
     }
     // A quick run does not yield at all: nothing can change the form while it runs.
-    const platform::ScopedMessageHook yield(quick ? platform::TApplication::MessageHook{} : [] { Fl::check(); });
+    const platform::ScopedMessageHook yield(quick ? platform::TApplication::MessageHook{}
+                                                  : [] { Fl::check(); });
     FActive = filter;
     filter->Execute();
     FActive = nullptr;

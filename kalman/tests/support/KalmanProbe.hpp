@@ -10,8 +10,8 @@ namespace zembrol::kalman::testing {
 
 class TKalmanProbe : public TKalmanFiltering {
 public:
-    using TKalmanFiltering::TKalmanFiltering;
     using TKalmanFiltering::TColumnMatrix;
+    using TKalmanFiltering::TKalmanFiltering;
     using TKalmanFiltering::TRowMatrix;
     using TKalmanFiltering::TSquareMatrix;
 
@@ -39,8 +39,12 @@ public:
 };
 
 /// The 80 bits of an extended real (the rest of its storage is padding).
-inline bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
-inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool SameBits(Extended a, Extended b) {
+    return std::memcmp(&a, &b, 10) == 0;
+}
+inline bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 template <typename Fixed>
 TMatrixDbl ToGrowable(const Fixed& m) {

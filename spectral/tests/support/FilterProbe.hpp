@@ -80,7 +80,8 @@ inline void Record(TLowPassFilter& filter, RunLog& log) {
     filter.SetBeforeExecute([&log](platform::TObject*) { log.push_back("before"); });
     filter.SetAfterExecute([&log](platform::TObject*) { log.push_back("after"); });
     filter.SetOnDeleteOvershoot([&log](platform::TObject*) { log.push_back("overshoot"); });
-    filter.SetOnStepExecute([&log](platform::TObject*, double percent) { log.push_back(StepEntry(percent)); });
+    filter.SetOnStepExecute(
+        [&log](platform::TObject*, double percent) { log.push_back(StepEntry(percent)); });
 }
 
 inline void Record(ReferenceLowPassFilter& filter, RunLog& log) {
@@ -105,7 +106,8 @@ long FirstDifference(const std::vector<T>& a, const std::vector<T>& b) {
     if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
     for (std::size_t i = 0; i < a.size(); ++i) {
         if constexpr (std::is_same_v<T, double>) {
-            if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return static_cast<long>(i);
+            if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+                return static_cast<long>(i);
         } else if (a[i] != b[i]) {
             return static_cast<long>(i);
         }
