@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, everything Zembrol needs to build, test and benchmark.
 # Needs root (or sudo); does nothing for packages already installed.
 set -eu
-PACKAGES="build-essential cmake pkg-config g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+PACKAGES="build-essential cmake pkg-config g++ clang clang-format libclang-rt-14-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev libfftw3-dev python3-numpy python3-scipy hyperfine libfltk1.3-dev libpng-dev libxtst-dev
   libcairo2-dev xvfb xauth fonts-liberation2 fluxbox x11-utils help2man
   locales
