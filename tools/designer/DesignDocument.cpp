@@ -57,7 +57,7 @@ TDesignDocument::~TDesignDocument() {
 std::string TDesignDocument::StateDirectory() {
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
-    // The base directory specification: a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     if (state != nullptr && state[0] == '/') return (std::filesystem::path(state) / "zembrol").string();
     if (home != nullptr && home[0] != '\0')
         return (std::filesystem::path(home) / ".local" / "state" / "zembrol").string();

@@ -35,7 +35,7 @@ std::string TRecentFiles::DefaultPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::filesystem::path directory;
-    // The base directory specification: a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     if (config != nullptr && config[0] == '/') {
         directory = config;
     } else if (home != nullptr && home[0] != '\0') {
