@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -198,6 +199,49 @@ TEST_F(BinaryIo, A2DArrayIsABatchOfSeriesAlongTheLastAxis) {
         EXPECT_THAT(refused.out, IsEmpty());
         EXPECT_THAT(refused.err, HasSubstr("a batch of 3 series; write its results with -o FILE.npy"));
     }
+}
+
+TEST_F(BinaryIo, TheRowsOfAnArrayGiveTheSameBitsOnAnyNumberOfJobs) {
+    // More rows than jobs, each its own series; --time runs them one after another, each on a new
+    // filter, as the rows of an array always ran.
+    constexpr std::size_t kRows = 37, kLength = 250;
+    std::vector<double> flat;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        std::vector<double> row = Wave(kLength, 0.25 + static_cast<double>(r));
+        row[r % kLength] += 30.0 * static_cast<double>(r % 3);
+        flat.insert(flat.end(), row.begin(), row.end());
+    }
+    const std::string batch = Put("batch.npy", EncodeNpy({kRows, kLength}, flat));
+    auto run = [&](std::vector<std::string> extra, const std::string& out) {
+        std::vector<std::string> argv = ZembrolArgs({"lowpass", batch, "-o", Path(out)});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const ProcessResult r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r;
+    };
+    run({"--time"}, "one-by-one.npy");
+    const std::string expected = Get("one-by-one.npy");
+    ASSERT_EQ(DecodeNpy(expected, "one-by-one.npy").shape, (std::vector<std::size_t>{kRows, kLength}));
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "1"},
+          std::vector<std::string>{"--jobs", "4"}}) {
+        SCOPED_TRACE(jobs.empty() ? "every core" : jobs[1]);
+        run(jobs, "rows.npy");
+        EXPECT_EQ(Get("rows.npy"), expected);
+    }
+    // Raw float64 is written from the rows themselves, not from a mapped file.
+    run({"--jobs", "3", "--format", "f64"}, "rows.f64");
+    ExpectSameBits(cli::DecodeRawFloat64(Get("rows.f64"), "rows.f64").values,
+                   DecodeNpy(expected, "one-by-one.npy").values);
+    const ProcessResult counted = run({"--jobs", "2", "--progress"}, "counted.npy");
+    EXPECT_THAT(counted.err, HasSubstr("37/37 series"));
+    // No temporary file is left beside the outputs.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"batch.npy", "counted.npy", "one-by-one.npy", "rows.f64",
+                                               "rows.npy"}));
 }
 
 TEST_F(BinaryIo, MalformedFilesAreRefusedAndNothingIsWritten) {

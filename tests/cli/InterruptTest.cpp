@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "NpyFormat.hpp"
 #include "ZembrolRunner.hpp"
 
 namespace zembrol::testing {
@@ -157,6 +160,32 @@ TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
     EXPECT_EQ(r.exitCode, 143);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("interrupted while reading; nothing written"));
+}
+
+TEST(LowpassSignalTest, AnArrayStoppedMidwayLeavesNoOutputFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zembrol-rows-signal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr std::size_t kRows = 3000, kLength = 2000;
+    std::vector<double> flat(kRows * kLength);
+    for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = std::sin(0.01 * static_cast<double>(i % 7919));
+    const std::string input = (dir / "rows.npy").string(), output = (dir / "out.npy").string();
+    std::ofstream(input, std::ios::binary) << cli::EncodeNpy({kRows, kLength}, flat);
+
+    ChildProcess child(ZembrolArgs({"lowpass", input, "-o", output, "--jobs", "2", "--progress"}));
+    // The first count of series done: the rows are running, and most are still to come.
+    ASSERT_TRUE(child.Pump(std::chrono::seconds(60),
+                           [&] { return child.Err().find(" series") != std::string::npos; }));
+    Send(child, {SIGINT});
+    const ProcessResult r = child.Wait(std::chrono::seconds(60));
+    ExpectStatus(r, 130);
+    EXPECT_THAT(r.err, HasSubstr("nothing written"));
+    // Neither the output nor a temporary file beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"rows.npy"});
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -34,9 +34,8 @@ std::string BinaryIoProblem(const BinaryIoOptions& o, const std::string& textOnl
 
 NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& o) {
     static_cast<void>(o);  // the name decides: a .npy file is one whatever --format says
-    const std::string bytes = ReadWholeFile(input);
     const std::string name = input.empty() || input == "-" ? "<stdin>" : input;
-    NpyArray array = IsNpyName(input) ? DecodeNpy(bytes, name) : DecodeRawFloat64(bytes, name);
+    NpyArray array = IsNpyName(input) ? ReadNpyFile(input) : DecodeRawFloat64(ReadWholeFile(input), name);
     if (array.shape.size() != 1 && array.shape.size() != 2)
         throw NpyError(name + ": .npy shape " + ShapeText(array.shape) +
                        ": one series (one dimension) or a batch of series (two) expected");
@@ -46,7 +45,7 @@ NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& o) {
 void WriteBinaryOutput(const BinaryIoOptions& o, const std::vector<std::size_t>& shape,
                        const std::vector<double>& values) {
     if (IsNpyName(o.output)) {
-        WriteFileReplacing(o.output, EncodeNpy(shape, values));
+        WriteNpyFile(o.output, shape, values);
         return;
     }
     std::string bytes;

@@ -1,9 +1,14 @@
 #include "LowpassBatch.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "BatchRun.hpp"
@@ -29,20 +34,85 @@ void AddLowpassBatchOptions(CLI::App& app, LowpassOptions& o) {
                          "every core");
 }
 
-TLowPassFilter* LowpassRunner::Run(platform::TComponent& owner, std::span<const double> series) const {
-    auto* filter = new TLowPassFilter(&owner);
+void LowpassRunner::Prepare(TLowPassFilter& filter) const {
     {
         const std::lock_guard lock(FMutex);
-        FStored.ApplyTo(*filter);
+        FStored.ApplyTo(filter);
     }
-    ApplyLowpassOptions(FOptions, *filter);
-    filter->AddInputData(series);
+    ApplyLowpassOptions(FOptions, filter);
     // The process's message hook is one for all threads: each run stops itself at its reports.
-    filter->SetOnStepExecute([filter](platform::TObject*, double) {
-        if (InterruptScope::Requested()) filter->BreakExecute();
+    TLowPassFilter* const self = &filter;
+    filter.SetOnStepExecute([self](platform::TObject*, double) {
+        if (InterruptScope::Requested()) self->BreakExecute();
     });
+}
+
+TLowPassFilter* LowpassRunner::Run(platform::TComponent& owner, std::span<const double> series) const {
+    auto* filter = new TLowPassFilter(&owner);
+    Prepare(*filter);
+    filter->AddInputData(series);
     filter->Execute();
     return InterruptScope::Requested() ? nullptr : filter;
+}
+
+bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const double> rows,
+                    std::span<double> out, std::size_t count, std::size_t length, int jobs, bool progress) {
+    const bool sideBySide = TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution) <=
+                            kRowsInParallelBins;
+    const std::size_t wanted =
+        sideBySide ? std::min(count, static_cast<std::size_t>(std::max(jobs, 1))) : std::size_t{1};
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;  // the failure, the count done and standard error
+    std::exception_ptr failure;
+    std::size_t done = 0, drawn = 0;
+    auto work = [&] {
+        // Alone on its thread only beside other workers: rows run one after another use the pool.
+        std::optional<platform::TSingleThreadScope> alone;
+        if (wanted > 1) alone.emplace();
+        try {
+            // Kept from row to row: its arrays and twiddles serve the next series of the same length.
+            TLowPassFilter filter(nullptr);
+            runner.Prepare(filter);
+            while (!failed.load(std::memory_order_relaxed) && !InterruptScope::Requested()) {
+                const std::size_t row = next.fetch_add(1, std::memory_order_relaxed);
+                if (row >= count) break;
+                filter.ClearArray();
+                filter.AddInputData(rows.subspan(row * length, length));
+                filter.Execute();
+                if (InterruptScope::Requested()) break;
+                const std::span<const double> output = filter.OutputData();
+                std::copy(output.begin(), output.end(),
+                          out.begin() + static_cast<std::ptrdiff_t>(row * length));
+                if (!progress) continue;
+                const std::lock_guard lock(mutex);
+                // A hundred lines at most, and the last.
+                if (++done == count || (done - drawn) * 100 >= count) {
+                    drawn = done;
+                    std::fprintf(stderr, "\rzembrol lowpass: %zu/%zu series", done, count);
+                    std::fflush(stderr);
+                }
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    if (wanted > 1) {
+        try {
+            for (std::size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those that started share the rows.
+        }
+    }
+    if (workers.empty()) work();
+    for (std::thread& worker : workers) worker.join();
+    if (progress && drawn > 0) std::fputc('\n', stderr);
+    if (failure) std::rethrow_exception(failure);
+    return !InterruptScope::Requested();
 }
 
 bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::string& input, Output& out) {

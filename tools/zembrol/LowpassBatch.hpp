@@ -1,8 +1,11 @@
 #pragma once
 /// `zembrol lowpass FILE... --out-dir DIR [--jobs N]`: the filter on many series, one output file
 /// each, run in parallel as BatchRun.hpp describes. Every setting option applies to every input.
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "LowpassCommand.hpp"
 
@@ -25,12 +28,29 @@ public:
         : FOptions(options), FStored(stored) {}
     /// A filter of `owner` that has run on `series`, or nullptr when a signal stopped it.
     spectral::TLowPassFilter* Run(platform::TComponent& owner, std::span<const double> series) const;
+    /// Gives `filter` the stored component's properties and the options, and has it stop itself at
+    /// its next report after a signal.
+    void Prepare(spectral::TLowPassFilter& filter) const;
 
 private:
     const LowpassOptions& FOptions;
     const StoredComponent& FStored;
     mutable std::mutex FMutex;  // the stored component is read by one run at a time
 };
+
+/// The rows of a 2-D array (run at `resolution`), `count` series of `length` samples each in
+/// `rows`, filtered into the same places of `out` (which may be `rows` itself), on `jobs` threads
+/// that each run whole series on their own (a TSingleThreadScope), the filter of each thread kept
+/// from one series to the next. Series longer than kRowsInParallelBins run one after another
+/// instead, each spread over the pool: that many filters side by side would hold gigabytes. Each
+/// row's output is that of `zembrol lowpass` on the row alone. `progress` counts the series done
+/// on standard error. False when a signal stopped it (`out` is then partly written); a failed
+/// run's exception (std::bad_alloc) stops the others and reaches the caller once they stopped.
+bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const double> rows,
+                    std::span<double> out, std::size_t count, std::size_t length, int jobs, bool progress);
+
+/// Spectrum bins of a series up to which the rows of an array run side by side.
+inline constexpr std::int64_t kRowsInParallelBins = std::int64_t{1} << 18;
 
 /// --columns: the filter on each column of the CSV `input` (ColumnsInput.hpp), written to `out` as
 /// CSV with the same header. False when a signal stopped it; throws InputError.

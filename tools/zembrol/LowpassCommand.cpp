@@ -324,8 +324,27 @@ int RunLowpass(const LowpassOptions& o) {
     std::vector<double> runMs;
     platform::TComponent owner(nullptr);
     TLowPassFilter* filter = nullptr;
+    std::unique_ptr<NpyFileWriter> mapped;  // the output file of an array's rows, written in place
     try {
-        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+        // The rows of an array run side by side; --time and --repeat time each run alone.
+        const bool sideBySide = seriesCount > 1 && !timed;
+        if (sideBySide) {
+            // The outputs go straight into the .npy file where it can be mapped, else over the
+            // rows themselves: the batch needs no second array of its size.
+            try {
+                if (IsNpyName(o.io.output)) mapped = NpyFileWriter::TryOpen(o.io.output, shape);
+            } catch (const NpyError& e) {
+                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+                return kExitFailure;
+            }
+            const std::span<double> out = mapped ? mapped->Values() : std::span<double>(series);
+            if (RunLowpassRows(LowpassRunner(o, *stored), resolution, series, out, seriesCount, length,
+                               o.jobs ? *o.jobs : platform::ThreadCount(), o.progress) &&
+                !mapped)
+                results.swap(series);
+        }
+        const std::size_t oneByOne = sideBySide ? 0 : seriesCount;
+        for (std::size_t one = 0; one < oneByOne && !InterruptScope::Requested(); ++one) {
             const std::span<const double> samples =
                 std::span<const double>(series).subspan(one * length, length);
             for (int run = 0; run < o.repeat && !InterruptScope::Requested(); ++run) {
@@ -379,7 +398,10 @@ int RunLowpass(const LowpassOptions& o) {
     if (timed && !runMs.empty()) std::fputs(FormatTiming(runMs).c_str(), stderr);
     if (BinaryOutput(o.io)) {
         try {
-            WriteBinaryOutput(o.io, shape, results);
+            if (mapped)
+                mapped->Commit();
+            else
+                WriteBinaryOutput(o.io, shape, results);
         } catch (const NpyError& e) {
             std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
             return kExitFailure;

@@ -4,11 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
+
+#include "platform/Parallel.hpp"
 
 namespace zembrol::cli {
 
@@ -185,10 +195,23 @@ bool IsNpyName(std::string_view path) {
     return path.size() > 4 && path.substr(path.size() - 4) == ".npy";
 }
 
-NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
+namespace {
+
+// Where a .npy file's values are and how they are stored.
+struct NpyLayout {
+    std::vector<std::size_t> shape;
+    std::size_t count = 0;   // values
+    std::size_t item = 8;    // bytes per value
+    bool little = true;      // byte order of the values
+    std::size_t offset = 0;  // of the first value in the file
+};
+
+// `bytes` holds the file's start, at least its preamble and header where the file has them;
+// `fileSize` is the whole file's, for the checks of its length.
+NpyLayout DecodeLayout(std::string_view bytes, std::size_t fileSize, const std::string& name) {
     if (bytes.substr(0, kMagic.size()) != kMagic)
         throw NpyError(name + ": not a .npy file (it does not start with \\x93NUMPY)");
-    if (bytes.size() < 10) throw NpyError(name + ": .npy file cut short in its preamble");
+    if (fileSize < 10) throw NpyError(name + ": .npy file cut short in its preamble");
     const int major = static_cast<unsigned char>(bytes[6]), minor = static_cast<unsigned char>(bytes[7]);
     if ((major != 1 && major != 2 && major != 3) || minor != 0)
         throw NpyError(name + ": .npy version " + std::to_string(major) + "." + std::to_string(minor) +
@@ -196,13 +219,13 @@ NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
     std::size_t start = 10;
     std::size_t length = LoadUnsigned<std::uint16_t>(bytes.data() + 8, true);
     if (major >= 2) {
-        if (bytes.size() < 12) throw NpyError(name + ": .npy file cut short in its preamble");
+        if (fileSize < 12) throw NpyError(name + ": .npy file cut short in its preamble");
         length = LoadUnsigned<std::uint32_t>(bytes.data() + 8, true);
         start = 12;
     }
-    if (bytes.size() - start < length)
+    if (fileSize - start < length)
         throw NpyError(name + ": .npy header of " + std::to_string(length) +
-                       " bytes, but the file ends after " + std::to_string(bytes.size() - start));
+                       " bytes, but the file ends after " + std::to_string(fileSize - start));
     const std::string_view text = bytes.substr(start, length);
     if (text.find('\0') != std::string_view::npos) throw NpyError(name + ": .npy header holds a NUL byte");
     const auto header = HeaderParser(text, name).Parse();
@@ -221,21 +244,35 @@ NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
             throw NpyError(name + ": .npy shape " + ShapeText(header.shape) + " is too large");
         count *= dim;
     }
-    const std::size_t item = d[2] == '8' ? 8 : 4;
-    const bool little = d[0] == '<' || (d[0] == '=' && std::endian::native == std::endian::little);
-    const std::string_view data = bytes.substr(start + length);
-    if (data.size() != count * item)
-        throw NpyError(name + ": .npy data of " + std::to_string(data.size()) + " bytes; shape " +
-                       ShapeText(header.shape) + " of '" + d + "' needs " + std::to_string(count * item));
+    NpyLayout layout;
+    layout.item = d[2] == '8' ? 8 : 4;
+    layout.little = d[0] == '<' || (d[0] == '=' && std::endian::native == std::endian::little);
+    layout.offset = start + length;
+    const std::size_t dataSize = fileSize - layout.offset;
+    if (dataSize != count * layout.item)
+        throw NpyError(name + ": .npy data of " + std::to_string(dataSize) + " bytes; shape " +
+                       ShapeText(header.shape) + " of '" + d + "' needs " +
+                       std::to_string(count * layout.item));
+    layout.shape = header.shape;
+    layout.count = count;
+    return layout;
+}
 
+}  // namespace
+
+NpyArray DecodeNpy(std::string_view bytes, const std::string& name) {
+    const NpyLayout layout = DecodeLayout(bytes, bytes.size(), name);
+    const std::string_view data = bytes.substr(layout.offset);
     NpyArray array;
-    array.shape = header.shape;
-    array.values.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (item == 8)
-            array.values[i] = std::bit_cast<double>(LoadUnsigned<std::uint64_t>(data.data() + i * 8, little));
+    array.shape = layout.shape;
+    array.values.resize(layout.count);
+    for (std::size_t i = 0; i < layout.count; ++i) {
+        if (layout.item == 8)
+            array.values[i] =
+                std::bit_cast<double>(LoadUnsigned<std::uint64_t>(data.data() + i * 8, layout.little));
         else
-            array.values[i] = std::bit_cast<float>(LoadUnsigned<std::uint32_t>(data.data() + i * 4, little));
+            array.values[i] =
+                std::bit_cast<float>(LoadUnsigned<std::uint32_t>(data.data() + i * 4, layout.little));
     }
     return array;
 }
@@ -252,7 +289,7 @@ NpyArray DecodeRawFloat64(std::string_view bytes, const std::string& name) {
     return array;
 }
 
-std::string EncodeNpy(const std::vector<std::size_t>& shape, const std::vector<double>& values) {
+std::string NpyHeader(const std::vector<std::size_t>& shape) {
     std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': " + ShapeText(shape) + ", }";
     // As numpy.lib.format pads it: blanks and a newline up to a multiple of 64 bytes, never none.
     constexpr std::size_t kAlign = 64;
@@ -272,6 +309,11 @@ std::string EncodeNpy(const std::vector<std::size_t>& shape, const std::vector<d
         out.append(length, 2);
     }
     out += header;
+    return out;
+}
+
+std::string EncodeNpy(const std::vector<std::size_t>& shape, const std::vector<double>& values) {
+    std::string out = NpyHeader(shape);
     AppendRawFloat64(out, values.data(), values.size());
     return out;
 }
@@ -313,35 +355,217 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw NpyError(path + ": cannot create a file beside it: " + ErrnoText());
-    auto fail = [&](const std::string& what) {
-        const std::string reason = ErrnoText();
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw NpyError(path + ": " + what + ": " + reason);
-    };
+    WriteFileReplacing(path, {bytes});
+}
+
+void WriteFileReplacing(const std::string& path, std::initializer_list<std::string_view> pieces) {
+    ReplacingFile file(path);
+    for (const std::string_view bytes : pieces) file.Write(bytes);
+    file.Commit();
+}
+
+ReplacingFile::ReplacingFile(const std::string& path) : FPath(path), FTemporary(path + ".XXXXXX") {
+    FFd = ::mkstemp(FTemporary.data());
+    if (FFd < 0) throw NpyError(path + ": cannot create a file beside it: " + ErrnoText());
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (FFd < 0) return;
+    ::close(FFd);
+    ::unlink(FTemporary.c_str());
+}
+
+void ReplacingFile::Fail(const std::string& what) {
+    const std::string reason = ErrnoText();
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    ::unlink(FTemporary.c_str());
+    throw NpyError(FPath + ": " + what + ": " + reason);
+}
+
+void ReplacingFile::Write(std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t put = ::write(FFd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) fail("cannot write");
+        if (put <= 0) Fail("cannot write");
         done += static_cast<std::size_t>(put);
     }
+}
+
+void ReplacingFile::Commit() {
     // mkstemp makes the file private; a written result gets the usual permissions of a new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) fail("cannot set the permissions");
-    if (::close(fd) != 0) {
-        const std::string reason = ErrnoText();
-        ::unlink(temporary.c_str());
-        throw NpyError(path + ": cannot write: " + reason);
+    if (::fchmod(FFd, 0666 & ~mask) != 0) Fail("cannot set the permissions");
+    if (::close(std::exchange(FFd, -1)) != 0) Fail("cannot write");
+    if (::rename(FTemporary.c_str(), FPath.c_str()) != 0) Fail("cannot replace");
+}
+
+}  // namespace zembrol::cli
+
+namespace zembrol::cli {
+
+namespace {
+
+// Bytes at `offset` of `fd` into `to` until `count` or the end of the file: the count read.
+std::size_t ReadAt(int fd, char* to, std::size_t count, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw NpyError(ErrnoText());
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = ErrnoText();
-        ::unlink(temporary.c_str());
-        throw NpyError(path + ": cannot replace: " + reason);
+    return done;
+}
+
+// Has the kernel map the pages of a fresh block, a share on every worker, before it is written:
+// a block of gigabytes written on one thread pays every page's first touch on that thread.
+void MapFreshPages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t kChunk = std::size_t{1} << 21;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (data == nullptr || page == 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page, last = (begin + bytes) / page * page;
+    if (last <= first) return;
+    platform::ParallelFor((last - first + kChunk - 1) / kChunk, 1, [&](std::size_t c0, std::size_t c1) {
+        for (std::size_t c = c0; c < c1; ++c) {
+            const std::uintptr_t at = first + c * kChunk;
+            ::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kChunk, last - at),
+                      MADV_POPULATE_WRITE);
+        }
+    });
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+#endif
+}
+
+}  // namespace
+
+NpyArray ReadNpyFile(const std::string& path) {
+    const bool standardInput = path.empty() || path == "-";
+    const std::string name = standardInput ? "<stdin>" : path;
+    if (standardInput) return DecodeNpy(ReadWholeFile(path), name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw NpyError(name + ": cannot open: " + ErrnoText());
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return DecodeNpy(ReadWholeFile(path), name);
+    const auto size = static_cast<std::size_t>(info.st_size);
+
+    // The preamble says how long the header is; the layout is then checked as DecodeNpy checks it.
+    std::string head(std::min<std::size_t>(size, 12), '\0');
+    try {
+        head.resize(ReadAt(fd, head.data(), head.size(), 0));
+        if (head.size() >= 12 && head.compare(0, kMagic.size(), kMagic) == 0) {
+            const bool wide = static_cast<unsigned char>(head[6]) >= 2;
+            const std::size_t end =
+                wide ? 12 + std::size_t{LoadUnsigned<std::uint32_t>(head.data() + 8, true)}
+                     : 10 + std::size_t{LoadUnsigned<std::uint16_t>(head.data() + 8, true)};
+            head.resize(std::min(size, end));
+            head.resize(ReadAt(fd, head.data(), head.size(), 0));
+        }
+    } catch (const NpyError& e) {
+        throw NpyError(name + ": cannot read: " + e.what());
     }
+    if (head.size() < std::min<std::size_t>(size, 12)) return DecodeNpy(ReadWholeFile(path), name);
+    const NpyLayout layout = DecodeLayout(head, size, name);
+    // Values stored as this machine holds doubles go straight from the file into the array, read in
+    // pieces on every worker; any other type or order is converted from the file's bytes.
+    if (layout.item != 8 || layout.little != (std::endian::native == std::endian::little))
+        return DecodeNpy(ReadWholeFile(path), name);
+    NpyArray array;
+    array.shape = layout.shape;
+    array.values.reserve(layout.count);
+    MapFreshPages(array.values.data(), layout.count * sizeof(double));
+    array.values.resize(layout.count);
+    constexpr std::size_t kPiece = std::size_t{1} << 22;
+    const std::size_t bytes = layout.count * sizeof(double);
+    std::atomic<bool> shortRead{false};
+    std::mutex mutex;
+    std::string failure;
+    platform::ParallelFor((bytes + kPiece - 1) / kPiece, 1, [&](std::size_t p0, std::size_t p1) {
+        for (std::size_t p = p0; p < p1; ++p) {
+            const std::size_t at = p * kPiece, count = std::min(kPiece, bytes - at);
+            try {
+                if (ReadAt(fd, reinterpret_cast<char*>(array.values.data()) + at, count,
+                           layout.offset + at) != count)
+                    shortRead = true;
+            } catch (const NpyError& e) {
+                const std::lock_guard lock(mutex);
+                failure = e.what();
+            }
+        }
+    });
+    if (!failure.empty()) throw NpyError(name + ": cannot read: " + failure);
+    if (shortRead) throw NpyError(name + ": cannot read: the file became shorter while it was read");
+    return array;
+}
+
+void WriteNpyFile(const std::string& path, const std::vector<std::size_t>& shape,
+                  const std::vector<double>& values) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The values' own bytes are the file's: written as they are, not copied into the file's image.
+        const std::string header = NpyHeader(shape);
+        WriteFileReplacing(
+            path, {std::string_view(header), std::string_view(reinterpret_cast<const char*>(values.data()),
+                                                              values.size() * sizeof(double))});
+    } else {
+        WriteFileReplacing(path, EncodeNpy(shape, values));
+    }
+}
+
+}  // namespace zembrol::cli
+
+namespace zembrol::cli {
+
+std::unique_ptr<NpyFileWriter> NpyFileWriter::TryOpen(const std::string& path,
+                                                      const std::vector<std::size_t>& shape) {
+#if defined(__linux__)
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    std::size_t count = 1;
+    for (const std::size_t dim : shape) count *= dim;
+    const std::string header = NpyHeader(shape);
+    std::unique_ptr<NpyFileWriter> writer(new NpyFileWriter());
+    writer->FFile = std::make_unique<ReplacingFile>(path);
+    const int fd = writer->FFile->Descriptor();
+    writer->FMapBytes = header.size() + count * sizeof(double);
+    // Reserved, not only sized: a page of the mapping that the disk had no room for would end the
+    // process with SIGBUS when written.
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(writer->FMapBytes)) != 0) return nullptr;
+    void* map = ::mmap(nullptr, writer->FMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    writer->FMap = map;
+    MapFreshPages(map, writer->FMapBytes);
+    std::memcpy(map, header.data(), header.size());
+    // The header is padded to 64 bytes: the values are aligned.
+    writer->FValues = {reinterpret_cast<double*>(static_cast<char*>(map) + header.size()), count};
+    return writer;
+#else
+    static_cast<void>(path);
+    static_cast<void>(shape);
+    return nullptr;
+#endif
+}
+
+NpyFileWriter::~NpyFileWriter() {
+#if defined(__linux__)
+    if (FMap) ::munmap(FMap, FMapBytes);
+#endif
+}
+
+void NpyFileWriter::Commit() {
+#if defined(__linux__)
+    // The pages stay in the file's cache: unmapping writes nothing yet, closing the file does.
+    ::munmap(std::exchange(FMap, nullptr), FMapBytes);
+#endif
+    FFile->Commit();
 }
 
 }  // namespace zembrol::cli

@@ -11,6 +11,9 @@
 /// target under a temporary name and renamed over it once complete, so a failed or interrupted write
 /// leaves no half-written file.
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +45,70 @@ NpyArray DecodeNpy(std::string_view bytes, const std::string& name);
 /// not a whole number of values.
 NpyArray DecodeRawFloat64(std::string_view bytes, const std::string& name);
 
+/// Reads and decodes the .npy file `path` ("-" or "" is standard input) as DecodeNpy does, with
+/// the same messages. A regular file of float64 in this machine's byte order is read straight into
+/// the array, in pieces on the worker pool. Throws NpyError.
+NpyArray ReadNpyFile(const std::string& path);
+/// Writes the .npy file of EncodeNpy(shape, values) as WriteFileReplacing does, without making its
+/// image in memory first.
+void WriteNpyFile(const std::string& path, const std::vector<std::size_t>& shape,
+                  const std::vector<double>& values);
+
+/// A file written beside `path` under a temporary name, piece by piece, and renamed over `path`
+/// by Commit once complete; dropped without a Commit, it is removed. Errors are NpyErrors naming
+/// `path` and the reason.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void Write(std::string_view bytes);
+    void Commit();
+    /// The temporary file's descriptor, for writing it otherwise than with Write.
+    int Descriptor() const { return FFd; }
+
+private:
+    [[noreturn]] void Fail(const std::string& what);
+
+    std::string FPath, FTemporary;
+    int FFd = -1;
+};
+
+/// A .npy file of float64 with a given shape whose values many threads write in place: the file's
+/// bytes are mapped into memory and its pages are taken on all workers at once, instead of one
+/// thread's write(2) filling the page cache (which takes longer than the filtering of a batch of
+/// short series). The file is made beside `path` under a temporary name, its whole size reserved on
+/// the disk first (a full disk is found before any value is written, and no written page can
+/// lack its room), and renamed over `path` by Commit; dropped without a Commit, it is removed.
+class NpyFileWriter {
+public:
+    /// The writer, or nullptr where such a file cannot be had (not on this system, a big-endian
+    /// machine, or a file system that cannot reserve the space): write the ordinary way then.
+    /// Throws NpyError when no file can be made beside `path`.
+    static std::unique_ptr<NpyFileWriter> TryOpen(const std::string& path,
+                                                  const std::vector<std::size_t>& shape);
+    ~NpyFileWriter();
+    NpyFileWriter(const NpyFileWriter&) = delete;
+    NpyFileWriter& operator=(const NpyFileWriter&) = delete;
+
+    /// The values in C order, to be written before Commit.
+    std::span<double> Values() const { return FValues; }
+    /// Makes the file complete under its own name. Throws NpyError.
+    void Commit();
+
+private:
+    NpyFileWriter() = default;
+
+    std::unique_ptr<ReplacingFile> FFile;
+    void* FMap = nullptr;
+    std::size_t FMapBytes = 0;
+    std::span<double> FValues;
+};
+
+/// The preamble and header of a .npy file of little-endian float64 values with `shape`.
+std::string NpyHeader(const std::vector<std::size_t>& shape);
 /// The bytes of a .npy file holding `values` as little-endian float64 with `shape`.
 std::string EncodeNpy(const std::vector<std::size_t>& shape, const std::vector<double>& values);
 /// Appends `values` as raw little-endian float64.
@@ -52,5 +119,7 @@ std::string ReadWholeFile(const std::string& path);
 /// Writes `bytes` to `path` through a temporary file beside it, renamed over it once complete; on
 /// failure the temporary file is removed and an NpyError says why.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
+/// The same with the file's bytes given in pieces, written one after another.
+void WriteFileReplacing(const std::string& path, std::initializer_list<std::string_view> pieces);
 
 }  // namespace zembrol::cli

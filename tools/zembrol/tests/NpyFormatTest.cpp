@@ -2,13 +2,17 @@
 // type and byte order, what we write reads back, and each malformed file is refused with a message
 // that names what is wrong.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,37 @@ std::string Bytes(std::uint64_t v, int size, bool little) {
         out += static_cast<char>((v >> shift) & 0xff);
     }
     return out;
+}
+
+// What ReadNpyFile makes of `bytes` in a file is what DecodeNpy makes of them: the same values to
+// the bit, or the same message.
+void ExpectFileReadAsDecoded(const std::string& bytes) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zembrol-npy-read-" + std::to_string(::getpid()) + ".npy"))
+            .string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    NpyArray decoded, read;
+    std::string decodeError, readError;
+    try {
+        decoded = DecodeNpy(bytes, path);
+    } catch (const NpyError& e) {
+        decodeError = e.what();
+    }
+    try {
+        read = ReadNpyFile(path);
+    } catch (const NpyError& e) {
+        readError = e.what();
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(readError, decodeError);
+    EXPECT_EQ(read.shape, decoded.shape);
+    ASSERT_EQ(read.values.size(), decoded.values.size());
+    for (std::size_t i = 0; i < read.values.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read.values[i]),
+                  std::bit_cast<std::uint64_t>(decoded.values[i]));
 }
 
 TEST(NpyDecode, ReadsEveryTypeAndByteOrderToTheBit) {
@@ -126,6 +161,7 @@ TEST(NpyDecode, RefusesMalformedFilesNamingTheFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        ExpectFileReadAsDecoded(c.bytes);
         try {
             DecodeNpy(c.bytes, "a.npy");
             ADD_FAILURE() << "accepted";
@@ -155,6 +191,52 @@ TEST(NpyEncode, WritesWhatNumPyReadsAndWeReadBack) {
     const std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }";
     EXPECT_EQ(EncodeNpy({3}, {1, 2, 3}).substr(0, 128), std::string("\x93NUMPY\x01\x00\x76\x00", 10) + dict +
                                                             std::string(128 - 11 - dict.size(), ' ') + "\n");
+}
+
+TEST(NpyReadFile, ReadsFilesAsTheyAreDecoded) {
+    // Straight into the array ('<f8'), converted (the other types and orders), and large enough
+    // to be read in several pieces on several threads.
+    std::vector<double> values(3 * 1000003);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::sin(0.001 * static_cast<double>(i)) * 1e3;
+    ExpectFileReadAsDecoded(EncodeNpy({3, 1000003}, values));
+    ExpectFileReadAsDecoded(EncodeNpy({0}, {}));
+    std::string f4, be8;
+    for (std::size_t i = 0; i < 100; ++i) {
+        f4 += Bytes(std::bit_cast<std::uint32_t>(static_cast<float>(values[i])), 4, true);
+        be8 += Bytes(std::bit_cast<std::uint64_t>(values[i]), 8, false);
+    }
+    ExpectFileReadAsDecoded(Npy("{'descr': '<f4', 'fortran_order': False, 'shape': (100,), }", f4));
+    ExpectFileReadAsDecoded(Npy("{'descr': '>f8', 'fortran_order': False, 'shape': (4, 25), }", be8));
+    ExpectFileReadAsDecoded(Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }",
+                                Bytes(std::bit_cast<std::uint64_t>(2.5), 8, true) + Bytes(0, 8, true), 2));
+    EXPECT_THROW(ReadNpyFile("/nonexistent/zembrol/x.npy"), NpyError);
+}
+
+TEST(NpyFileWriter, WritesTheFileOfEncodeNpyOrNone) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zembrol-npy-map-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.npy").string();
+    const std::vector<std::size_t> shape = {7, 1001};
+    std::vector<double> values(7 * 1001);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i) - 17;
+    {
+        const std::unique_ptr<NpyFileWriter> dropped = NpyFileWriter::TryOpen(path, shape);
+        if (!dropped) GTEST_SKIP() << "this file system cannot reserve the space of a mapped file";
+    }
+    // Dropped without a Commit: nothing is left.
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const std::unique_ptr<NpyFileWriter> writer = NpyFileWriter::TryOpen(path, shape);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->Values().size(), values.size());
+    std::copy(values.begin(), values.end(), writer->Values().begin());
+    writer->Commit();
+    EXPECT_EQ(ReadWholeFile(path), EncodeNpy(shape, values));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
+              1);
+    EXPECT_THROW(NpyFileWriter::TryOpen((dir / "missing" / "out.npy").string(), shape), NpyError);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RawFloat64, ReadsWholeValuesOnly) {

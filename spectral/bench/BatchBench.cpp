@@ -1,0 +1,157 @@
+// Many short series on many threads: the ceiling of every batch front end (the command line's
+// array batch, zembrol.lowpass_many), and the FFTW pipeline run the same way.
+//
+//     zembrol_batch_bench [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw]
+//
+// Each of T threads takes whole series in turn (an atomic counter hands them out) and runs each on
+// its own thread: `zembrol` keeps one TLowPassFilter per thread under a TSingleThreadScope, as a
+// batch runner does; `fresh` makes a new filter for every series; `fftw` keeps one FftwPipeline per
+// thread (planned once, FFTW_ESTIMATE), as one would write the batch on top of FFTW. Noise mode,
+// every setting at its default. Series i is samples i .. i+L-1 of one long BenchSeries, so every
+// series differs while the input costs no memory traffic of its own.
+//
+// Prints one line: what, threads, series, seconds, series per second, the CPU time per series of
+// the whole process and its voluntary context switches (on a shared machine the wall clock
+// shows what the others left; CPU time per series that grows with the threads, or many
+// switches, is the batch's own contention), and a digest of every output bit that does not depend
+// on the order the series ran in (equal digests at different thread counts: the same results bit
+// for bit).
+#include <fftw3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Component.hpp"
+#include "spectral/DvLowPassFilter.hpp"
+#include "spectral/Threads.hpp"
+#include "spectral/bench/BenchSeries.hpp"
+#include "spectral/bench/FftwPipeline.hpp"
+
+namespace {
+
+using namespace zembrol;
+using spectral::TLowPassFilter;
+
+std::uint64_t Mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// Order-free digest of one series' output: a hash of its bits and its index.
+std::uint64_t Digest(std::size_t index, std::span<const double> output) {
+    std::uint64_t h = Mix(index + 1);
+    for (const double x : output) h = Mix(h ^ std::bit_cast<std::uint64_t>(x));
+    return h;
+}
+
+int Usage(const char* program) {
+    std::fprintf(stderr, "usage: %s [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw]\n",
+                 program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t seriesCount = 100000, length = 1000;
+    unsigned threads = 0;
+    std::string what = "zembrol";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage(argv[0]);
+        const char* value = argv[++i];
+        if (arg == "--series")
+            seriesCount = std::strtoull(value, nullptr, 10);
+        else if (arg == "--samples")
+            length = std::strtoull(value, nullptr, 10);
+        else if (arg == "--threads")
+            threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        else if (arg == "--what")
+            what = value;
+        else
+            return Usage(argv[0]);
+    }
+    if (what != "zembrol" && what != "fresh" && what != "fftw") return Usage(argv[0]);
+    if (threads == 0) threads = static_cast<unsigned>(spectral::ThreadCount());
+    if (length == 0 || seriesCount == 0) return Usage(argv[0]);
+
+    const std::vector<double> base = spectral::bench::BenchSeries(seriesCount + length);
+    auto row = [&](std::size_t i) { return std::span<const double>(base).subspan(i, length); };
+    const int bins = static_cast<int>(TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), 2));
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> digest{0};
+    std::mutex planning;  // FFTW's planner is not thread-safe; its plans' execution is
+    auto work = [&] {
+        spectral::TSingleThreadScope single;
+        std::uint64_t mine = 0;
+        if (what == "fftw") {
+            std::unique_ptr<spectral::bench::FftwPipeline> pipeline;
+            {
+                const std::lock_guard lock(planning);
+                pipeline = std::make_unique<spectral::bench::FftwPipeline>(bins, FFTW_ESTIMATE);
+            }
+            std::vector<double> series;
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+                const std::span<const double> r = row(i);
+                series.assign(r.begin(), r.end());
+                pipeline->Load(series);
+                pipeline->Run(spectral::mdSubtractionNoise);
+                mine += Digest(i, pipeline->Output());
+            }
+        } else {
+            platform::TComponent owner(nullptr);
+            TLowPassFilter* kept = what == "zembrol" ? new TLowPassFilter(&owner) : nullptr;
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+                std::unique_ptr<TLowPassFilter> fresh;
+                TLowPassFilter* filter = kept;
+                if (!filter) {
+                    fresh = std::make_unique<TLowPassFilter>(nullptr);
+                    filter = fresh.get();
+                }
+                filter->ClearArray();
+                filter->AddInputData(row(i));
+                filter->Execute();
+                mine += Digest(i, filter->OutputData());
+            }
+        }
+        digest.fetch_add(mine, std::memory_order_relaxed);
+    };
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    const double cpuUs = 1e6 * (cpu(after) - cpu(before)) / static_cast<double>(seriesCount);
+
+    std::printf(
+        "%s threads=%u series=%zu samples=%zu bins=%d seconds=%.3f series_per_s=%.0f cpu_us_per_series=%.1f "
+        "switches=%ld digest=%016llx\n",
+        what.c_str(), threads, seriesCount, length, bins, seconds, static_cast<double>(seriesCount) / seconds,
+        cpuUs, after.ru_nvcsw - before.ru_nvcsw, static_cast<unsigned long long>(digest.load()));
+    return 0;
+}
