@@ -5,8 +5,9 @@
 #     (SERIES x 1000), `--jobs 1` against the default (every core); both outputs compared byte for byte;
 #   - zembrol.lowpass_many (the Python module of BUILD_DIR/python), workers=1 against every core, the
 #     series given 10,000 at a time (the results of 100,000 would hold about 5 GB);
-#   - C++ (zembrol_batch_bench): one TLowPassFilter kept per thread, the ceiling of both front ends;
-#   - the FFTW pipeline (FftwPipeline, planned once per thread) run the same way.
+#   - C++ (zembrol_batch_bench on the same rows): one TLowPassFilter kept per thread, the ceiling of
+#     both front ends;
+#   - the FFTW pipeline (FftwPipeline, planned once per thread) run the same way on the same rows.
 # and prints series per second, the speed-up and the speed-up per core.
 #
 #   sh bench/batch.sh                     # 100,000 series (about 3 minutes, most of it on one thread)
@@ -86,7 +87,7 @@ done
 
 for what in zembrol fftw; do
   for threads in 1 "$cores"; do
-    line=$(timed "$bench" --what "$what" --series "$series" --threads "$threads")
+    line=$(timed "$bench" --what "$what" --series "$series" --threads "$threads" --input "$work/batch.npy")
     s=$(echo "$line" | sed 's/.*seconds=\([0-9.]*\).*/\1/')
     record "C++-$what" "$threads" "$s"
   done

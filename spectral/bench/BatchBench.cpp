@@ -2,13 +2,15 @@
 // array batch, zembrol.lowpass_many), and the FFTW pipeline run the same way.
 //
 //     zembrol_batch_bench [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw]
+//                         [--input ROWS.npy]
 //
 // Each of T threads takes whole series in turn (an atomic counter hands them out) and runs each on
 // its own thread: `zembrol` keeps one TLowPassFilter per thread under a TSingleThreadScope, as a
 // batch runner does; `fresh` makes a new filter for every series; `fftw` keeps one FftwPipeline per
 // thread (planned once, FFTW_ESTIMATE), as one would write the batch on top of FFTW. Noise mode,
 // every setting at its default. Series i is samples i .. i+L-1 of one long BenchSeries, so every
-// series differs while the input costs no memory traffic of its own.
+// series differs while the input costs no memory traffic of its own; or, with --input, row i of a
+// 2-D float64 .npy array as NumPy writes it (bench/batch.sh gives the same rows to every front end).
 //
 // Prints one line: what, threads, series, seconds, series per second, the CPU time per series of
 // the whole process and its voluntary context switches (on a shared machine the wall clock
@@ -60,9 +62,39 @@ std::uint64_t Digest(std::size_t index, std::span<const double> output) {
     return h;
 }
 
+// The rows of a 2-D '<f8' array in C order (the form numpy.save gives it): `count` (at most) and
+// `length` are set from its shape.
+bool ReadRows(const std::string& path, std::vector<double>& values, std::size_t& count, std::size_t& length) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char preamble[10];
+    std::string header;
+    bool ok = std::fread(preamble, 1, 10, file) == 10 && std::memcmp(preamble, "\x93NUMPY\x01\x00", 8) == 0;
+    if (ok) {
+        header.resize(static_cast<unsigned char>(preamble[8]) | static_cast<unsigned char>(preamble[9]) << 8);
+        ok = std::fread(header.data(), 1, header.size(), file) == header.size() &&
+             header.find("'<f8'") != std::string::npos &&
+             header.find("'fortran_order': False") != std::string::npos;
+    }
+    unsigned long long rows = 0, columns = 0;
+    const std::size_t shape = header.find("'shape': (");
+    ok = ok && shape != std::string::npos &&
+         std::sscanf(header.c_str() + shape, "'shape': (%llu, %llu)", &rows, &columns) == 2 && columns > 0;
+    if (ok) {
+        count = std::min<std::size_t>(count, rows);
+        length = columns;
+        values.resize(count * length);
+        ok = std::fread(values.data(), sizeof(double), values.size(), file) == values.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw] [--input ROWS.npy]\n",
+        program);
     return 2;
 }
 
@@ -71,7 +103,7 @@ int Usage(const char* program) {
 int main(int argc, char** argv) {
     std::size_t seriesCount = 100000, length = 1000;
     unsigned threads = 0;
-    std::string what = "zembrol";
+    std::string what = "zembrol", input;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -84,6 +116,8 @@ int main(int argc, char** argv) {
             threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else if (arg == "--what")
             what = value;
+        else if (arg == "--input")
+            input = value;
         else
             return Usage(argv[0]);
     }
@@ -91,8 +125,18 @@ int main(int argc, char** argv) {
     if (threads == 0) threads = static_cast<unsigned>(spectral::ThreadCount());
     if (length == 0 || seriesCount == 0) return Usage(argv[0]);
 
-    const std::vector<double> base = spectral::bench::BenchSeries(seriesCount + length);
-    auto row = [&](std::size_t i) { return std::span<const double>(base).subspan(i, length); };
+    std::vector<double> base;
+    std::size_t stride = 1;  // from one series to the next in `base`
+    if (input.empty()) {
+        base = spectral::bench::BenchSeries(seriesCount + length);
+    } else if (!ReadRows(input, base, seriesCount, length)) {
+        std::fprintf(stderr, "%s: %s is not a 2-D little-endian float64 .npy array\n", argv[0],
+                     input.c_str());
+        return 2;
+    } else {
+        stride = length;
+    }
+    auto row = [&](std::size_t i) { return std::span<const double>(base).subspan(i * stride, length); };
     const int bins = static_cast<int>(TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), 2));
 
     std::atomic<std::size_t> next{0};
