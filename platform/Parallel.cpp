@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,35 @@ constexpr unsigned kDefaultMaxThreads = 16;
 std::atomic<int> gConfiguredThreads{0};  // SetThreadCount's value; 0 for the default
 thread_local int tSingleThreadDepth = 0;
 thread_local bool tInRegion = false;  // this thread is inside a region's body or hands it out
+
+// How long an idle worker keeps watching for the next region before it sleeps, and how long the
+// caller watches for the last chunk before it sleeps. Waking a sleeping thread costs the waker a
+// system call per thread (on a virtual machine an interrupt to another processor each, tens of
+// microseconds for a full pool), which is more than a short region's whole work; runs that come
+// in quick succession (the stages of one run, the calls of a loop) find the workers awake.
+constexpr auto kIdleSpin = std::chrono::microseconds(200);
+constexpr auto kFinishSpin = std::chrono::microseconds(100);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `done()` or until `limit` has passed; returns done()'s last value.
+template <typename Done>
+bool SpinUntil(std::chrono::microseconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+    }
+}
 
 // ZEMBROL_THREADS when it holds a positive integer (above kMaxThreads means kMaxThreads), else 0.
 int EnvironmentThreads() {
@@ -118,22 +148,36 @@ public:
         const std::size_t chunk = std::max(grain, (n + wanted - 1) / wanted);
         const std::size_t chunks = (n + chunk - 1) / chunk;
         const std::size_t helpers = std::min(FWorkers.size(), chunks - 1);
-        {
+        // No worker reads these between regions: it takes a slot first, and the slots of the last
+        // region were all taken before it ended.
+        FBody = &body;
+        FCount = n;
+        FChunk = chunk;
+        FNext.store(0, std::memory_order_relaxed);
+        FPending.store(helpers, std::memory_order_relaxed);
+        FSlots.store(helpers);
+        // The workers still watching come by themselves; only the shortfall is woken. A worker going
+        // to sleep counts itself before it tests the slots, and the slots are set here before the
+        // count is read (both sequentially consistent), so one of the two sees the other; the
+        // notification is made under the mutex, so it reaches a sleeper that has counted itself.
+        // Woken together rather than passed on from worker to worker: on a busy machine each
+        // wake-up waits for a processor, and a chain would wait for them one after another.
+        const std::size_t sleeping = FSleeping.load();
+        const std::size_t watching = FWorkers.size() - std::min(sleeping, FWorkers.size());
+        if (helpers > watching) {
+            const std::size_t toWake = helpers - watching;
             std::lock_guard lock(FMutex);
-            FBody = &body;
-            FCount = n;
-            FChunk = chunk;
-            FNext.store(0, std::memory_order_relaxed);
-            FPending = helpers;
-            FSlots = helpers;
+            if (toWake >= sleeping)
+                FWake.notify_all();
+            else
+                for (std::size_t i = 0; i < toWake; ++i) FWake.notify_one();
         }
-        if (helpers == FWorkers.size())
-            FWake.notify_all();
-        else
-            for (std::size_t i = 0; i < helpers; ++i) FWake.notify_one();
         Work(body, n, chunk);
-        std::unique_lock lock(FMutex);
-        FDone.wait(lock, [this] { return FPending == 0; });
+        if (!SpinUntil(kFinishSpin, [this] { return FPending.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock lock(FMutex);
+            FDone.wait(lock, [this] { return FPending.load(std::memory_order_acquire) == 0; });
+        }
+        std::lock_guard lock(FMutex);
         FBody = nullptr;
         // An exception of a body (a failed allocation) reaches the caller, once every chunk is done.
         if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
@@ -152,14 +196,14 @@ private:
     void Stop() {
         {
             std::lock_guard lock(FMutex);
-            FStop = true;
+            FStop.store(true, std::memory_order_relaxed);
         }
         FWake.notify_all();
         for (auto& worker : FWorkers) worker.join();
         FWorkers.clear();
         FWidth.store(1, std::memory_order_relaxed);
         std::lock_guard lock(FMutex);
-        FStop = false;
+        FStop.store(false, std::memory_order_relaxed);
     }
 
     void Work(const RangeBody& body, std::size_t n, std::size_t chunk) {
@@ -175,25 +219,34 @@ private:
         }
     }
 
+    // Takes one of the running region's worker slots, if one is left.
+    bool TakeSlot() {
+        std::size_t slots = FSlots.load(std::memory_order_relaxed);
+        while (slots > 0)
+            if (FSlots.compare_exchange_weak(slots, slots - 1)) return true;
+        return false;
+    }
+
     void WorkerLoop() {
         tInRegion = true;  // a worker only ever runs bodies
+        const auto wanted = [this] { return FSlots.load() > 0 || FStop.load(std::memory_order_relaxed); };
         for (;;) {
-            const RangeBody* body = nullptr;
-            std::size_t n = 0, chunk = 0;
-            {
+            // A worker not needed by one region watches on, then sleeps until a region has a slot.
+            SpinUntil(kIdleSpin, wanted);
+            if (FStop.load(std::memory_order_acquire)) return;
+            if (!TakeSlot()) {
                 std::unique_lock lock(FMutex);
-                // A slot, not a generation: a worker that was not needed by one region sleeps on.
-                FWake.wait(lock, [&] { return FStop || FSlots > 0; });
-                if (FStop) return;
-                --FSlots;
-                body = FBody;
-                n = FCount;
-                chunk = FChunk;
+                FSleeping.fetch_add(1);
+                FWake.wait(lock, wanted);
+                FSleeping.fetch_sub(1);
+                continue;
             }
-            Work(*body, n, chunk);
-            {
+            const RangeBody* const body = FBody;
+            Work(*body, FCount, FChunk);
+            if (FPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // Under the mutex: the caller tests FPending and goes to sleep under it.
                 std::lock_guard lock(FMutex);
-                if (--FPending == 0) FDone.notify_one();
+                FDone.notify_one();
             }
         }
     }
@@ -208,9 +261,10 @@ private:
     std::size_t FCount = 0;
     std::size_t FChunk = 1;
     std::atomic<std::size_t> FNext{0};
-    std::size_t FPending = 0;
-    std::size_t FSlots = 0;  // workers still to join the running region
-    bool FStop = false;
+    std::atomic<std::size_t> FPending{0};   // helpers of the running region not yet done
+    std::atomic<std::size_t> FSlots{0};     // workers still to join the running region
+    std::atomic<std::size_t> FSleeping{0};  // workers asleep on FWake, or about to be
+    std::atomic<bool> FStop{false};
     std::exception_ptr FError;
 };
 
