@@ -63,6 +63,14 @@ inline void CorrectAndPredictState(double x, const Extended* gain, Extended* pri
     ShiftState<S>(e, prio);
 }
 
+/// ShiftState kept out of line, for the rare samples that the fast shift cannot vouch for: inlined
+/// beside it, the compiler keeps the products the two share in memory for the full shift, which
+/// costs every sample an 80-bit store per product.
+template <std::size_t S>
+[[gnu::noinline]] void ShiftStateOutOfLine(const Extended (&e)[S], Extended* prio) {
+    ShiftState<S>(e, prio);
+}
+
 /// prio = T·e like ShiftState, without the terms that are zero by structure. For a finite e they are
 /// +0·e = ±0, whose sum is +0, and adding +0 changes only the sign of a zero: so the result is
 /// ShiftState's whenever no element of prio is zero and prio[0] is finite (element 0 weighs every
@@ -202,10 +210,11 @@ inline void FitWindowsOfState(const Extended* fit, const double* x, std::size_t 
 /// K consecutive windows: window j covers x[j .. j + rows - 1], oldest first. For each, the
 /// least-squares state post = G·window, each element's running sum in the order of the rows as
 /// FitWindow takes it, and the prediction T·post, both rounded to double into postRows and prioRows
-/// from element j·S on.
+/// from element j·S on. The states are kept as 80-bit values in memory between the fit and the
+/// prediction: the exact way, for the blocks that FitWindowsBlock cannot vouch for.
 template <std::size_t S, std::size_t K>
-inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t rows, double* postRows,
-                            double* prioRows) {
+[[gnu::noinline]] void FitWindowsBlockStored(const Extended* fit, const double* x, std::size_t rows,
+                                             double* postRows, double* prioRows) {
     Extended post[K][S];
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; ++i) {
@@ -216,12 +225,119 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
     }
     for (std::size_t j = 0; j < K; ++j) {
         Extended prio[S];
-        if (__builtin_expect(!ShiftStateFast<S>(post[j], prio), 0)) ShiftState<S>(post[j], prio);
+        if (__builtin_expect(!ShiftStateFast<S>(post[j], prio), 0)) ShiftStateOutOfLine<S>(post[j], prio);
         ZEMBROL_UNROLL
         for (std::size_t i = 0; i < S; ++i) {
             postRows[j * S + i] = static_cast<double>(post[j][i]);
             prioRows[j * S + i] = static_cast<double>(prio[i]);
         }
+    }
+}
+
+/// Whether an extended e whose nearest double is `hi` is exactly hi + lo with lo = e - hi a double:
+/// so when hi is finite, not zero, and at least 2^-958 in magnitude. Then lo is exact in extended,
+/// has at most 11 significant bits and is a normal double or zero, and (Extended)hi + lo gives e back.
+/// (A zero fails: -0 would come back as +0.)
+inline bool SplitsExactly(double hi) {
+    const auto exponent = (__builtin_bit_cast(unsigned long long, hi) >> 52) & 0x7ff;
+    return exponent >= 65 && exponent != 0x7ff;
+}
+
+/// FitWindowsBlockStored's results, to the bit, without 80-bit loads and stores (each costs several
+/// times a double's): each state is kept as its rounded value, which is the posteriori row anyway,
+/// and the double that remains, and the prediction takes each factor 1/d! once for the K windows.
+/// A block with a state that does not split exactly is done again the stored way; the prediction
+/// of a window that ShiftStateFast would not vouch for is formed in full. The test of the
+/// prediction is ShiftStateFast's, made on the rounded values: a rounded value that is not zero
+/// comes from one that is not, and a finite one from a finite one.
+template <std::size_t S, std::size_t K>
+inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t rows, double* postRows,
+                            double* prioRows) {
+    if constexpr (S == 1) {  // no prediction to speak of: one store and load per window
+        FitWindowsBlockStored<S, K>(fit, x, rows, postRows, prioRows);
+        return;
+    }
+    double rest[S][K];
+    ZEMBROL_UNROLL
+    for (std::size_t i = 0; i < S; ++i) {
+        Extended sum[K];
+        FitWindowsOfState<S, K>(fit + i, x, rows, sum);
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) {
+            const double hi = static_cast<double>(sum[j]);
+            postRows[j * S + i] = hi;
+            rest[i][j] = static_cast<double>(sum[j] - static_cast<Extended>(hi));
+        }
+    }
+    bool splits = true;
+    ZEMBROL_UNROLL
+    for (std::size_t v = 0; v < K * S; ++v) splits &= SplitsExactly(postRows[v]);
+    if (__builtin_expect(!splits, 0)) {
+        FitWindowsBlockStored<S, K>(fit, x, rows, postRows, prioRows);
+        return;
+    }
+    // Each state is put together afresh at each use from its two doubles, inside the asm that uses
+    // it: a value the compiler holds on to it stores as an 80-bit one. The st(7) clobber leaves the
+    // register that the asm pushes onto.
+    const auto state = [&](std::size_t j, std::size_t q) {
+        Extended e;
+        asm("fldl %1\n\tfaddl %2" : "=t"(e) : "m"(postRows[j * S + q]), "m"(rest[q][j]));
+        return e;
+    };
+    // sum := e + sum, e·1 being e.
+    const auto addState = [&](Extended& sum, std::size_t j, std::size_t q) {
+        asm("fldl %1\n\tfaddl %2\n\tfaddp %%st, %%st(1)"
+            : "+t"(sum)
+            : "m"(postRows[j * S + q]), "m"(rest[q][j])
+            : "st(7)");
+    };
+    // sum := f·e + sum.
+    const auto addScaledState = [&](Extended& sum, Extended f, std::size_t j, std::size_t q) {
+        asm("fldl %1\n\tfaddl %2\n\tfmul %%st(2), %%st\n\tfaddp %%st, %%st(1)"
+            : "+t"(sum)
+            : "m"(postRows[j * S + q]), "m"(rest[q][j]), "u"(f)
+            : "st(7)");
+    };
+    // G windows at a time: their sums, the factor and the asm's register fit the stack.
+    constexpr std::size_t G = K < 3 ? K : 3;
+    ZEMBROL_UNROLL
+    for (std::size_t j0 = 0; j0 < K; j0 += G) {
+        constexpr std::size_t kLast = K;
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) {
+            Extended sum[G];
+            ZEMBROL_UNROLL
+            for (std::size_t j = 0; j < G; ++j)
+                if (j0 + j < kLast) sum[j] = state(j0 + j, i);
+            ZEMBROL_UNROLL
+            for (std::size_t q = i + 1; q < S; ++q) {
+                if (q - i == 1) {
+                    ZEMBROL_UNROLL
+                    for (std::size_t j = 0; j < G; ++j)
+                        if (j0 + j < kLast) addState(sum[j], j0 + j, q);
+                } else {
+                    const Extended f = kInverseFactorial[q - i];
+                    ZEMBROL_UNROLL
+                    for (std::size_t j = 0; j < G; ++j)
+                        if (j0 + j < kLast) addScaledState(sum[j], f, j0 + j, q);
+                }
+            }
+            ZEMBROL_UNROLL
+            for (std::size_t j = 0; j < G; ++j)
+                if (j0 + j < kLast) prioRows[(j0 + j) * S + i] = static_cast<double>(sum[j]);
+        }
+    }
+    for (std::size_t j = 0; j < K; ++j) {
+        bool exact = prioRows[j * S] - prioRows[j * S] == 0;  // finite
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) exact &= prioRows[j * S + i] != 0;
+        if (__builtin_expect(exact, 1)) continue;
+        Extended post[S], prio[S];
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) post[i] = state(j, i);
+        ShiftStateOutOfLine<S>(post, prio);
+        ZEMBROL_UNROLL
+        for (std::size_t i = 0; i < S; ++i) prioRows[j * S + i] = static_cast<double>(prio[i]);
     }
 }
 

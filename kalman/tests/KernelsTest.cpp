@@ -111,5 +111,47 @@ TEST(WindowsSideBySide, MatchTheOneWindowKernelsBitForBit) {
     }
 }
 
+// The same on ordinary values, where the side-by-side kernel keeps each state as two doubles, and on
+// states at the edges of that: close to 2^-958 and to the double range's ends, subnormal as doubles,
+// beyond double's range, and exactly zero.
+TEST(WindowsSideBySide, MatchAtTheEdgesOfTheTwoDoubleStates) {
+    std::mt19937_64 random(7);
+    // Powers of two that the coefficients are scaled by: 0 leaves them as they are.
+    const int exponents[] = {0, 0, 0, 0, -958, -957, -1000, -1020, -1030, 1023, 1100};
+    for (std::size_t states = 1; states <= 11; ++states) {
+        SCOPED_TRACE(::testing::Message() << "states " << states);
+        const auto& kernels = detail::kKernels[states - 1];
+        for (int trial = 0; trial < 200; ++trial) {
+            const std::size_t rows = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+            const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 30)(random);
+            const int exponent = exponents[std::uniform_int_distribution<std::size_t>(0, 10)(random)];
+            const bool zeros = trial % 17 == 0;  // a zero column: a state of exactly 0
+            std::normal_distribution<double> normal(0, 1);
+            std::vector<Extended> fit(rows * states);
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t i = 0; i < states; ++i)
+                    fit[r * states + i] =
+                        zeros && i == states / 2
+                            ? 0.0L
+                            : std::ldexp(static_cast<Extended>(normal(random)) / 3, exponent);
+            std::vector<double> xs(rows + count - 1);
+            for (double& x : xs) x = normal(random);
+            std::vector<double> postRows(count * states), prioRows(count * states);
+            kernels.fitWindows(fit.data(), xs.data(), rows, count, postRows.data(), prioRows.data());
+            for (std::size_t t = 0; t < count; ++t) {
+                Extended post[11], prio[11];
+                kernels.fitWindow(fit.data(), xs.data() + t, rows, 0, post);
+                kernels.predict(post, prio);
+                for (std::size_t i = 0; i < states; ++i) {
+                    ASSERT_TRUE(SameBits(postRows[t * states + i], static_cast<double>(post[i])))
+                        << "trial " << trial << " window " << t << " post " << i;
+                    ASSERT_TRUE(SameBits(prioRows[t * states + i], static_cast<double>(prio[i])))
+                        << "trial " << trial << " window " << t << " prio " << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zembrol::kalman
