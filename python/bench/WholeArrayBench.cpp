@@ -6,22 +6,32 @@
 //     python_bench_cpp kalman FILE REPEATS         # ms per AddInputData(samples, posteriori, priori),
 //                                                  # order 2, into the same two arrays each time
 //     python_bench_cpp kalman-fresh FILE REPEATS   # into two new arrays each time, as a result needs
+//     python_bench_cpp lowpass-batch FILE REPEATS LENGTH THREADS
+//                                                  # ms per batch: the file cut into series of LENGTH
+//                                                  # samples, run on THREADS threads as lowpass_many
+//                                                  # runs them (one filter and one single-thread
+//                                                  # scope per thread), each result copied out
 //
 // Prints the median, min and max in ms. A fourth argument `cpu` reads the calling thread's CPU
 // time instead of the wall clock (for runs on one thread, ZEMBROL_THREADS=1, on a busy machine).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "spectral/Threads.hpp"
 
 namespace {
 
@@ -47,20 +57,58 @@ double Now() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
+// One batch as zembrol.lowpass_many runs it: each thread takes the next series, runs it on a
+// filter of its own and copies the result arrays out.
+void RunBatch(const std::vector<double>& x, std::size_t length, int threads) {
+    const std::size_t n = x.size() / length;
+    struct TResult {
+        std::vector<double> input, output, inputSpectrum, outputSpectrum, harmonics;
+        std::vector<std::int32_t> histogram;
+    };
+    std::vector<TResult> outputs(n);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        zembrol::spectral::TSingleThreadScope single;
+        zembrol::spectral::TLowPassFilter filter(nullptr);
+        for (std::size_t i; (i = next++) < n;) {
+            filter.ClearArray();
+            filter.AddInputData(std::span<const double>(x).subspan(i * length, length));
+            filter.Execute();
+            const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
+            outputs[i] = {copy(filter.InputData()),     copy(filter.OutputData()),
+                          copy(filter.InputSpectrum()), copy(filter.OutputSpectrum()),
+                          copy(filter.HostHarmonics()), copy(filter.Histogram())};
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[4], "cpu") == 0) gCpuTime = true;
-    if (argc != 4 && !gCpuTime) {
+    const bool batch = argc == 6 && std::strcmp(argv[1], "lowpass-batch") == 0;
+    if (argc != 4 && !gCpuTime && !batch) {
         std::fprintf(stderr,
-                     "usage: python_bench_cpp lowpass|lowpass-fresh|kalman|kalman-fresh FILE REPEATS\n");
+                     "usage: python_bench_cpp lowpass|lowpass-fresh|kalman|kalman-fresh FILE REPEATS\n"
+                     "       python_bench_cpp lowpass-batch FILE REPEATS LENGTH THREADS\n");
         return 2;
     }
     const std::vector<double> x = ReadDoubles(argv[2]);
     const int repeats = std::atoi(argv[3]);
     std::vector<double> ms;
     const std::string kind = argv[1];
-    if (kind == "lowpass-fresh") {
+    if (batch) {
+        const auto length = static_cast<std::size_t>(std::atol(argv[4]));
+        const int threads = std::atoi(argv[5]);
+        for (int r = 0; r <= repeats; ++r) {
+            const double start = Now();
+            RunBatch(x, length, threads);
+            if (r > 0) ms.push_back(Now() - start);
+        }
+    } else if (kind == "lowpass-fresh") {
         for (int r = 0; r <= repeats; ++r) {
             zembrol::spectral::TLowPassFilter filter(nullptr);
             filter.AddInputData(x);

@@ -6,7 +6,8 @@
   LowPassFilter.run, whole calls (conversion, run, result arrays), against TLowPassFilter::Execute
   on a warm component (python_bench_cpp, as spectral/bench times it).
 - kalman on 10^6 samples, order 2: zembrol.kalman against AddInputData(samples, posteriori, priori).
-- lowpass_many of 10,000 series of 1,000 samples: on every core against workers=1.
+- lowpass_many of 10,000 series of 1,000 samples: on every core against workers=1, and the same
+  batch run in C++ threads (python_bench_cpp lowpass-batch), to tell the module from the component.
 - Ctrl-C: time from SIGINT to KeyboardInterrupt during a long lowpass.
 
 Medians of the repeats; C++ and Python runs alternate in rounds, so that a change of the machine's
@@ -43,10 +44,10 @@ def median_ms(fn, repeats):
     return statistics.median(times)
 
 
-def cpp_ms(tool, kind, x, repeats):
+def cpp_ms(tool, kind, x, repeats, *extra):
     with tempfile.NamedTemporaryFile(suffix=".bin") as f:
         np.ascontiguousarray(x, dtype=np.float64).tofile(f.name)
-        command = [tool, kind, f.name, str(repeats)] + (["cpu"] if CPU_TIME else [])
+        command = [tool, kind, f.name, str(repeats)] + [str(e) for e in extra] + (["cpu"] if CPU_TIME and not extra else [])
         out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     return float(out.split()[0])
 
@@ -139,6 +140,11 @@ def main():
                              lambda: median_ms(lambda: zembrol.lowpass_many(batch), 3))
     print(f"\nlowpass_many, 10,000 series of 1,000 samples: workers=1 {one:.0f} ms, all {cores} cores {every:.0f} ms, "
           f"speed-up {one / every:.1f} (target {0.6 * cores:.1f})")
+    flat = np.concatenate(batch)
+    cpp_one, cpp_every = interleaved(args.rounds, lambda: cpp_ms(tool, "lowpass-batch", flat, 3, 1000, 1),
+                                     lambda: cpp_ms(tool, "lowpass-batch", flat, 3, 1000, cores))
+    print(f"the same batch in C++ threads (a filter and a TSingleThreadScope each, results copied out): "
+          f"1 thread {cpp_one:.0f} ms, {cores} threads {cpp_every:.0f} ms, speed-up {cpp_one / cpp_every:.1f}")
 
     latencies = [interrupt_latency_ms(2**20) for _ in range(5)]
     print(f"\nCtrl-C during lowpass at 2^21 bins: KeyboardInterrupt after {statistics.median(latencies):.1f} ms "

@@ -11,10 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -205,35 +209,9 @@ void InstallYieldHook() {
 
 //==== low-pass runs ===============================================================
 
-struct LowPassOutput {
-    std::vector<double> input, output, inputSpectrum, outputSpectrum, harmonics;
-    std::vector<std::int32_t> histogram;
-    double noiseThreshold = 0;
-    int spectrumCount = 0, sampleCount = 0;
-};
-
 template <typename T>
 py::array_t<T> ArrayOf(std::span<const T> view) {
     return py::array_t<T>(static_cast<py::ssize_t>(view.size()), view.data());
-}
-
-template <typename T>
-std::vector<T> VectorOf(std::span<const T> view) {
-    return {view.begin(), view.end()};
-}
-
-LowPassOutput OutputOf(const TLowPassFilter& f) {
-    return {VectorOf(f.InputData()),      VectorOf(f.OutputData()),    VectorOf(f.InputSpectrum()),
-            VectorOf(f.OutputSpectrum()), VectorOf(f.HostHarmonics()), VectorOf(f.Histogram()),
-            f.NoiseThreshold(),           f.SpectrumCount(),           f.SampleCount()};
-}
-
-py::tuple ResultTuple(const LowPassOutput& o) {
-    return py::make_tuple(
-        ArrayOf(std::span<const double>(o.input)), ArrayOf(std::span<const double>(o.output)),
-        ArrayOf(std::span<const double>(o.inputSpectrum)), ArrayOf(std::span<const double>(o.outputSpectrum)),
-        ArrayOf(std::span<const std::int32_t>(o.histogram)), ArrayOf(std::span<const double>(o.harmonics)),
-        o.noiseThreshold, o.spectrumCount, o.sampleCount);
 }
 
 /// A TLowPassFilter reused from run to run. The component keeps the histogram, threshold and harmonic
@@ -306,8 +284,67 @@ private:
     std::unique_ptr<TReusedLowPassFilter> FFilter;
 };
 
+// The results of one series of a batch, copied out of the worker's filter on the worker's thread
+// into memory that the result's arrays then own: one copy per array, and nothing but wrapping them
+// left for the thread that holds the GIL. Each array has memory of its own, so that a result array
+// kept on its own keeps nothing else alive.
+class TBatchResult {
+public:
+    void Take(const TLowPassFilter& f) {
+        Copy(0, f.InputData());
+        Copy(1, f.OutputData());
+        Copy(2, f.InputSpectrum());
+        Copy(3, f.OutputSpectrum());
+        Copy(4, f.Histogram());
+        Copy(5, f.HostHarmonics());
+        FNoiseThreshold = f.NoiseThreshold();
+        FSpectrumCount = f.SpectrumCount();
+        FSampleCount = f.SampleCount();
+    }
+
+    /// With the GIL held: the fields of the result, as in the tuple of a LowPassEngine run.
+    py::tuple Fields() {
+        return py::make_tuple(Array<double>(0), Array<double>(1), Array<double>(2), Array<double>(3),
+                              Array<std::int32_t>(4), Array<double>(5), FNoiseThreshold, FSpectrumCount,
+                              FSampleCount);
+    }
+
+    std::atomic<bool> ready{false};  // set by the worker once the fields are written
+
+private:
+    struct TFree {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+
+    template <typename T>
+    void Copy(std::size_t i, std::span<const T> view) {
+        FArrays[i].reset(std::malloc(std::max<std::size_t>(view.size_bytes(), 1)));
+        if (!FArrays[i]) throw std::bad_alloc();
+        if (!view.empty()) std::memcpy(FArrays[i].get(), view.data(), view.size_bytes());
+        FCounts[i] = view.size();
+    }
+
+    // The array takes the memory over: freed when numpy drops the array.
+    template <typename T>
+    py::array_t<T> Array(std::size_t i) {
+        void* memory = FArrays[i].get();
+        const py::capsule owner(memory, [](void* p) { std::free(p); });
+        static_cast<void>(FArrays[i].release());
+        return py::array_t<T>(static_cast<py::ssize_t>(FCounts[i]), static_cast<const T*>(memory), owner);
+    }
+
+    std::unique_ptr<void, TFree> FArrays[6];
+    std::size_t FCounts[6] = {};
+    double FNoiseThreshold = 0;
+    int FSpectrumCount = 0, FSampleCount = 0;
+};
+
+// Results made on the GIL's thread between two looks at the signals, at most: a batch of tiny
+// series on many workers could otherwise keep it busy for long.
+constexpr std::size_t kResultsPerLook = 256;
+
 py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& s, int workers,
-                     py::object progress) {
+                     py::object progress, py::object make) {
     const std::size_t n = series.size();
     std::vector<std::span<const double>> inputs;
     inputs.reserve(n);
@@ -316,14 +353,19 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
                       "series[" + std::to_string(i) + "]");
         inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
     }
-    std::vector<LowPassOutput> outputs(n);
-    std::atomic<std::size_t> next{0};
+    const std::unique_ptr<TBatchResult[]> outputs(new TBatchResult[n]);
+    std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> cancel{false};
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t done = 0;
     std::exception_ptr failure;
-    std::optional<py::error_already_set> pythonError;
+    // A progress callable hears of every series done; without one the GIL's thread is woken only by
+    // the last series, and looks for finished ones at its signal interval meanwhile.
+    const bool wakeEach = !progress.is_none();
+    const auto wake = [&] {
+        std::lock_guard lock(mutex);
+        changed.notify_one();
+    };
 
     auto work = [&] {
         try {
@@ -340,22 +382,23 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
                 f.AddInputData(inputs[i]);
                 f.Execute();
                 if (cancel.load(std::memory_order_relaxed)) break;
-                outputs[i] = OutputOf(f);
-                std::lock_guard lock(mutex);
-                ++done;
-                changed.notify_one();
+                outputs[i].Take(f);
+                outputs[i].ready.store(true, std::memory_order_release);
+                if (done.fetch_add(1, std::memory_order_relaxed) + 1 == n || wakeEach) wake();
             }
         } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
+            {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+            }
             cancel = true;
-            changed.notify_one();
+            wake();
         }
     };
 
+    std::vector<std::thread> threads;
     {
         py::gil_scoped_release release;
-        std::vector<std::thread> threads;
         const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), n);
         try {
             for (std::size_t t = 0; t < wanted; ++t) threads.emplace_back(work);
@@ -363,39 +406,50 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
             // Fewer threads than asked for: those that started share the series.
         }
         if (threads.empty() && n > 0) work();
+    }
 
-        const bool checkSignals = OnMainThread();
-        std::size_t reported = SIZE_MAX;
-        std::unique_lock lock(mutex);
-        while (done < n && !cancel) {
-            changed.wait_for(lock, kSignalInterval);
-            if (!checkSignals && progress.is_none()) continue;
-            const std::size_t finished = done;
-            lock.unlock();
-            {
-                py::gil_scoped_acquire gil;
-                try {
-                    if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
-                    if (!progress.is_none() && finished != reported) {
-                        reported = finished;
-                        progress(n == 0 ? 100.0
-                                        : 100.0 * static_cast<double>(finished) / static_cast<double>(n));
-                    }
-                } catch (py::error_already_set& e) {
-                    pythonError.emplace(std::move(e));
-                    cancel = true;
-                }
+    // Meanwhile this thread, the GIL held except while it waits, turns the finished series into
+    // results in their order, looks for Ctrl-C and reports progress.
+    const bool checkSignals = OnMainThread();
+    py::list results(n);
+    std::size_t built = 0, reported = SIZE_MAX;
+    std::optional<py::error_already_set> pythonError;
+    try {
+        while (built < n && !cancel.load()) {
+            const std::size_t last = std::min(n, built + kResultsPerLook);
+            for (; built < last && outputs[built].ready.load(std::memory_order_acquire); ++built) {
+                py::object fields = outputs[built].Fields();
+                results[built] = make.is_none() ? fields : make(fields);
             }
-            lock.lock();
+            if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+            const std::size_t finished = done.load();
+            if (!progress.is_none() && finished != reported && finished < n) {
+                reported = finished;
+                progress(100.0 * static_cast<double>(finished) / static_cast<double>(n));
+            }
+            if (built < n) {
+                py::gil_scoped_release release;
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, kSignalInterval, [&] {
+                    return outputs[built].ready.load(std::memory_order_acquire) || cancel.load() ||
+                           done.load() == n;
+                });
+            }
         }
-        lock.unlock();
+    } catch (py::error_already_set& e) {
+        pythonError.emplace(std::move(e));
+    } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+    }
+    cancel = true;  // no-op when every series is done
+    {
+        py::gil_scoped_release release;
         for (auto& t : threads) t.join();
     }
     if (pythonError) throw std::move(*pythonError);
     if (failure) std::rethrow_exception(failure);
     if (!progress.is_none()) progress(100.0);
-    py::list results;
-    for (const auto& o : outputs) results.append(ResultTuple(o));
     return results;
 }
 
@@ -579,7 +633,8 @@ PYBIND11_MODULE(_zembrol, m) {
              py::arg("resolution"), py::arg("overshoot"), py::arg("suppression"), py::arg("noise_degree"));
 
     m.def("lowpass_many", &LowpassMany, py::arg("series"), py::arg("settings"), py::arg("workers"),
-          py::arg("progress"), "Runs every series on `workers` threads; a list of result tuples.");
+          py::arg("progress"), py::arg("make") = py::none(),
+          "Runs every series on `workers` threads; a list of result tuples, or of make(tuple) for each.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
           "Settings of a stored component: kind 'lowpass' or 'kalman'.");
 

@@ -133,6 +133,22 @@ def test_lowpass_many_equals_one_by_one_calls():
     assert zembrol.lowpass_many([]) == []
 
 
+def test_lowpass_many_arrays_are_independent_and_outlive_their_results():
+    # Each array of a batch result owns its memory, made on a worker thread.
+    series = [SERIES["wave"], SERIES["step"], SERIES["wave"][:100]]
+    kept = [(r.output, r.histogram) for r in zembrol.lowpass_many(series * 20, workers=4)]
+    zembrol.lowpass_many(series * 20, workers=4)  # memory freed by the dropped results is used again
+    expected = [zembrol.lowpass(s) for s in series]
+    for i, (output, histogram) in enumerate(kept):
+        assert_same_bits(output, expected[i % 3].output, "output")
+        assert_same_bits(histogram, expected[i % 3].histogram, "histogram")
+        assert not any(np.shares_memory(output, other) for other, _ in kept[:i])
+    kept[0][0][:] = 0.0
+    assert_same_bits(kept[3][0], expected[0].output, "another result's output")
+    copy = pickle.loads(pickle.dumps(zembrol.lowpass_many(series[:1])[0]))
+    _same_result(copy, expected[0])
+
+
 def test_lowpassfilter_runs_as_the_function_and_keeps_its_settings(tmp_path):
     f = zembrol.LowPassFilter(mode="lowpass", bandwidth=0.05)
     assert (f.mode, f.bandwidth, f.resolution, f.overshoot, f.suppression, f.noise_degree) == (

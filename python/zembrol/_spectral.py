@@ -1,5 +1,6 @@
 """zembrol.lowpass, LowPassFilter and lowpass_many: the spectral filter TLowPassFilter."""
 
+import functools
 import os
 import threading
 
@@ -175,11 +176,13 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     report = Progress(progress, "lowpass_many")
     finished = False
     try:
-        fields = _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report.callable)
+        # The results are made while the workers still run, in the order of `series`.
+        results = _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report.callable,
+                                        functools.partial(LowPassResult._from_core, settings=settings))
         finished = True
     finally:
         report.close(finished)
-    return [LowPassResult._from_core(f, settings) for f in fields]
+    return results
 
 
 class LowPassFilter:
