@@ -33,6 +33,7 @@
 #include "platform/ClassRegistry.hpp"
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
+#include "platform/Parallel.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/Threads.hpp"
 
@@ -55,6 +56,8 @@ constexpr std::size_t kKalmanChunk = std::size_t{1} << 16;
 // run gives its memory back when it ends.
 constexpr int kKeptSpectrum = 1 << 20;
 constexpr std::uint64_t kMaxSpectrum = std::uint64_t{1} << 30;
+// Doubles of result arrays copied by one task at least: smaller copies stay on the calling thread.
+constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
 
 unsigned long gMainThread = 0;  // only the main thread sees Python's signal handlers run
 
@@ -249,10 +252,21 @@ public:
             f.Execute();
         }
         control.RaiseIfFailed();
-        py::tuple result = py::make_tuple(Recycled(0, f.InputData()), Recycled(1, f.OutputData()),
-                                          Recycled(2, f.InputSpectrum()), Recycled(3, f.OutputSpectrum()),
-                                          ArrayOf(f.Histogram()), ArrayOf(f.HostHarmonics()),
-                                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
+        const std::array<std::span<const double>, 4> views = {f.InputData(), f.OutputData(),
+                                                              f.InputSpectrum(), f.OutputSpectrum()};
+        std::array<py::array_t<double>, 4> arrays;
+        std::array<double*, 4> targets{};
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            arrays[i] = Recycled(i, views[i].size());
+            targets[i] = arrays[i].mutable_data();
+        }
+        {
+            py::gil_scoped_release release;
+            CopyInParallel(views, targets);
+        }
+        py::tuple result = py::make_tuple(arrays[0], arrays[1], arrays[2], arrays[3], ArrayOf(f.Histogram()),
+                                          ArrayOf(f.HostHarmonics()), f.NoiseThreshold(), f.SpectrumCount(),
+                                          f.SampleCount());
         if (f.SpectrumCount() > keepUpTo) {
             FFilter.reset();
             FRecycled = {};
@@ -265,18 +279,34 @@ private:
     // else refers to them any more (the result was dropped): a fresh array costs a page fault per
     // 4 KiB when first written, as much as a tenth of a run. One that is still referred to, by a
     // result, a view or anything else, is never touched again.
-    py::array_t<double> Recycled(std::size_t slot, std::span<const double> view) {
+    // The array a result field of `size` elements is copied into.
+    py::array_t<double> Recycled(std::size_t slot, std::size_t size) {
         py::object& kept = FRecycled[slot];
         if (kept && Py_REFCNT(kept.ptr()) == 1) {
             auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
-            if (static_cast<std::size_t>(a.size()) == view.size() && a.writeable()) {
-                std::copy(view.begin(), view.end(), a.mutable_data());
-                return a;
-            }
+            if (static_cast<std::size_t>(a.size()) == size && a.writeable()) return a;
         }
-        py::array_t<double> a = ArrayOf(view);
+        py::array_t<double> a(static_cast<py::ssize_t>(size));
         kept = a;
         return a;
+    }
+
+    // The long result arrays are copied out on the component's pool: on one thread the copy took
+    // a few percent of a run that all cores had shared.
+    static void CopyInParallel(const std::array<std::span<const double>, 4>& from,
+                               const std::array<double*, 4>& to) {
+        std::size_t total = 0;
+        for (const auto& view : from) total += view.size();
+        platform::ParallelFor(total, kCopyGrain, [&](std::size_t begin, std::size_t end) {
+            // [begin, end) of the four arrays laid end to end.
+            std::size_t first = 0;
+            for (std::size_t i = 0; i < from.size(); ++i) {
+                const std::size_t b = std::max(begin, first), e = std::min(end, first + from[i].size());
+                if (b < e)
+                    std::memcpy(to[i] + (b - first), from[i].data() + (b - first), (e - b) * sizeof(double));
+                first += from[i].size();
+            }
+        });
     }
 
     std::array<py::object, 4> FRecycled;
