@@ -51,7 +51,13 @@ class LowPassResult:
 
     @classmethod
     def _from_core(cls, fields, settings):
-        return cls(*fields, settings=settings)
+        # The core's fields are already arrays, floats and ints: set as they are. A run's arrays
+        # are far from the cache after it, and so is every line of Python the call runs through.
+        self = cls.__new__(cls)
+        (self.input, self.output, self.input_spectrum, self.output_spectrum, self.histogram, self.harmonics,
+         self.noise_threshold, self.spectrum_count, self.sample_count) = fields
+        self.settings = dict(settings)
+        return self
 
     def plot(self, ax=None, *, x=None):
         """Draw the run as ``zembrol lowpass --plot`` does, with matplotlib.

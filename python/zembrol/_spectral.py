@@ -68,9 +68,10 @@ def _rows(a, axis):
     return [np.ascontiguousarray(row) for row in np.moveaxis(a, axis, -1)]
 
 
-def _run(run_one, x, settings, axis, progress, label):
+def _run(run_one, x, settings, axis, progress, label, core=None):
     a = _s.series(x)
-    core = _core_settings(settings)
+    if core is None:
+        core = _core_settings(settings)
     report = Progress(progress, label)
     finished = False
     try:
@@ -206,12 +207,14 @@ class LowPassFilter:
                  resolution=DEFAULTS["resolution"], overshoot=DEFAULTS["overshoot"],
                  suppression=DEFAULTS["suppression"], noise_degree=DEFAULTS["noise_degree"]):
         self._settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
+        self._core = _core_settings(self._settings)
         self._engine = _zembrol.LowPassEngine()
 
     def _set(self, name, value):
         settings = dict(self._settings)
         settings[name] = value
         self._settings = _checked(**settings)
+        self._core = _core_settings(self._settings)
 
     mode = property(lambda self: self._settings["mode"], lambda self, v: self._set("mode", v),
                     doc='"none", "lowpass" or "noise" (Mode).')
@@ -240,7 +243,7 @@ class LowPassFilter:
         -------
         LowPassResult, or a list of them for 2-D `x`
         """
-        return _run(self._engine.run, x, dict(self._settings), axis, progress, "lowpass")
+        return _run(self._engine.run, x, self._settings, axis, progress, "lowpass", self._core)
 
     @classmethod
     def from_form(cls, path, component=None):
@@ -276,6 +279,7 @@ class LowPassFilter:
 
     def __setstate__(self, state):
         self._settings = _checked(**state)
+        self._core = _core_settings(self._settings)
         self._engine = _zembrol.LowPassEngine()
 
 
