@@ -29,9 +29,10 @@ void AddLowpassBatchOptions(CLI::App& app, LowpassOptions& o) {
     app.add_option("--out-dir", o.outDir,
                    "Write one output per input into DIR: NAME.txt, or NAME.json with --json")
         ->type_name("DIR");
-    AddWholeNumberOption(app, "--jobs", o.jobs, 1, 256,
-                         "Inputs run at a time with --out-dir; with one input, threads of its run",
-                         "every core");
+    AddWholeNumberOption(
+        app, "--jobs", o.jobs, 1, 256,
+        "Inputs (or rows of a 2-D .npy array) run at a time; with one series, threads of its run",
+        "every core");
 }
 
 void LowpassRunner::Prepare(TLowPassFilter& filter) const {
