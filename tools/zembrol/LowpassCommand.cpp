@@ -40,24 +40,19 @@ public:
     explicit ResultWriter(Output& out) : FOut(out) {}
 
     bool Series(const TLowPassFilter& filter) {
-        // Formatted in parallel blocks, a piece at a time so that a signal still stops the printing
-        // soon (after the piece, a whole line), also while a full pipe holds the piece back.
-        constexpr std::size_t kLinesPerPiece = std::size_t{1} << 14;
+        // Formatted in parallel blocks, each written while the later ones are formatted; a signal
+        // stops the printing soon (after a block, a whole line), also while a full pipe holds a
+        // block back.
         const std::span<const double> output = filter.OutputData();
-        TLineFormatter formatter;
-        for (std::size_t first = 0; first < output.size(); first += kLinesPerPiece) {
-            const std::span<const double> piece =
-                output.subspan(first, std::min(kLinesPerPiece, output.size() - first));
-            formatter.Format(
-                piece.size(),
-                [&piece](std::size_t i, std::string& text) {
-                    AppendNumber(text, piece[i]);
-                    text += '\n';
-                },
-                kLongestNumber + 1, [this](std::string_view text) { FOut.Write(text); });
-            if (InterruptScope::Requested()) return false;
-        }
-        return true;
+        return StreamLines(
+                   output.size(),
+                   [&output](std::size_t i, std::string& text) {
+                       AppendNumber(text, output[i]);
+                       text += '\n';
+                   },
+                   kLongestNumber + 1, [this](std::string_view text) { FOut.WriteThrough(text); },
+                   &InterruptScope::Requested) &&
+               !InterruptScope::Requested();
     }
 
     bool Json(const TLowPassFilter& filter) {

@@ -30,6 +30,12 @@ public:
     }
     /// Hands everything appended so far to the file (a reader on a pipe sees it now).
     void Flush();
+    /// Hands everything appended so far to the file, then `text`, uncopied: allocates nothing, so
+    /// that a worker thread may call it.
+    void WriteThrough(std::string_view text) {
+        Flush();
+        WriteAll(text);
+    }
     /// Flushes and closes the file: a file system may report a lost write only at the close.
     void Close();
 

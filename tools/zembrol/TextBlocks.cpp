@@ -1,6 +1,7 @@
 #include "TextBlocks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/Parallel.hpp"
@@ -12,6 +13,7 @@ namespace {
 // Below these a block is not worth a worker's wake-up.
 constexpr std::size_t kParseBlockBytes = std::size_t{1} << 15;
 constexpr std::size_t kFormatBlockLines = 1024;
+constexpr std::size_t kStreamBlockLines = std::size_t{1} << 14;
 
 // Parses whole lines of `text` in order into `out` (which starts empty), stopping at a bad one or
 // after `limit` samples.
@@ -120,6 +122,52 @@ void FormatLines(std::size_t count, const std::function<void(std::size_t, std::s
                  std::string& out, std::size_t longestLine) {
     TLineFormatter formatter;
     formatter.Format(count, line, longestLine, [&out](std::string_view text) { out += text; });
+}
+
+bool StreamLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                 std::size_t longestLine, const std::function<void(std::string_view)>& sink,
+                 const std::function<bool()>& stop) {
+    if (count == 0) return true;
+    // Several blocks per thread keep every worker busy while one of them hands a block on; a block
+    // is small enough that a stop takes effect soon.
+    const std::size_t width = platform::ParallelWidth();
+    const std::size_t blockLines = std::clamp(count / (width * 8), kFormatBlockLines, kStreamBlockLines);
+    const std::size_t blocks = (count + blockLines - 1) / blockLines;
+    // One task per thread, each taking the next block until none is left: blocks are taken in
+    // order, so the block whose turn it is always has a thread formatting or handing it on.
+    const std::size_t tasks = std::min(width, blocks);
+    std::vector<std::string> texts(tasks);
+    for (std::string& text : texts) text.reserve(std::min(blockLines, count) * longestLine);
+    constexpr std::size_t kStopped = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> turn{0};  // the block to hand on next, or kStopped
+    auto end = [&turn](std::size_t value) {
+        turn.store(value, std::memory_order_release);
+        turn.notify_all();
+    };
+    platform::ParallelFor(tasks, 1, [&](std::size_t t0, std::size_t t1) {
+        for (std::size_t t = t0; t < t1; ++t) {
+            std::string& text = texts[t];
+            for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                text.clear();
+                const std::size_t last = std::min(count, (b + 1) * blockLines);
+                for (std::size_t i = b * blockLines; i < last; ++i) line(i, text);
+                for (std::size_t at; (at = turn.load(std::memory_order_acquire)) != b;) {
+                    if (at == kStopped) return;
+                    turn.wait(at, std::memory_order_acquire);
+                }
+                try {
+                    if (stop()) return end(kStopped);
+                    sink(text);
+                } catch (...) {
+                    end(kStopped);
+                    throw;
+                }
+                end(b + 1);
+            }
+        }
+    });
+    return turn.load(std::memory_order_acquire) == blocks;
 }
 
 }  // namespace zembrol::cli

@@ -50,4 +50,14 @@ private:
 void FormatLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
                  std::string& out, std::size_t longestLine);
 
+/// Formats `count` lines in blocks on the worker pool and hands each block's text to `sink` as soon
+/// as it and every block before it are done, so that handing on (writing, say) overlaps formatting
+/// the blocks after it. line is as for TLineFormatter::Format; sink runs on any thread, one call at
+/// a time, in order, and must not allocate (a worker allocating would set up a heap arena of its
+/// own). Before each block `stop` is asked: true hands on no more blocks, and neither does an
+/// exception of sink, which reaches the caller. False when stopped before the last block.
+bool StreamLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                 std::size_t longestLine, const std::function<void(std::string_view)>& sink,
+                 const std::function<bool()>& stop);
+
 }  // namespace zembrol::cli

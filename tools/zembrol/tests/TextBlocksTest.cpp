@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,57 @@ TEST(FormatLines, WritesTheBytesOfTheSerialLoopInOrder) {
         for (std::size_t i = 0; i < count; ++i) line(i, serial);
         EXPECT_EQ(blocks, serial) << count;
     }
+}
+
+TEST(StreamLines, HandsOnTheBytesOfTheSerialLoopInOrderAndStopsBetweenBlocks) {
+    std::vector<double> values(300001);
+    std::mt19937_64 random(5);
+    for (double& v : values) v = std::bit_cast<double>(random());
+    auto line = [&](std::size_t i, std::string& out) {
+        AppendNumber(out, values[i]);
+        out += '\n';
+    };
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1025}, values.size()}) {
+        std::string serial;
+        for (std::size_t i = 0; i < count; ++i) line(i, serial);
+        std::string streamed;
+        std::size_t pieces = 0;
+        const bool complete = StreamLines(
+            count, line, kLongestNumber + 1,
+            [&](std::string_view text) {
+                streamed += text;
+                ++pieces;
+            },
+            [] { return false; });
+        EXPECT_TRUE(complete) << count;
+        EXPECT_EQ(streamed, serial) << count;
+
+        // Stopped after two pieces: those two, whole lines, and nothing after them.
+        std::string start;
+        std::size_t asked = 0;
+        const bool stopped = !StreamLines(
+            count, line, kLongestNumber + 1, [&](std::string_view text) { start += text; },
+            [&] { return ++asked > 2; });
+        EXPECT_EQ(stopped, pieces > 2) << count;
+        EXPECT_EQ(start, serial.substr(0, start.size())) << count;
+        if (pieces > 2) {
+            EXPECT_LT(start.size(), serial.size());
+            EXPECT_EQ(start.back(), '\n');
+        }
+    }
+}
+
+TEST(StreamLines, AFailingSinkStopsTheBlocksAfterItAndReachesTheCaller) {
+    auto line = [](std::size_t i, std::string& out) { out += std::to_string(i) + '\n'; };
+    std::size_t calls = 0;
+    EXPECT_THROW(StreamLines(
+                     1 << 20, line, 16,
+                     [&](std::string_view) {
+                         if (++calls == 3) throw std::runtime_error("disk full");
+                     },
+                     [] { return false; }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 3u);
 }
 
 }  // namespace
