@@ -153,6 +153,16 @@ void TLowPassFilter::AddInputData(std::span<const double> samples) {
     FSampleCount += static_cast<int>(samples.size());
 }
 
+void TLowPassFilter::TakeInputData(std::vector<double>&& samples) {
+    RefuseWhileRunning(FStagesRunning, "TakeInputData");
+    if (FSampleCount != 0 || samples.empty() || samples.capacity() <= FInputData.capacity())
+        return AddInputData(std::span<const double>(samples));
+    if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::length_error("TLowPassFilter: SampleCount would overflow");
+    FInputData = std::move(samples);
+    FSampleCount = static_cast<int>(FInputData.size());
+}
+
 void TLowPassFilter::ClearArray() {
     RefuseWhileRunning(FStagesRunning, "ClearArray");
     // clear() keeps the capacity: a series of the same length reloads without allocating.
@@ -290,6 +300,10 @@ int TLowPassFilter::CalcSpectrumCount() {
                 fresh[a].reserve(size);
                 blocks.emplace_back(fresh[a].data(), size * sizeof(double));
             }
+        // A series handed over with room to spare has only the pages of its padding still to map.
+        if (FInputData.capacity() >= size && FInputData.size() < size)
+            blocks.emplace_back(FInputData.data() + FInputData.size(),
+                                (size - FInputData.size()) * sizeof(double));
         if (FSpectrumOrder.capacity() < size) {
             freshOrder.reserve(size);
             blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));

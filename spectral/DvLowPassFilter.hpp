@@ -155,6 +155,10 @@ public:
     /// nothing appended, when SampleCount would overflow (std::length_error) or while Execute runs
     /// (std::logic_error).
     void AddInputData(std::span<const double> samples);
+    /// As AddInputData; a filter that holds no samples takes the vector's storage over instead of copying
+    /// it, room beyond its size included: a series read into a vector with room for
+    /// SpectrumCountFor(its size) samples is run without another block for the series.
+    void TakeInputData(std::vector<double>&& samples);
     void ClearArray();
     void Execute();
     void BreakExecute() { FBreakRequested = true; }  // from any thread

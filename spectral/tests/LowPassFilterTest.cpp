@@ -533,6 +533,34 @@ TEST(LowPassFilterTest, AddInputDataAndTheViewsMatchTheItemCalls) {
     }
 }
 
+TEST(LowPassFilterTest, TakeInputDataRunsOnTheVectorItIsGivenWithTheBitsOfACopy) {
+    std::vector<double> x;
+    for (int t = 0; t < 3000; ++t) x.push_back(std::sin(t * 0.37) + ((t * 7919) % 13 == 0 ? 9 : 0));
+    TLowPassFilter copied(nullptr);
+    copied.AddInputData(x);
+    copied.Execute();
+
+    FilterProbe taken;
+    std::vector<double> series = x;
+    series.reserve(static_cast<std::size_t>(TLowPassFilter::SpectrumCountFor(3000, 2)));
+    const double* storage = series.data();
+    taken.TakeInputData(std::move(series));
+    taken.Execute();
+    EXPECT_EQ(taken.FInputData.data(), storage) << "the series was moved to another block";
+    const ReadBack a(copied), b(taken);
+    EXPECT_EQ(FirstDifference(a.output, b.output), -1);
+    EXPECT_EQ(FirstDifference(a.input, b.input), -1);
+    EXPECT_EQ(FirstDifference(a.outputSpectrum, b.outputSpectrum), -1);
+    EXPECT_EQ(FirstDifference(a.harmonics, b.harmonics), -1);
+
+    // A filter that holds samples appends a copy, as AddInputData does.
+    std::vector<double> more{7, 8};
+    taken.TakeInputData(std::move(more));
+    copied.AddInputData(std::vector<double>{7, 8});
+    EXPECT_EQ(taken.SampleCount(), 3002);
+    EXPECT_EQ(FirstDifference(Copy(taken.InputData()), Copy(copied.InputData())), -1);
+}
+
 TEST(LowPassFilterTest, AddInputDataIsRefusedWholeOnOverflowOrInsideARun) {
     FilterProbe filter;
     filter.AddInputData(std::vector<double>{1, 2, 3});

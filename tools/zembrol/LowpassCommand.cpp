@@ -1,5 +1,7 @@
 #include "LowpassCommand.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -174,6 +176,19 @@ std::vector<double> ReadLowpassSeries(const std::string& path, int resolution) {
     }
     const auto allowed = static_cast<std::size_t>(low);
     std::vector<double> series, block;
+    // A sample takes two bytes at least ("1" and its '\n'), so a file of n bytes holds at most
+    // (n + 1) / 2: room for the spectrum of that many lets the filter run on this very block, and
+    // the series never moves while it grows. Only address space: the pages are those written.
+    struct stat info {};
+    if (path != "-" && !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto most = std::min<std::int64_t>(info.st_size / 2 + 1, static_cast<std::int64_t>(allowed));
+        try {
+            series.reserve(static_cast<std::size_t>(std::min(
+                TLowPassFilter::SpectrumCountFor(most, resolution), TLowPassFilter::MaxSpectrumCount)));
+        } catch (const std::bad_alloc&) {
+            // Not that much address space: the series grows as it is read.
+        }
+    }
     // One sample more than fits is read, so that the error names its line.
     while (reader.NextSamples(block, allowed + 1 - series.size())) {
         if (series.size() + block.size() > allowed) {
@@ -348,7 +363,12 @@ int RunLowpass(const LowpassOptions& o) {
                 filter = new TLowPassFilter(&owner);
                 stored->ApplyTo(*filter);
                 ApplyLowpassOptions(o, *filter);
-                filter->AddInputData(samples);
+                // The series' last use: the filter takes it over instead of a copy (a plot draws
+                // the series as read; a batch and --repeat load it again).
+                if (seriesCount == 1 && o.repeat == 1 && !o.plot.Requested())
+                    filter->TakeInputData(std::move(series));
+                else
+                    filter->AddInputData(samples);
 
                 ProgressBar bar(o.repeat > 1
                                     ? "run " + std::to_string(run + 1) + "/" + std::to_string(o.repeat)
