@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
 #include "platform/Application.hpp"
+#include "platform/Parallel.hpp"
 #include "platform/Threads.hpp"
 #include "plot/LowPassPlot.hpp"
 
@@ -41,11 +43,10 @@ class ResultWriter {
 public:
     explicit ResultWriter(Output& out) : FOut(out) {}
 
-    bool Series(const TLowPassFilter& filter) {
+    bool Series(std::span<const double> output) {
         // Formatted in parallel blocks, each written while the later ones are formatted; a signal
         // stops the printing soon (after a block, a whole line), also while a full pipe holds a
         // block back.
-        const std::span<const double> output = filter.OutputData();
         return StreamLines(
                    output.size(),
                    [&output](std::size_t i, std::string& text) {
@@ -219,7 +220,7 @@ std::vector<double> ReadLowpassSeries(const std::string& path, int resolution) {
 
 bool WriteLowpassResult(const TLowPassFilter& filter, bool json, Output& out) {
     ResultWriter writer(out);
-    return json ? writer.Json(filter) : writer.Series(filter);
+    return json ? writer.Json(filter) : writer.Series(filter.OutputData());
 }
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
@@ -423,8 +424,25 @@ int RunLowpass(const LowpassOptions& o) {
         }
     } else {
         Output& out = StandardOutput();
-        const bool complete = WriteLowpassResult(*filter, o.json, out);
-        out.Flush();
+        bool complete = false;
+        if (!o.json && !o.plot.Requested()) {
+            // Only the output is printed: the rest of the run's memory is handed back to the
+            // system on a thread of its own meanwhile, not after the printing. The copy is written
+            // on the workers, which take its fresh pages between them.
+            const std::span<const double> view = filter->OutputData();
+            const std::unique_ptr<double[]> output(new double[view.size()]);
+            platform::ParallelFor(view.size(), std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
+                std::copy(view.begin() + b, view.begin() + e, output.get() + b);
+            });
+            std::jthread release([filter] { delete filter; });
+            filter = nullptr;
+            ResultWriter writer(out);
+            complete = writer.Series({output.get(), view.size()});
+            out.Flush();
+        } else {
+            complete = WriteLowpassResult(*filter, o.json, out);
+            out.Flush();
+        }
         if (!complete) {
             std::fputs("zembrol lowpass: interrupted while printing; the lines written so far are complete\n",
                        stderr);
