@@ -425,7 +425,7 @@ int RunLowpass(const LowpassOptions& o) {
     } else {
         Output& out = StandardOutput();
         bool complete = false;
-        if (!o.json && !o.plot.Requested()) {
+        if (filter != nullptr && !o.json && !o.plot.Requested()) {
             // Only the output is printed: the rest of the run's memory is handed back to the
             // system on a thread of its own meanwhile, not after the printing. The copy is written
             // on the workers, which take its fresh pages between them.
