@@ -253,8 +253,15 @@ inline bool SplitsExactly(double hi) {
 template <std::size_t S, std::size_t K>
 inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t rows, double* postRows,
                             double* prioRows) {
-    if constexpr (S == 1) {  // no prediction to speak of: one store and load per window
-        FitWindowsBlockStored<S, K>(fit, x, rows, postRows, prioRows);
+    if constexpr (S == 1) {
+        // The one-state shift is +0 + 1·e, that is e + 0 (which turns -0 into +0), for every e.
+        Extended sum[K];
+        FitWindowsOfState<S, K>(fit, x, rows, sum);
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) {
+            postRows[j] = static_cast<double>(sum[j]);
+            prioRows[j] = static_cast<double>(sum[j] + 0.0L);
+        }
         return;
     }
     double rest[S][K];
