@@ -20,6 +20,9 @@
 ///     it, the others work on their own threads meanwhile (never more threads than the count plus
 ///     the callers).
 ///   - A child of fork() starts a pool of its own when it first needs one, with the count in effect.
+///   - A worker that has finished keeps watching for the next stage for about 0.2 ms (spinning on
+///     its core) before it sleeps: stages and calls that follow each other closely find it awake,
+///     and do not pay a wake-up per thread.
 namespace zembrol::platform {
 
 /// The thread count runs use now (the pool's workers plus the calling thread).
