@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlockWriter.hpp"
 #include "Interrupt.hpp"
 #include "KalmanColumns.hpp"
 #include "NumberFormat.hpp"
@@ -149,7 +150,9 @@ int RunKalman(const KalmanOptions& o) {
     const auto width = static_cast<std::size_t>(filter->FilterExponent()) + 1;
     std::vector<double> results;  // rows of sample, post0..N, prio0..N (NaN for the sample of a prediction)
 
-    Output& out = StandardOutput();
+    // The lines are written by a thread of their own while the next samples are read, filtered
+    // and formatted.
+    TBlockWriter out(StandardOutput());
     std::chrono::steady_clock::duration inside{};
     long long samples = 0;
     // A signal ends the stream between two lines, so the output stays a valid CSV.
@@ -167,7 +170,6 @@ int RunKalman(const KalmanOptions& o) {
         // in parallel blocks: the bytes of one line per sample, at the speed of the input. From a
         // pipe that is what each read brings, so every line is still out before the next wait.
         std::vector<double> block, post, prio;
-        TLineFormatter formatter;
         for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
             if (one > 0) filter->ClearFilter();
             std::size_t taken = 0;
@@ -201,14 +203,13 @@ int RunKalman(const KalmanOptions& o) {
                     }
                     continue;
                 }
-                formatter.Format(
+                out.Format(
                     block.size(),
                     [&](std::size_t i, std::string& text) {
                         AppendNumber(text, block[i]);
                         AppendRow(text, &post[i * width], &prio[i * width], width);
                     },
-                    (kLongestNumber + 1) * (2 * width + 1),
-                    [&out](std::string_view text) { out.Write(text); });
+                    (kLongestNumber + 1) * (2 * width + 1));
             }
             if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
                 std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);

@@ -118,16 +118,18 @@ SeriesReader::SeriesReader(const std::string& path) : FBuffer(kBufferSize) {
     // A file never keeps a reader waiting: read it in large pieces, which NextSamples parses in
     // parallel blocks.
     struct stat info {};
-    if (::fstat(FFd, &info) == 0 && S_ISREG(info.st_mode)) FBuffer.resize(kFileBufferSize);
+    FRegularFile = ::fstat(FFd, &info) == 0 && S_ISREG(info.st_mode);
+    if (FRegularFile) FBuffer.resize(kFileBufferSize);
 }
 
 SeriesReader::~SeriesReader() {
     if (FOwnsFd) ::close(FFd);
 }
 
-bool SeriesReader::Fill() {
+// Reads after the first `keep` bytes of the buffer, which stay where they are.
+bool SeriesReader::Fill(std::size_t keep) {
     if (FEof) return false;
-    if (FBeforeWait) FBeforeWait();
+    if (FBeforeWait && !FRegularFile) FBeforeWait();
     // With a stop test, SIGINT and SIGTERM are held back except inside ppoll(2), which unblocks them
     // atomically: a Ctrl-C that lands between the test and the wait is then delivered at the wait
     // and ends it, so it can never leave the reader blocked on an idle pipe.
@@ -155,10 +157,10 @@ bool SeriesReader::Fill() {
                 throw InputError(FName + ": cannot read: " + std::strerror(errno));
             }
         }
-        const ssize_t got = ::read(FFd, FBuffer.data(), FBuffer.size());
+        const ssize_t got = ::read(FFd, FBuffer.data() + keep, FBuffer.size() - keep);
         if (got > 0) {
             FBegin = 0;
-            FEnd = static_cast<std::size_t>(got);
+            FEnd = keep + static_cast<std::size_t>(got);
             if (!FStarted) {
                 // The first read of the input: a mark is dropped here, before either way of parsing.
                 FStarted = true;
@@ -249,7 +251,18 @@ bool SeriesReader::NextSamples(std::vector<double>& samples, std::size_t limit) 
         const char* start = FBuffer.data() + FBegin;
         const auto* last = static_cast<const char*>(::memrchr(start, '\n', FEnd - FBegin));
         if (last == nullptr) {
-            // A line that goes on past the buffer: the line-by-line way joins its pieces.
+            // The start of a line cut by the end of the last read: it moves to the front and the
+            // next read completes it, so that every parse still takes a buffer full of lines. (Not
+            // before the start of the input was looked at for a byte-order mark.)
+            const std::size_t rest = FEnd - FBegin;
+            if (FMarkChecked && !FEof && rest <= FBuffer.size() / 2) {
+                std::memmove(FBuffer.data(), start, rest);
+                FBegin = 0;
+                FEnd = rest;
+                if (Fill(rest)) continue;
+            }
+            // A line that goes on past the buffer, or the last one: the line-by-line way joins its
+            // pieces.
             double x = 0.0;
             if (!Next(x)) return false;
             samples.push_back(x);

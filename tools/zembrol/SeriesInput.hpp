@@ -50,7 +50,8 @@ public:
     /// LineNumber() is that of the last line taken.
     bool NextSamples(std::vector<double>& samples, std::size_t limit = static_cast<std::size_t>(-1));
 
-    /// Called each time the reader is about to block on read(2) for more input.
+    /// Called each time the reader is about to block on read(2) for more input; a regular file,
+    /// whose reads never wait for a writer, does not call it.
     void SetBeforeWait(std::function<void()> hook) { FBeforeWait = std::move(hook); }
     /// Asked before each wait for input and after a SIGINT ends one: true ends the input there (Next
     /// returns false). With a check set, a SIGINT that arrives just before a wait ends that wait.
@@ -63,11 +64,12 @@ private:
     bool NextLine(std::string_view& line);
     std::string BadLine(LineKind kind, std::string_view line) const;
     void SkipByteOrderMark(std::string_view& line);
-    bool Fill();
+    bool Fill(std::size_t keep = 0);
 
     std::string FName;
     int FFd = -1;
     bool FOwnsFd = false;
+    bool FRegularFile = false;
     bool FEof = false;
     std::vector<char> FBuffer;
     std::size_t FBegin = 0, FEnd = 0;

@@ -67,7 +67,9 @@ void ParseLines(std::string_view text, ParsedLines& out, std::size_t limit) {
     }
     starts.push_back(text.size());
     const std::size_t blocks = starts.size() - 1;
-    std::vector<ParsedLines> parts(blocks);
+    // A cache line each, as TLineFormatter's blocks: a worker moves its samples' end on every line.
+    struct alignas(64) TPart : ParsedLines {};
+    std::vector<TPart> parts(blocks);
     auto block = [&](std::size_t b) { return text.substr(starts[b], starts[b + 1] - starts[b]); };
     // A line has two bytes at least, so this room is never outgrown: the workers allocate nothing
     // (see FormatLines).
@@ -101,21 +103,29 @@ void ParseLines(std::string_view text, ParsedLines& out, std::size_t limit) {
 
 void TLineFormatter::Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
                             std::size_t longestLine, const std::function<void(std::string_view)>& sink) {
+    FormatKept(count, line, longestLine);
+    HandOn(sink);
+}
+
+void TLineFormatter::FormatKept(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                                std::size_t longestLine) {
     const std::size_t blocks =
         std::max<std::size_t>(1, std::min(platform::ParallelWidth() * 4, count / kFormatBlockLines));
     if (FParts.size() < blocks) FParts.resize(blocks);
+    auto first = [&](std::size_t b) { return b == blocks ? count : count / blocks * b; };
     for (std::size_t b = 0; b < blocks; ++b) {
-        FParts[b].clear();
-        FParts[b].reserve((count / blocks + 1) * longestLine);
+        FParts[b].text.clear();
+        FParts[b].text.reserve((first(b + 1) - first(b)) * longestLine);
     }
     platform::ParallelFor(blocks, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b) {
-            const std::size_t first = count / blocks * b;
-            const std::size_t last = b + 1 == blocks ? count : count / blocks * (b + 1);
-            for (std::size_t i = first; i < last; ++i) line(i, FParts[b]);
-        }
+        for (std::size_t b = begin; b < end; ++b)
+            for (std::size_t i = first(b); i < first(b + 1); ++i) line(i, FParts[b].text);
     });
-    for (std::size_t b = 0; b < blocks; ++b) sink(FParts[b]);
+    FUsed = blocks;
+}
+
+void TLineFormatter::HandOn(const std::function<void(std::string_view)>& sink) const {
+    for (std::size_t b = 0; b < FUsed; ++b) sink(FParts[b].text);
 }
 
 void FormatLines(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,

@@ -42,8 +42,22 @@ public:
     void Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
                 std::size_t longestLine, const std::function<void(std::string_view)>& sink);
 
+    /// The two halves of Format, for a caller that hands the text on later, from another thread
+    /// perhaps: FormatKept formats and keeps the text until the next call, HandOn gives it to
+    /// `sink` in order.
+    void FormatKept(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
+                    std::size_t longestLine);
+    void HandOn(const std::function<void(std::string_view)>& sink) const;
+
 private:
-    std::vector<std::string> FParts;
+    // Each block's text in a cache line of its own: a worker updates its string's size with every
+    // number it appends, and two blocks sharing a line would have the workers take it from each
+    // other on every one.
+    struct alignas(64) TPart {
+        std::string text;
+    };
+    std::vector<TPart> FParts;
+    std::size_t FUsed = 0;  // the parts that hold the kept text
 };
 
 /// Appends `count` lines to `out` in order, as TLineFormatter::Format would hand them on.
