@@ -27,17 +27,24 @@ namespace {
 
 const NameTable<TMode> kModeNames{{"recursive", mdRecursive}, {"window", mdMovingaverage}};
 
-// ",post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return them.
-void AppendRow(std::string& line, const double* post, const double* prio, std::size_t width) {
+// The most numbers a line holds: the sample and the two estimates at the highest order (10).
+constexpr std::size_t kMaxRowNumbers = 2 * 11 + 1;
+
+// "sample,post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return
+// them, built in one piece and appended at once.
+void AppendRow(std::string& line, double sample, const double* post, const double* prio, std::size_t width) {
+    char row[kMaxRowNumbers * (kLongestNumber + 1)];
+    char* at = WriteNumber(row, sample);
     for (std::size_t j = 0; j < width; ++j) {
-        line += ',';
-        AppendNumber(line, post[j]);
+        *at++ = ',';
+        at = WriteNumber(at, post[j]);
     }
     for (std::size_t j = 0; j < width; ++j) {
-        line += ',';
-        AppendNumber(line, prio[j]);
+        *at++ = ',';
+        at = WriteNumber(at, prio[j]);
     }
-    line += '\n';
+    *at++ = '\n';
+    line.append(row, at);
 }
 
 void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
@@ -206,8 +213,7 @@ int RunKalman(const KalmanOptions& o) {
                 out.Format(
                     block.size(),
                     [&](std::size_t i, std::string& text) {
-                        AppendNumber(text, block[i]);
-                        AppendRow(text, &post[i * width], &prio[i * width], width);
+                        AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
                     },
                     (kLongestNumber + 1) * (2 * width + 1));
             }

@@ -6,9 +6,12 @@
 namespace zembrol::cli {
 
 void AppendNumber(std::string& out, double value) {
-    char buffer[32];  // the longest shortest form is 24 characters ("-2.2250738585072014e-308")
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kLongestNumber];
+    out.append(buffer, WriteNumber(buffer, value));
+}
+
+char* WriteNumber(char* at, double value) {
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
 }
 
 void AppendJsonNumber(std::string& out, double value) {

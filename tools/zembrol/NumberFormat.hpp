@@ -10,6 +10,9 @@ inline constexpr std::size_t kLongestNumber = 24;
 
 /// Appends the shortest round-trip form of `value`: "0.1", "-0", "1e+300", "nan", "inf", "-inf".
 void AppendNumber(std::string& out, double value);
+/// Writes the bytes AppendNumber appends at `at`, which has room for kLongestNumber; returns their
+/// end. For lines of many numbers built in one piece.
+char* WriteNumber(char* at, double value);
 /// As AppendNumber, but a NaN or an infinity is written as `null`: JSON has no such numbers.
 void AppendJsonNumber(std::string& out, double value);
 /// Appends `value` with exactly `decimals` digits after the point (for timing lines).
