@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "ZembrolRunner.hpp"
@@ -106,6 +108,38 @@ TEST(KalmanCli, InputErrorsBeforeTheFirstSample) {
     EXPECT_THAT(Lines(endless.out),
                 ElementsAre("sample,post0,post1,post2,prio0,prio1,prio2", "1,0,0,0,0,0,0"));
     EXPECT_THAT(endless.err, HasSubstr("<stdin>:2: line longer than"));
+}
+
+// A file several read buffers long (its blocks filtered and formatted side by side, written on
+// a thread of their own), the same text through a pipe (other blocks, each written before the
+// next wait) and the one-thread run write the same bytes; a bad line far into the file keeps
+// every line before it.
+TEST(KalmanCli, AFileOfManyBlocksWritesWhatAPipeAndOneThreadWrite) {
+    std::string text;
+    for (int i = 0; i < 500000; ++i) {
+        char number[32];
+        const double x = std::sin(i * 0.001) + 1e-6 * i + 0.1 * std::sin(i * 7.3);
+        text.append(number, std::to_chars(number, number + sizeof number, x).ptr);
+        text += '\n';
+    }
+    const std::string path = ::testing::TempDir() + "kalman_blocks.txt";
+    for (const std::string tail : {"", "x7\n1\n"}) {
+        std::ofstream(path, std::ios::binary) << text << tail;
+        const ProcessResult file = Zembrol({"kalman", "--order", "2", path});
+        const ProcessResult pipe = Zembrol({"kalman", "--order", "2"}, text + tail);
+        const ProcessResult alone =
+            RunProcess({"/usr/bin/env", "ZEMBROL_THREADS=1", ZEMBROL_EXE, "kalman", "--order", "2", path});
+        EXPECT_EQ(file.exitCode, tail.empty() ? 0 : 2) << file.err;
+        EXPECT_EQ(Lines(file.out).size(), 500001u);
+        EXPECT_TRUE(file.out == pipe.out) << "through a pipe";
+        EXPECT_TRUE(file.out == alone.out) << "on one thread";
+        EXPECT_EQ(pipe.exitCode, file.exitCode);
+        EXPECT_EQ(alone.exitCode, file.exitCode);
+        if (!tail.empty()) {
+            EXPECT_THAT(file.err, HasSubstr(":500001: not a number: \"x7\""));
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(KalmanCli, StreamsEachLineBeforeTheInputEnds) {

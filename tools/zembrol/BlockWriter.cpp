@@ -44,11 +44,11 @@ TBlockWriter::~TBlockWriter() {
 }
 
 void TBlockWriter::Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
-                          std::size_t longestLine) {
+                          std::size_t longestLine, const std::function<void()>& alongside) {
     TBlock& block = FreeBlock();
     block.text.swap(FPending);
     FPending.clear();
-    block.lines.FormatKept(count, line, longestLine);
+    block.lines.FormatKept(count, line, longestLine, alongside);
     block.formatted = true;
     Queue(block);
 }

@@ -38,9 +38,10 @@ public:
     TBlockWriter(const TBlockWriter&) = delete;
     TBlockWriter& operator=(const TBlockWriter&) = delete;
 
-    /// Formats `count` lines as TLineFormatter::Format does and queues their text.
+    /// Formats `count` lines as TLineFormatter::Format does and queues their text; `alongside`
+    /// runs meanwhile as TLineFormatter::FormatKept runs it.
     void Format(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
-                std::size_t longestLine);
+                std::size_t longestLine, const std::function<void()>& alongside = {});
     /// Queues a copy of `text` after what is queued.
     void Write(std::string_view text);
     /// Waits until everything queued is written, then flushes the Output.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -162,21 +163,51 @@ int RunKalman(const KalmanOptions& o) {
     TBlockWriter out(StandardOutput());
     std::chrono::steady_clock::duration inside{};
     long long samples = 0;
+    // The samples of the lines at hand go to the filter at once, and their lines are formatted in
+    // parallel blocks: the bytes of one line per sample, at the speed of the input. A block
+    // filtered is formatted while the filter takes the next one (the window mode spreads its own
+    // work over the threads instead), and from a pipe every line is still out before the next wait.
+    const bool overlap = filter->Mode() != mdMovingaverage;
+    std::vector<double> block, post, prio;             // filtered, its lines not yet formatted
+    std::vector<double> incoming, nextPost, nextPrio;  // read, to be filtered
+    bool pending = false;
+    auto formatPending = [&](const std::function<void()>& alongside) {
+        out.Format(
+            block.size(),
+            [&](std::size_t i, std::string& text) {
+                AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
+            },
+            (kLongestNumber + 1) * (2 * width + 1), alongside);
+        pending = false;
+    };
+    auto writePending = [&] {
+        if (pending) formatPending({});
+    };
     // A signal ends the stream between two lines, so the output stays a valid CSV.
     try {
+        std::string line;
         std::optional<SeriesReader> reader;
         if (!array) reader.emplace(o.input);  // an input that cannot be opened prints no header
         if (!binaryOutput) out.Write(Header(filter->FilterExponent()));
         if (reader) {
             // A consumer at the other end of a pipe sees each line before we wait for the next sample.
-            reader->SetBeforeWait([&out] { out.Flush(); });
+            reader->SetBeforeWait([&] {
+                writePending();
+                out.Flush();
+            });
             reader->SetStopRequested(&InterruptScope::Requested);
         }
-        std::string line;
-        // The samples of the lines at hand go to the filter at once, and their lines are formatted
-        // in parallel blocks: the bytes of one line per sample, at the speed of the input. From a
-        // pipe that is what each read brings, so every line is still out before the next wait.
-        std::vector<double> block, post, prio;
+        auto filterIncoming = [&] {
+            nextPost.resize(incoming.size() * width);
+            nextPrio.resize(incoming.size() * width);
+            if (o.time) {  // the clock is read only when asked for
+                const auto start = std::chrono::steady_clock::now();
+                filter->AddInputData(incoming, nextPost, nextPrio);
+                inside += std::chrono::steady_clock::now() - start;
+            } else {
+                filter->AddInputData(incoming, nextPost, nextPrio);
+            }
+        };
         for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
             if (one > 0) filter->ClearFilter();
             std::size_t taken = 0;
@@ -189,34 +220,30 @@ int RunKalman(const KalmanOptions& o) {
                 taken += into.size();
                 return !into.empty();
             };
-            while (!InterruptScope::Requested() && next(block)) {
-                post.resize(block.size() * width);
-                prio.resize(block.size() * width);
-                if (o.time) {  // the clock is read only when asked for
-                    const auto start = std::chrono::steady_clock::now();
-                    filter->AddInputData(block, post, prio);
-                    inside += std::chrono::steady_clock::now() - start;
-                } else {
-                    filter->AddInputData(block, post, prio);
+            while (!InterruptScope::Requested() && next(incoming)) {
+                if (pending && overlap)
+                    formatPending(filterIncoming);
+                else {
+                    writePending();
+                    filterIncoming();
                 }
-                samples += static_cast<long long>(block.size());
-                seriesSamples += static_cast<long long>(block.size());
-                if (track) track->AddSamples(block, post, prio);
+                samples += static_cast<long long>(incoming.size());
+                seriesSamples += static_cast<long long>(incoming.size());
+                if (track) track->AddSamples(incoming, nextPost, nextPrio);
                 if (binaryOutput) {
-                    for (std::size_t i = 0; i < block.size(); ++i) {
-                        results.push_back(block[i]);
-                        results.insert(results.end(), &post[i * width], &post[i * width] + width);
-                        results.insert(results.end(), &prio[i * width], &prio[i * width] + width);
+                    for (std::size_t i = 0; i < incoming.size(); ++i) {
+                        results.push_back(incoming[i]);
+                        results.insert(results.end(), &nextPost[i * width], &nextPost[i * width] + width);
+                        results.insert(results.end(), &nextPrio[i * width], &nextPrio[i * width] + width);
                     }
                     continue;
                 }
-                out.Format(
-                    block.size(),
-                    [&](std::size_t i, std::string& text) {
-                        AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
-                    },
-                    (kLongestNumber + 1) * (2 * width + 1));
+                block.swap(incoming);
+                post.swap(nextPost);
+                prio.swap(nextPrio);
+                pending = true;
             }
+            writePending();
             if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
                 std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
             for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
@@ -238,6 +265,7 @@ int RunKalman(const KalmanOptions& o) {
         }
     } catch (const InputError& e) {
         // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
+        writePending();
         out.Flush();
         std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
         if (samples > 0) drawPlot();  // the lines written before the bad one

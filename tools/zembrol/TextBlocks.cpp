@@ -108,7 +108,7 @@ void TLineFormatter::Format(std::size_t count, const std::function<void(std::siz
 }
 
 void TLineFormatter::FormatKept(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
-                                std::size_t longestLine) {
+                                std::size_t longestLine, const std::function<void()>& alongside) {
     const std::size_t blocks =
         std::max<std::size_t>(1, std::min(platform::ParallelWidth() * 4, count / kFormatBlockLines));
     if (FParts.size() < blocks) FParts.resize(blocks);
@@ -117,9 +117,18 @@ void TLineFormatter::FormatKept(std::size_t count, const std::function<void(std:
         FParts[b].text.clear();
         FParts[b].text.reserve((first(b + 1) - first(b)) * longestLine);
     }
-    platform::ParallelFor(blocks, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b)
+    // The work alongside is the first item, so that it starts at once and the lines even out
+    // around it.
+    const std::size_t extra = alongside ? 1 : 0;
+    platform::ParallelFor(blocks + extra, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t item = begin; item < end; ++item) {
+            if (item < extra) {
+                alongside();
+                continue;
+            }
+            const std::size_t b = item - extra;
             for (std::size_t i = first(b); i < first(b + 1); ++i) line(i, FParts[b].text);
+        }
     });
     FUsed = blocks;
 }

@@ -44,9 +44,10 @@ public:
 
     /// The two halves of Format, for a caller that hands the text on later, from another thread
     /// perhaps: FormatKept formats and keeps the text until the next call, HandOn gives it to
-    /// `sink` in order.
+    /// `sink` in order. `alongside`, when given, runs once on one of the threads meanwhile (work
+    /// of one thread that need not wait for the lines, nor they for it).
     void FormatKept(std::size_t count, const std::function<void(std::size_t, std::string&)>& line,
-                    std::size_t longestLine);
+                    std::size_t longestLine, const std::function<void()>& alongside = {});
     void HandOn(const std::function<void(std::string_view)>& sink) const;
 
 private:

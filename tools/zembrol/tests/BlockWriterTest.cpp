@@ -40,7 +40,8 @@ void WriteTheSameStream(bool oneThread) {
             out += ",x\n";
         };
     };
-    const std::string path = ::testing::TempDir() + "block_writer.txt";
+    // A file of its own for each test: ctest runs them side by side.
+    const std::string path = ::testing::TempDir() + (oneThread ? "block_writer_1.txt" : "block_writer.txt");
     std::string expected;
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
