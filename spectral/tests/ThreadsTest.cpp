@@ -36,6 +36,19 @@ int ProcessThreads() {
     return -1;
 }
 
+// The kernel's count once it settles on `expected`, or after a second: a joined thread is only
+// taken off the count a moment after pthread_join returns (its exit finishes in the kernel after
+// it has woken the joiner).
+int ProcessThreadsSettlingOn(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int n = ProcessThreads();
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ProcessThreads();
+    }
+    return n;
+}
+
 std::set<std::thread::id> ThreadsOfARegion() {
     std::mutex mutex;
     std::set<std::thread::id> ids;
@@ -89,7 +102,7 @@ TEST(ThreadsTest, OneThreadMeansNoWorkersAndTheSameBits) {
     SetThreadCount(1);
     EXPECT_EQ(ThreadCount(), 1);
     EXPECT_EQ(detail::ParallelWidth(), 1u);
-    EXPECT_EQ(ProcessThreads(), withPool - 3) << "the three workers are stopped";
+    EXPECT_EQ(ProcessThreadsSettlingOn(withPool - 3), withPool - 3) << "the three workers are stopped";
     EXPECT_EQ(ThreadsOfARegion(), std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(FilterOnce(100000), spread);
     SetThreadCount(3);
