@@ -34,11 +34,16 @@ make_series 10000000 "$data/kalman.txt"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Each run writes a new file, as a user's first run does: the previous run's output is removed before
+# the clock starts (--prepare). Otherwise the shell's `>` truncates it inside the timed command, and
+# dropping 1.4 GB of cached pages from this file system took a quarter of a second of the kalman run.
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$out/lowpass.json" \
+  --prepare "rm -f $out/z.txt $out/f.txt" \
   -n zembrol "$zembrol lowpass $data/lowpass.txt > $out/z.txt" \
   -n fftw "$peer $data/lowpass.txt > $out/f.txt"
 "$zembrol" lowpass --time "$data/lowpass.txt" 2>"$out/execute.txt" >/dev/null
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$out/kalman.json" \
+  --prepare "rm -f $out/k.csv" \
   -n kalman "$zembrol kalman --order 2 $data/kalman.txt > $out/k.csv"
 
 /usr/bin/python3 - "$out" <<'EOF'
