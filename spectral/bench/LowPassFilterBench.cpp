@@ -6,6 +6,7 @@
 //     zembrol_spectral_bench --benchmark_filter=/1048576/ --benchmark_repetitions=5
 //     zembrol_spectral_bench --fftw_measure                   # FFTW plans with FFTW_MEASURE
 //     zembrol_spectral_bench --first_run                      # the first run of a process against later ones
+//     zembrol_spectral_bench --distinct_series                # each run on another of 16 series
 //
 // Every run loads the series afresh (the outlier step clips it in place). The clock is read around
 // the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
@@ -14,6 +15,9 @@
 // an application that filters series of one length again and again; ExecuteNewComponent measures
 // the first run of a freshly created component instead (the process-wide twiddle table already
 // built); --first_run times the first Execute of a fresh process, where nothing is in place yet.
+// Without --distinct_series every run filters the same series, so whatever learns from the data
+// (the branch predictor in the FFTW pipeline's std::sort calls, above all) learns it; with it, runs
+// take 16 series of the same length in turn, as a batch of different recordings does.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <sys/wait.h>
@@ -28,6 +32,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Component.hpp"
@@ -46,6 +51,7 @@ constexpr int kMaxLog2 = 24;
 constexpr int kHeadlineLog2 = 20;
 
 unsigned gFftwFlags = FFTW_ESTIMATE;
+unsigned gVariants = 1;  // --distinct_series: 16
 
 struct ModeInfo {
     TMode mode;
@@ -54,10 +60,10 @@ struct ModeInfo {
 constexpr ModeInfo kModes[] = {
     {mdNoneFiltering, "none"}, {mdLowPassFilter, "lowpass"}, {mdSubtractionNoise, "noise"}};
 
-const std::vector<double>& Series(int count) {
-    static std::map<int, std::vector<double>> cache;
-    auto& series = cache[count];
-    if (series.empty()) series = BenchSeries(static_cast<std::size_t>(count));
+const std::vector<double>& Series(int count, unsigned variant = 0) {
+    static std::map<std::pair<int, unsigned>, std::vector<double>> cache;
+    auto& series = cache[{count, variant}];
+    if (series.empty()) series = BenchSeries(static_cast<std::size_t>(count), variant);
     return series;
 }
 
@@ -77,8 +83,9 @@ void ExecuteBench(benchmark::State& state, TMode mode, int bins) {
     filter->SetMode(mode);
     Load(*filter, series);
     filter->Execute();
+    unsigned run = 0;
     for (auto _ : state) {
-        Load(*filter, series);
+        Load(*filter, Series(bins / 2, run++ % gVariants));
         const Clock::time_point start = Clock::now();
         filter->Execute();
         state.SetIterationTime(Seconds(start));
@@ -105,8 +112,9 @@ void FftwBench(benchmark::State& state, TMode mode, int bins) {
     pipeline.Load(series);
     pipeline.Run(mode);
     FftwPipelineTimes sum;
+    unsigned run = 0;
     for (auto _ : state) {
-        pipeline.Load(series);
+        pipeline.Load(Series(bins / 2, run++ % gVariants));
         const Clock::time_point start = Clock::now();
         pipeline.Run(mode);
         state.SetIterationTime(Seconds(start));
@@ -391,6 +399,8 @@ void TakeOwnOptions(int& argc, char** argv, bool& check, bool& firstRun, int& fi
             firstRunChild = std::atoi(argv[i] + 18);
         } else if (std::strcmp(argv[i], "--fftw_measure") == 0) {
             gFftwFlags = FFTW_MEASURE;
+        } else if (std::strcmp(argv[i], "--distinct_series") == 0) {
+            gVariants = 16;
         } else if (std::strcmp(argv[i], "--no_check") == 0) {
             check = false;
         } else {

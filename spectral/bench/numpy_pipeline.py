@@ -23,10 +23,10 @@ SUPPRESSION = 3.0  # edMedium: threshold = median jump + 3 x spread of the jumps
 BAND_WIDTH = 0.1
 
 
-def bench_series(count):
+def bench_series(count, variant=0):
     t = np.arange(count, dtype=np.float64)
     two_pi = 6.283185307179586
-    h = np.sin(t * 12.9898) * 43758.5453
+    h = np.sin((t + 1048576.0 * variant) * 12.9898) * 43758.5453
     noise = h - np.floor(h) - 0.5
     x = (3.0 * np.sin(two_pi * t / 200.0) + 1.5 * np.sin(two_pi * t / 37.0)
          + 0.8 * np.sin(two_pi * t / 11.3) + 2.0 * noise)
@@ -161,13 +161,17 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--plain-walk", action="store_true",
                         help="clip with one Python step per sample instead of jumping between outliers")
+    parser.add_argument("--distinct-series", action="store_true",
+                        help="each run on another of 16 series of the same length (as the C++ --distinct_series)")
     args = parser.parse_args()
     count = 1 << args.log2_bins
-    samples = bench_series(count // 2)
+    variants = [bench_series(count // 2, v) for v in range(min(16, args.runs) if args.distinct_series else 1)]
+    samples = variants[0]
 
     run(samples, count, args.mode, {}, args.plain_walk)  # warm-up: page in NumPy's FFT and the buffers
     totals, parts = [], {}
-    for _ in range(args.runs):
+    for i in range(args.runs):
+        samples = variants[i % len(variants)]
         start = time.perf_counter()
         output, noise_threshold, harmonics = run(samples, count, args.mode, parts, args.plain_walk)
         totals.append((time.perf_counter() - start) * 1e3)

@@ -39,14 +39,16 @@ if [ "${1:-}" = "--sizes" ]; then
   shift
   core=${CORE:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
   echo "one-thread runs pinned to core $core; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  ZEMBROL_THREADS=1 taskset -c "$core" "$bench" --no_check --benchmark_filter='^(Execute|Fftw)/noise/' "$@" |
+  # Each run takes another of 16 series of its length: run on one series again and again, the sorts
+  # of both sides (the FFTW pipeline's std::sort above all) are learnt by the branch predictor.
+  ZEMBROL_THREADS=1 taskset -c "$core" "$bench" --no_check --distinct_series --benchmark_filter='^(Execute|Fftw)/noise/' "$@" |
     sed -n 's/^\(Execute\|Fftw\)\/noise\/\([0-9]*\)\/manual_time *\([0-9.]*\) \(.s\).*/one \1 \2 \3 \4/p' >> "$log"
-  "$bench" --no_check --benchmark_filter='^Execute/noise/' "$@" |
+  "$bench" --no_check --distinct_series --benchmark_filter='^Execute/noise/' "$@" |
     sed -n 's/^Execute\/noise\/\([0-9]*\)\/manual_time *\([0-9.]*\) \(.s\).*/all Execute \1 \2 \3/p' >> "$log"
   if [ -n "$python" ]; then
     for log2 in 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24; do
       runs=$(( log2 < 14 ? 200 : log2 < 20 ? 20 : 5 ))
-      taskset -c "$core" "$python" "$root/spectral/bench/numpy_pipeline.py" --mode noise --log2-bins "$log2" --runs "$runs" |
+      taskset -c "$core" "$python" "$root/spectral/bench/numpy_pipeline.py" --mode noise --distinct-series --log2-bins "$log2" --runs "$runs" |
         sed -n 's/^numpy_ms mode=noise bins=\([0-9]*\) median=\([0-9.]*\).*/one NumPy \1 \2 ms/p' >> "$log"
     done
   fi
