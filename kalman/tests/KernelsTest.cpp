@@ -80,6 +80,27 @@ TEST(FrozenGainRun, MatchesTheSampleBySampleKernelBitForBit) {
     }
 }
 
+// The `count` windows of `xs` fitted side by side give, bit for bit, what FitWindow and PredictState
+// give one window at a time.
+template <typename Kernels>
+void ExpectSideBySideAsOneByOne(const Kernels& kernels, std::size_t states, const std::vector<Extended>& fit,
+                                const std::vector<double>& xs, std::size_t rows, std::size_t count,
+                                int trial) {
+    std::vector<double> postRows(count * states), prioRows(count * states);
+    kernels.fitWindows(fit.data(), xs.data(), rows, count, postRows.data(), prioRows.data());
+    for (std::size_t t = 0; t < count; ++t) {
+        Extended post[11], prio[11];
+        kernels.fitWindow(fit.data(), xs.data() + t, rows, 0, post);
+        kernels.predict(post, prio);
+        for (std::size_t i = 0; i < states; ++i) {
+            ASSERT_TRUE(SameBits(postRows[t * states + i], static_cast<double>(post[i])))
+                << "trial " << trial << " window " << t << " post " << i;
+            ASSERT_TRUE(SameBits(prioRows[t * states + i], static_cast<double>(prio[i])))
+                << "trial " << trial << " window " << t << " prio " << i;
+        }
+    }
+}
+
 // Windows fitted side by side against FitWindow and PredictState one window at a time, on coefficients
 // and samples that make signed zeros and non-finite sums, for every state count and block remainder.
 TEST(WindowsSideBySide, MatchTheOneWindowKernelsBitForBit) {
@@ -94,19 +115,8 @@ TEST(WindowsSideBySide, MatchTheOneWindowKernelsBitForBit) {
             for (Extended& g : fit) g = values.Next();
             std::vector<double> xs(rows + count - 1);
             for (double& x : xs) x = values.Sample();
-            std::vector<double> postRows(count * states), prioRows(count * states);
-            kernels.fitWindows(fit.data(), xs.data(), rows, count, postRows.data(), prioRows.data());
-            for (std::size_t t = 0; t < count; ++t) {
-                Extended post[11], prio[11];
-                kernels.fitWindow(fit.data(), xs.data() + t, rows, 0, post);
-                kernels.predict(post, prio);
-                for (std::size_t i = 0; i < states; ++i) {
-                    ASSERT_TRUE(SameBits(postRows[t * states + i], static_cast<double>(post[i])))
-                        << "trial " << trial << " window " << t << " post " << i;
-                    ASSERT_TRUE(SameBits(prioRows[t * states + i], static_cast<double>(prio[i])))
-                        << "trial " << trial << " window " << t << " prio " << i;
-                }
-            }
+            ExpectSideBySideAsOneByOne(kernels, states, fit, xs, rows, count, trial);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
@@ -136,19 +146,8 @@ TEST(WindowsSideBySide, MatchAtTheEdgesOfTheTwoDoubleStates) {
                             : std::ldexp(static_cast<Extended>(normal(random)) / 3, exponent);
             std::vector<double> xs(rows + count - 1);
             for (double& x : xs) x = normal(random);
-            std::vector<double> postRows(count * states), prioRows(count * states);
-            kernels.fitWindows(fit.data(), xs.data(), rows, count, postRows.data(), prioRows.data());
-            for (std::size_t t = 0; t < count; ++t) {
-                Extended post[11], prio[11];
-                kernels.fitWindow(fit.data(), xs.data() + t, rows, 0, post);
-                kernels.predict(post, prio);
-                for (std::size_t i = 0; i < states; ++i) {
-                    ASSERT_TRUE(SameBits(postRows[t * states + i], static_cast<double>(post[i])))
-                        << "trial " << trial << " window " << t << " post " << i;
-                    ASSERT_TRUE(SameBits(prioRows[t * states + i], static_cast<double>(prio[i])))
-                        << "trial " << trial << " window " << t << " prio " << i;
-                }
-            }
+            ExpectSideBySideAsOneByOne(kernels, states, fit, xs, rows, count, trial);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
