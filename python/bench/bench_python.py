@@ -39,8 +39,11 @@ def median_ms(fn, repeats):
     times = []
     for _ in range(repeats):
         start = clock()
-        fn()
+        # Held until the clock is read: dropping a call's result (10,000 of them for a batch) is the
+        # caller's business, not the call's, and would otherwise fall inside the timed statement.
+        result = fn()
         times.append((clock() - start) * 1000)
+        del result
     return statistics.median(times)
 
 
