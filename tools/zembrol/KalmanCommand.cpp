@@ -111,12 +111,10 @@ int RunKalman(const KalmanOptions& o) {
     if (o.columns) return RunKalmanColumns(o);
     platform::TComponent owner(nullptr);
     auto* filter = new TKalmanFiltering(&owner);
-    try {
-        StoredComponent(o.stored, TKalmanFiltering::Info()).ApplyTo(*filter);
-    } catch (const platform::EFormError& e) {
-        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
-        return kExitUsage;
-    }
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TKalmanFiltering::Info(), "zembrol kalman");
+    if (!stored) return kExitUsage;
+    stored->ApplyTo(*filter);
     ApplyKalmanOptions(o, *filter);
     // The picture keeps every line; without --plot the stream stays in constant memory.
     std::optional<plot::KalmanTrack> track;

@@ -145,22 +145,15 @@ int RunLowpassColumnsCommand(const LowpassOptions& o) {
             who);
         return kExitUsage;
     }
-    std::optional<StoredComponent> stored;
-    try {
-        stored.emplace(o.stored, TLowPassFilter::Info());
-    } catch (const platform::EFormError& e) {
-        std::fprintf(stderr, "%s: %s\n", who, e.what());
-        return kExitUsage;
-    }
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TLowPassFilter::Info(), who);
+    if (!stored) return kExitUsage;
     if (o.jobs) platform::SetThreadCount(*o.jobs);
-    TLowPassFilter settings(nullptr);
-    stored->ApplyTo(settings);
-    ApplyLowpassOptions(o, settings);
     const LowpassRunner runner(o, *stored);
     Output& out = StandardOutput();
     bool complete = false;
     try {
-        complete = RunLowpassColumns(runner, settings.FrequencyResolution(),
+        complete = RunLowpassColumns(runner, LowpassResolution(o, *stored),
                                      o.inputs.empty() ? "-" : o.inputs.front(), out);
     } catch (const InputError& e) {
         std::fprintf(stderr, "%s: %s\n", who, e.what());
@@ -204,19 +197,10 @@ int RunLowpassBatch(const LowpassOptions& o) {
                 who, input.c_str());
             return kExitUsage;
         }
-    std::optional<StoredComponent> stored;
-    try {
-        stored.emplace(o.stored, TLowPassFilter::Info());
-    } catch (const platform::EFormError& e) {
-        std::fprintf(stderr, "%s: %s\n", who, e.what());
-        return kExitUsage;
-    }
-    const int resolution = [&] {
-        TLowPassFilter settings(nullptr);
-        stored->ApplyTo(settings);
-        ApplyLowpassOptions(o, settings);
-        return settings.FrequencyResolution();
-    }();
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TLowPassFilter::Info(), who);
+    if (!stored) return kExitUsage;
+    const int resolution = LowpassResolution(o, *stored);
 
     if (o.columns && o.json) {
         std::fprintf(stderr, "%s: --columns writes CSV, not --json\n", who);

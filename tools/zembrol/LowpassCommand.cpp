@@ -272,23 +272,21 @@ void ApplyLowpassOptions(const LowpassOptions& o, TLowPassFilter& filter) {
     if (o.noiseDegree) filter.SetSubstractionNoiseDegree(*o.noiseDegree);
 }
 
+int LowpassResolution(const LowpassOptions& o, const StoredComponent& stored) {
+    TLowPassFilter settings(nullptr);
+    stored.ApplyTo(settings);
+    ApplyLowpassOptions(o, settings);
+    return settings.FrequencyResolution();
+}
+
 int RunLowpass(const LowpassOptions& o) {
     if (IsLowpassBatch(o)) return RunLowpassBatch(o);
     if (o.columns) return RunLowpassColumnsCommand(o);
     if (o.jobs) platform::SetThreadCount(*o.jobs);
-    std::optional<StoredComponent> stored;
-    try {
-        stored.emplace(o.stored, TLowPassFilter::Info());
-    } catch (const platform::EFormError& e) {
-        std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
-        return kExitUsage;
-    }
-    const int resolution = [&] {
-        TLowPassFilter settings(nullptr);
-        stored->ApplyTo(settings);
-        ApplyLowpassOptions(o, settings);
-        return settings.FrequencyResolution();
-    }();
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TLowPassFilter::Info(), "zembrol lowpass");
+    if (!stored) return kExitUsage;
+    const int resolution = LowpassResolution(o, *stored);
     if (const std::string problem = BinaryIoProblem(o.io, o.json ? "--json" : ""); !problem.empty()) {
         std::fprintf(stderr, "zembrol lowpass: %s\n", problem.c_str());
         return kExitUsage;

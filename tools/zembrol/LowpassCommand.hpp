@@ -41,6 +41,9 @@ int RunLowpass(const LowpassOptions& options);
 
 /// Sets the properties whose options were given.
 void ApplyLowpassOptions(const LowpassOptions& options, spectral::TLowPassFilter& filter);
+/// The FrequencyResolution a run of these options and this stored component uses (a series is
+/// checked against it as it is read).
+int LowpassResolution(const LowpassOptions& options, const StoredComponent& stored);
 
 class Output;
 /// Reads the series of `path` for a run at `resolution`; throws InputError for a bad line, or for a

@@ -1,5 +1,7 @@
 #include "StoredComponent.hpp"
 
+#include <cstdio>
+
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
@@ -61,6 +63,16 @@ StoredComponent::StoredComponent(const StoredComponentOptions& o, const platform
 }
 
 StoredComponent::~StoredComponent() = default;
+
+std::unique_ptr<StoredComponent> LoadStoredComponent(const StoredComponentOptions& o,
+                                                     const platform::ClassInfo& info, const char* who) {
+    try {
+        return std::make_unique<StoredComponent>(o, info);
+    } catch (const platform::EFormError& e) {
+        std::fprintf(stderr, "%s: %s\n", who, e.what());
+        return nullptr;
+    }
+}
 
 void StoredComponent::ApplyTo(platform::TComponent& target) const {
     if (FComponent != nullptr) platform::AssignProperties(FInfo, *FComponent, target);

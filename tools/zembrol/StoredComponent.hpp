@@ -53,4 +53,9 @@ private:
     const platform::TComponent* FComponent = nullptr;
 };
 
+/// The stored component for the command `who`, or nullptr after the form's problem has been printed
+/// as "WHO: FILE:LINE: ..." on stderr (a usage error: the caller returns kExitUsage).
+std::unique_ptr<StoredComponent> LoadStoredComponent(const StoredComponentOptions& options,
+                                                     const platform::ClassInfo& info, const char* who);
+
 }  // namespace zembrol::cli
