@@ -56,7 +56,8 @@ constexpr std::size_t kKalmanChunk = std::size_t{1} << 16;
 // run gives its memory back when it ends.
 constexpr int kKeptSpectrum = 1 << 20;
 constexpr std::uint64_t kMaxSpectrum = std::uint64_t{1} << 30;
-// Doubles of result arrays copied by one task at least: smaller copies stay on the calling thread.
+// Doubles of a series or of result arrays copied by one task at least: smaller copies stay on the
+// calling thread.
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
 
 unsigned long gMainThread = 0;  // only the main thread sees Python's signal handlers run
@@ -131,6 +132,8 @@ public:
     TRunControl& operator=(const TRunControl&) = delete;
 
     bool HasProgress() const { return FProgress && !FProgress.is_none(); }
+    /// Whether a yield or report caught an error, which cancels the run.
+    bool Failed() const { return FFailed; }
 
     void Yield() {
         if (FFailed) return;
@@ -229,6 +232,30 @@ public:
         FHistogramCount = 0;
         FHostHarmonicCount = 0;
     }
+    /// Forget, then the series loaded as AddInputData loads it, but a long one copied on the pool
+    /// into the array the last run left: that array holds SpectrumCount elements, so taking the
+    /// series' length of it writes nothing before the copy does. Copied from memory on one
+    /// thread, the series took a few percent of a run that all cores share.
+    void ForgetAndLoad(std::span<const double> samples) {
+        spectral::TDigits last;
+        last.swap(FInputData);
+        Forget();
+        last.swap(FInputData);
+        if (samples.size() < kCopyGrain || FInputData.size() < samples.size()) {
+            FInputData.clear();
+            AddInputData(samples);
+            return;
+        }
+        FInputData.resize(samples.size());
+        platform::ParallelFor(samples.size(), kCopyGrain, [&](std::size_t begin, std::size_t end) {
+            std::memcpy(FInputData.data() + begin, samples.data() + begin, (end - begin) * sizeof(double));
+        });
+        FSampleCount = static_cast<int>(samples.size());
+    }
+    // The two spectra, whose arrays are exactly SpectrumCount long: a result can take them over.
+    // Nothing of the filter points into them between runs, and the next run sizes them afresh.
+    spectral::TDigits& InputSpectrumArray() { return FInputSpectrum; }
+    spectral::TDigits& OutputSpectrumArray() { return FOutputSpectrum; }
 };
 
 /// A TLowPassFilter kept between runs (its arrays and twiddles are reused), one run at a time.
@@ -242,43 +269,88 @@ public:
         CheckSpectrum(static_cast<std::size_t>(x.size()), s.resolution, "x");
         if (!FFilter) FFilter = std::make_unique<TReusedLowPassFilter>();
         TReusedLowPassFilter& f = *FFilter;
-        f.Forget();
         Apply(s, f);
         TRunControl control(&f, nullptr, OnMainThread(), progress);
+        // The series are copied out; they lie in arrays padded to the spectrum's length. Their
+        // arrays are made before the run, so that the copy follows it on the pool still awake.
+        const auto samples = static_cast<std::size_t>(x.size());
+        py::array_t<double> input = Recycled(0, samples), output = Recycled(1, samples);
+        double* const series[] = {input.mutable_data(), output.mutable_data()};
         {
             py::gil_scoped_release release;
             TRunScope scope(control, f);
-            f.AddInputData(std::span<const double>(x.data(), static_cast<std::size_t>(x.size())));
+            f.ForgetAndLoad(std::span<const double>(x.data(), samples));
             f.Execute();
+            if (!control.Failed()) {
+                if (f.InputData().size() != samples || f.OutputData().size() != samples)
+                    throw std::logic_error("TLowPassFilter: a run's series are not as long as its input");
+                CopyInParallel({f.InputData(), f.OutputData()}, {series[0], series[1]});
+            }
         }
         control.RaiseIfFailed();
-        const std::array<std::span<const double>, 4> views = {f.InputData(), f.OutputData(),
-                                                              f.InputSpectrum(), f.OutputSpectrum()};
-        std::array<py::array_t<double>, 4> arrays;
-        std::array<double*, 4> targets{};
-        for (std::size_t i = 0; i < views.size(); ++i) {
-            arrays[i] = Recycled(i, views[i].size());
-            targets[i] = arrays[i].mutable_data();
+        // The spectra, two thirds of the result's memory at the default resolution, are handed
+        // over; one that cannot be (see HandOver) is copied.
+        const std::array<std::span<const double>, 2> views = {f.InputSpectrum(), f.OutputSpectrum()};
+        std::array<py::object, 2> spectra = {HandOver(0, f.InputSpectrumArray(), views[0].size()),
+                                             HandOver(1, f.OutputSpectrumArray(), views[1].size())};
+        std::vector<std::span<const double>> from;
+        std::vector<double*> to;
+        for (std::size_t i = 0; i < spectra.size(); ++i) {
+            if (spectra[i]) continue;
+            py::array_t<double> copy = Recycled(2 + i, views[i].size());
+            from.push_back(views[i]);
+            to.push_back(copy.mutable_data());
+            spectra[i] = std::move(copy);
         }
-        {
+        if (!from.empty()) {
             py::gil_scoped_release release;
-            CopyInParallel(views, targets);
+            CopyInParallel(from, to);
         }
-        py::tuple result = py::make_tuple(arrays[0], arrays[1], arrays[2], arrays[3], ArrayOf(f.Histogram()),
+        py::tuple result = py::make_tuple(input, output, spectra[0], spectra[1], ArrayOf(f.Histogram()),
                                           ArrayOf(f.HostHarmonics()), f.NoiseThreshold(), f.SpectrumCount(),
                                           f.SampleCount());
         if (f.SpectrumCount() > keepUpTo) {
             FFilter.reset();
             FRecycled = {};
+            FLent = {};
         }
         return result;
     }
 
 private:
-    // The four long result arrays of the last run are used again for the next one when nothing
-    // else refers to them any more (the result was dropped): a fresh array costs a page fault per
-    // 4 KiB when first written, as much as a tenth of a run. One that is still referred to, by a
-    // result, a view or anything else, is never touched again.
+    // An array the filter wrote, given to the result whole instead of copied: the numpy array
+    // owns the vector through a capsule. The filter takes back the array of the result before,
+    // once nothing else refers to it (the result was dropped), so that a loop whose results are
+    // dropped runs on two sets of spectra without a copy or a fresh page; one that is still
+    // referred to, by a result, a view or anything else, is never touched again. An array with
+    // room beyond its elements (left by a longer run) is not handed over: a kept result holds
+    // no memory but its own elements. Empty then, and the spectrum is copied.
+    py::object HandOver(std::size_t slot, spectral::TDigits& array, std::size_t size) {
+        using spectral::TDigits;
+        TLent& lent = FLent[slot];
+        TDigits spare;
+        if (lent.array && Py_REFCNT(lent.array.ptr()) == 1) spare.swap(*lent.memory);
+        lent = {};  // a result still holding the array owns its memory; a dropped one's goes now
+        if (array.size() != size || array.capacity() != size) return py::object();
+        auto owned = std::make_unique<TDigits>();
+        const py::capsule owner(owned.get(), [](void* p) { delete static_cast<TDigits*>(p); });
+        TDigits* memory = owned.release();
+        memory->swap(array);
+        array.swap(spare);
+        py::array_t<double> a(static_cast<py::ssize_t>(size), memory->data(), owner);
+        lent = {a, memory};
+        return a;
+    }
+
+    struct TLent {
+        py::object array;                     // the result's array, while it is the last one given
+        spectral::TDigits* memory = nullptr;  // what its capsule owns
+    };
+
+    // The arrays the last run's result was copied into (the series, a spectrum not handed over)
+    // are used again for the next one when nothing else refers to them any more (the result was
+    // dropped): a fresh array costs a page fault per 4 KiB when first written, as much as a tenth
+    // of a run. One that is still referred to is never touched again.
     // The array a result field of `size` elements is copied into.
     py::array_t<double> Recycled(std::size_t slot, std::size_t size) {
         py::object& kept = FRecycled[slot];
@@ -293,12 +365,12 @@ private:
 
     // The long result arrays are copied out on the component's pool: on one thread the copy took
     // a few percent of a run that all cores had shared.
-    static void CopyInParallel(const std::array<std::span<const double>, 4>& from,
-                               const std::array<double*, 4>& to) {
+    static void CopyInParallel(const std::vector<std::span<const double>>& from,
+                               const std::vector<double*>& to) {
         std::size_t total = 0;
         for (const auto& view : from) total += view.size();
         platform::ParallelFor(total, kCopyGrain, [&](std::size_t begin, std::size_t end) {
-            // [begin, end) of the four arrays laid end to end.
+            // [begin, end) of the arrays laid end to end.
             std::size_t first = 0;
             for (std::size_t i = 0; i < from.size(); ++i) {
                 const std::size_t b = std::max(begin, first), e = std::min(end, first + from[i].size());
@@ -310,6 +382,7 @@ private:
     }
 
     std::array<py::object, 4> FRecycled;
+    std::array<TLent, 2> FLent;
     std::mutex FBusy;
     std::unique_ptr<TReusedLowPassFilter> FFilter;
 };

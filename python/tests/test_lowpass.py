@@ -111,6 +111,20 @@ def test_a_run_does_not_depend_on_the_runs_before_it():
     assert empty.harmonics.size == 0 and empty.histogram.size == 0 and empty.noise_threshold == 0
 
 
+def test_long_series_on_a_reused_filter(tmp_path):
+    # A long series is loaded on the pool into the array the run before left, when that holds
+    # enough: shorter than the last run, as long, and longer than its array (loaded as the
+    # component loads it), against the component read item by item and a filter of its own.
+    rng = np.random.default_rng(11)
+    x = np.cumsum(rng.standard_normal(70_000))
+    x[[5, 40_000, 69_999]] += [40, -55, 30]
+    f = zembrol.LowPassFilter()
+    for n in (40_000, 40_000, 33_000, 70_000, 40_000):
+        result = f.run(x[:n])
+        _same_result(result, zembrol.LowPassFilter().run(x[:n]))
+    _check_fields(result, readers_lowpass(tmp_path, x[:40_000], DEFAULTS), "40,000 samples")
+
+
 @pytest.mark.parametrize("axis", [-1, 1, 0])
 def test_2d_input_runs_each_series_along_axis(axis):
     rows = np.stack([SERIES["wave"][:200], SERIES["wave"][200:400] * 3, SERIES["step"][:200]])
@@ -257,12 +271,16 @@ def test_help_explains_each_setting_with_its_unit_and_default():
 @pytest.mark.parametrize("run", [zembrol.lowpass, zembrol.LowPassFilter().run])
 def test_arrays_given_out_are_never_written_again(run):
     # The long result arrays of a dropped result are reused for the next run; any that is still
-    # referred to, by the result or a view or a copy of the reference, is left alone.
+    # referred to, by the result or a view or a copy of the reference, is left alone. The spectra
+    # are the filter's own arrays, handed over to the result and taken back once it is dropped.
     a, b = SERIES["wave"], SERIES["wave"][::-1].copy()
     first = run(a)
-    kept = first.output.copy()
+    kept = {field: getattr(first, field).copy() for field in ("output", "input_spectrum", "output_spectrum")}
     second = run(b)
-    assert_same_bits(first.output, kept, "kept result")
+    for _ in range(3):
+        run(b)
+    for field, values in kept.items():
+        assert_same_bits(getattr(first, field), values, f"kept result: {field}")
     view = second.input_spectrum[:10]
     spectrum = second.input_spectrum.copy()[:10]
     output = second.output
@@ -276,3 +294,31 @@ def test_arrays_given_out_are_never_written_again(run):
     fourth = run(b)  # now nothing refers to the arrays of `third`: they carry the new result
     assert fourth.output.ctypes.data == address
     _same_result(fourth, zembrol.LowPassFilter().run(b))
+    # The filter runs on the spectra of the result before this one, once that is dropped: a loop
+    # that drops its results alternates between two sets.
+    spectra = fourth.input_spectrum.ctypes.data, fourth.output_spectrum.ctypes.data
+    del fourth
+    run(a)
+    fifth = run(b)
+    assert (fifth.input_spectrum.ctypes.data, fifth.output_spectrum.ctypes.data) == spectra
+    _same_result(fifth, zembrol.LowPassFilter().run(b))
+
+
+def test_runs_of_other_lengths_on_one_filter():
+    # The filter keeps the arrays of a longer run while a shorter one follows: the shorter result
+    # is copied out of them (so that it holds its own elements only), and the runs after it,
+    # longer or shorter, neither write it nor read what it left.
+    f = zembrol.LowPassFilter()
+    long, short = SERIES["wave"], SERIES["step"]
+    order = (long, long, short, long, short, short, long)
+    results = []
+    for i, s in enumerate(order):
+        result = f.run(s)
+        if i != 0:  # the first result is dropped: the filter takes its spectra back
+            results.append((s, result, result.input_spectrum.copy()))
+        del result
+    for s, result, spectrum in results:
+        _same_result(result, zembrol.LowPassFilter().run(s))
+        assert_same_bits(result.input_spectrum, spectrum, "kept spectrum")
+    for (_, r1, _), (_, r2, _) in itertools.combinations(results, 2):
+        assert not np.shares_memory(r1.input_spectrum, r2.input_spectrum)
