@@ -11,6 +11,11 @@
 //                                                  # samples, run on THREADS threads as lowpass_many
 //                                                  # runs them (one filter and one single-thread
 //                                                  # scope per thread), each result copied out
+//     python_bench_cpp lowpass-serve FILE          # runs on request, for calls interleaved with
+//                                                  # Python's: each line "KIND COUNT" on stdin
+//                                                  # (KIND warm, fresh or whole) runs one untimed
+//                                                  # call and COUNT timed ones and answers a line
+//                                                  # of "WALL THREAD PROCESS" ms per timed call
 //
 // Prints the median, min and max in ms. A fourth argument `cpu` reads the calling thread's CPU
 // time instead of the wall clock (for runs on one thread, ZEMBROL_THREADS=1, on a busy machine).
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,15 +91,79 @@ void RunBatch(const std::vector<double>& x, std::size_t length, int threads) {
     for (auto& t : pool) t.join();
 }
 
+double Ms(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The calls the Python benchmark sets beside each block of its own calls, one process for all
+// blocks: a warm Execute (the series loaded before the clock starts, as `lowpass` times it), an
+// Execute on a new component (`lowpass-fresh`), and the whole of what the module's call does
+// (`lowpass-copy`). The clocks are read around the timed part of each call.
+int Serve(const std::vector<double>& x) {
+    using zembrol::spectral::TLowPassFilter;
+    TLowPassFilter warm(nullptr);
+    std::string kind;
+    int count = 0;
+    while (std::cin >> kind >> count) {
+        std::string line;
+        for (int r = 0; r <= count; ++r) {
+            double start[3] = {}, end[3] = {};
+            const auto clocks = [](double* t) {
+                t[0] = Ms(CLOCK_MONOTONIC);
+                t[1] = Ms(CLOCK_THREAD_CPUTIME_ID);
+                t[2] = Ms(CLOCK_PROCESS_CPUTIME_ID);
+            };
+            if (kind == "warm") {
+                warm.ClearArray();
+                warm.AddInputData(x);
+                clocks(start);
+                warm.Execute();
+                clocks(end);
+            } else if (kind == "fresh") {
+                TLowPassFilter filter(nullptr);
+                filter.AddInputData(x);
+                clocks(start);
+                filter.Execute();
+                clocks(end);
+            } else if (kind == "whole") {
+                clocks(start);
+                warm.ClearArray();
+                warm.AddInputData(x);
+                warm.Execute();
+                const auto copy = [](std::span<const double> view) {
+                    return std::vector(view.begin(), view.end());
+                };
+                const auto a = copy(warm.InputData()), b = copy(warm.OutputData()),
+                           c = copy(warm.InputSpectrum()), d = copy(warm.OutputSpectrum());
+                clocks(end);
+            } else {
+                std::fprintf(stderr, "python_bench_cpp lowpass-serve: unknown kind %s\n", kind.c_str());
+                return 2;
+            }
+            if (r == 0) continue;  // the first call of a block finds the pool asleep and the arrays cold
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "%s%.4f %.4f %.4f", r > 1 ? " " : "", end[0] - start[0],
+                          end[1] - start[1], end[2] - start[2]);
+            line += figures;
+        }
+        std::cout << line << std::endl;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "lowpass-serve") == 0) return Serve(ReadDoubles(argv[2]));
     if (argc == 5 && std::strcmp(argv[4], "cpu") == 0) gCpuTime = true;
     const bool batch = argc == 6 && std::strcmp(argv[1], "lowpass-batch") == 0;
     if (argc != 4 && !gCpuTime && !batch) {
         std::fprintf(stderr,
                      "usage: python_bench_cpp lowpass|lowpass-fresh|kalman|kalman-fresh FILE REPEATS\n"
-                     "       python_bench_cpp lowpass-batch FILE REPEATS LENGTH THREADS\n");
+                     "       python_bench_cpp lowpass-batch FILE REPEATS LENGTH THREADS\n"
+                     "       python_bench_cpp lowpass-serve FILE\n");
         return 2;
     }
     const std::vector<double> x = ReadDoubles(argv[2]);

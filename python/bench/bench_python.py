@@ -10,8 +10,11 @@
   batch run in C++ threads (python_bench_cpp lowpass-batch), to tell the module from the component.
 - Ctrl-C: time from SIGINT to KeyboardInterrupt during a long lowpass.
 
-Medians of the repeats; C++ and Python runs alternate in rounds, so that a change of the machine's
-load shows in both. The load average is printed with the figures.
+lowpass: C++ and Python calls alternate in blocks of --repeats calls (the C++ ones in one
+python_bench_cpp lowpass-serve process), --pairs times, and each Python block is set against the
+C++ block beside it: the median of those ratios is what a change of the machine's load moves
+least. kalman and the batch: medians of the repeats, C++ and Python runs alternating in rounds.
+The load average is printed with the figures.
 """
 
 import argparse
@@ -55,6 +58,72 @@ def cpp_ms(tool, kind, x, repeats, *extra):
     return float(out.split()[0])
 
 
+WALL, THREAD, PROCESS = 0, 1, 2  # the clocks of a call: wall, calling thread's CPU, whole process's CPU
+CLOCK, CLOCK_NAME = WALL, "wall clock"
+
+
+def clocks():
+    return time.perf_counter(), time.thread_time(), time.process_time()
+
+
+def python_block(fn, repeats):
+    """Medians of the three clocks over `repeats` calls, after an untimed one (as the C++ blocks)."""
+    fn()
+    figures = []
+    for _ in range(repeats):
+        start = clocks()
+        result = fn()
+        end = clocks()
+        del result  # after the clocks: dropping a result is the caller's business
+        figures.append([(e - s) * 1000 for s, e in zip(start, end)])
+    return [statistics.median(f) for f in zip(*figures)]
+
+
+class CppServer:
+    """python_bench_cpp lowpass-serve on a series: blocks of C++ calls on request, in one process,
+    so that they alternate with Python's calls block by block."""
+
+    def __init__(self, tool, x):
+        self._file = tempfile.NamedTemporaryFile(suffix=".bin")
+        np.ascontiguousarray(x, dtype=np.float64).tofile(self._file.name)
+        self._process = subprocess.Popen([tool, "lowpass-serve", self._file.name], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, text=True)
+
+    def block(self, kind, repeats):
+        self._process.stdin.write(f"{kind} {repeats}\n")
+        self._process.stdin.flush()
+        values = [float(v) for v in self._process.stdout.readline().split()]
+        if len(values) != 3 * repeats:
+            raise RuntimeError(f"python_bench_cpp lowpass-serve answered {values!r} to {kind} {repeats}")
+        return [statistics.median(values[c::3]) for c in range(3)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._process.stdin.close()
+        self._process.wait()
+        self._file.close()
+
+
+def paired(pairs, measures):
+    """Each measure once per pair, in turn (the order reversed every other pair, so that no measure
+    always follows the same one); every block's figures, by measure."""
+    blocks = {kind: [] for kind in measures}
+    order = list(measures)
+    for p in range(pairs):
+        for kind in (order if p % 2 == 0 else order[::-1]):
+            blocks[kind].append(measures[kind]())
+    return blocks
+
+
+def pair_ratios(blocks, references, clock):
+    """Median and quartiles of the ratios of each block to the reference block of its pair."""
+    ratios = sorted(b[clock] / r[clock] for b, r in zip(blocks, references))
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+    return statistics.median(ratios), quartiles[0], quartiles[2]
+
+
 def interleaved(rounds, *measures):
     """Each measure run once per round, alternately; the median of the rounds' figures for each."""
     figures = [[] for _ in measures]
@@ -96,7 +165,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build", help="CMake build directory (with ZEMBROL_BUILD_BENCH=ON)")
     parser.add_argument("--repeats", type=int, default=15)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of the kalman and batch figures")
+    parser.add_argument("--pairs", type=int, default=20,
+                        help="pairs of C++ and Python blocks of --repeats calls each, per size of lowpass")
     parser.add_argument("--threads", type=int, help="ZEMBROL_THREADS for both sides (1: no worker threads)")
     parser.add_argument("--cpu-time", action="store_true",
                         help="time the calling thread's CPU time (with --threads 1: immune to other load)")
@@ -104,8 +175,10 @@ def main():
     parser.add_argument("--min-log2", type=int, default=16)
     parser.add_argument("--max-log2", type=int, default=22)
     args = parser.parse_args()
-    global CPU_TIME
+    global CPU_TIME, CLOCK, CLOCK_NAME
     CPU_TIME = args.cpu_time
+    if CPU_TIME:
+        CLOCK, CLOCK_NAME = THREAD, "the calling thread's CPU time"
     if args.threads:
         os.environ["ZEMBROL_THREADS"] = str(args.threads)  # read when the first run starts its pool
     tool = str(pathlib.Path(args.build) / "python" / "bench" / "python_bench_cpp")
@@ -114,20 +187,35 @@ def main():
           f"ZEMBROL_THREADS={os.environ.get('ZEMBROL_THREADS', 'unset')}, "
           f"load average {os.getloadavg()[0]:.1f} at the start")
 
-    print("\nlowpass, noise mode, default settings; ms per call (median). C++: Execute on a warm component,")
-    print("and on a new one (its arrays allocated and first touched); ratios: Python / C++ warm (fresh)")
-    print(f"{'bins':>6} {'C++ warm':>9} {'C++ new':>8} {'lowpass':>8} {'ratio':>13} {'LowPassFilter.run':>18} {'ratio':>6}")
+    print(f"\nlowpass, noise mode, default settings; {args.pairs} pairs of blocks of {args.repeats} calls, each block")
+    print("after one untimed call, C++ (python_bench_cpp lowpass-serve) and Python in turn; ms per call (median")
+    print(f"of the blocks' medians, {CLOCK_NAME}). C++ warm: Execute on a warm component; new: on a new one; whole:")
+    print("ClearArray, AddInputData, Execute and the four long arrays copied out. ratio: the median of the pairs'")
+    print("ratios to the warm Execute beside it, (low-high) the middle half of them; cpu: the same of the whole")
+    print("process's CPU time (every thread's)")
+    print(f"{'bins':>6} {'C++ warm':>9} {'new':>7} {'whole':>7} {'lowpass':>8} {'ratio':>18} {'cpu':>6} "
+          f"{'.run':>7} {'ratio':>18} {'cpu':>6}")
     for log2 in range(args.min_log2, args.max_log2 + 1):
         bins = 2**log2
         x = series(bins // 2)
         f = zembrol.LowPassFilter()
-        reps = max(5, args.repeats * 2**18 // bins) if bins > 2**18 else args.repeats
-        warm, fresh, fn, obj = interleaved(args.rounds, lambda: cpp_ms(tool, "lowpass", x, reps),
-                                           lambda: cpp_ms(tool, "lowpass-fresh", x, reps),
-                                           lambda: median_ms(lambda: zembrol.lowpass(x), reps),
-                                           lambda: median_ms(lambda: f.run(x), reps))
-        print(f"{'2^%d' % log2:>6} {warm:9.2f} {fresh:8.2f} {fn:8.2f} {fn / warm:6.3f} ({fn / fresh:.3f}) "
-              f"{obj:18.2f} {obj / warm:6.3f}")
+        reps = max(3, args.repeats * 2**18 // bins) if bins > 2**18 else args.repeats
+        with CppServer(tool, x) as cpp:
+            blocks = paired(args.pairs, {
+                "warm": lambda: cpp.block("warm", reps),
+                "lowpass": lambda: python_block(lambda: zembrol.lowpass(x), reps),
+                "run": lambda: python_block(lambda: f.run(x), reps),
+                "fresh": lambda: cpp.block("fresh", reps),
+                "whole": lambda: cpp.block("whole", reps),
+            })
+        time_of = {kind: statistics.median(b[CLOCK] for b in runs) for kind, runs in blocks.items()}
+        columns = [f"{'2^%d' % log2:>6} {time_of['warm']:9.2f} {time_of['fresh']:7.2f} {time_of['whole']:7.2f}"]
+        for kind in ("lowpass", "run"):
+            ratio, low, high = pair_ratios(blocks[kind], blocks["warm"], CLOCK)
+            cpu, _, _ = pair_ratios(blocks[kind], blocks["warm"], PROCESS)
+            width = 8 if kind == "lowpass" else 7
+            columns.append(f"{time_of[kind]:{width}.2f} {ratio:6.3f} ({low:.3f}-{high:.3f}) {cpu:6.3f}")
+        print(" ".join(columns), flush=True)
 
     x = np.cumsum(series(10**6, seed=1))
     cpp, fresh, py = interleaved(args.rounds, lambda: cpp_ms(tool, "kalman", x, args.repeats),
