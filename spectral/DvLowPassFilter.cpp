@@ -1,6 +1,7 @@
 #include "spectral/DvLowPassFilter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -74,6 +75,23 @@ bool EndsNoise(TEnumDegree degree, std::int64_t c, std::int64_t m) {
         default:
             return 100 * c < 6 * m;
     }
+}
+
+// The number of histogram bins for a spectrum of `spectrumCount` bins (at least 1). Spectra have a
+// power of two of bins, whose counts are worked out once per process instead of once per run.
+int HistogramBins(int spectrumCount) {
+    auto formula = [](int count) {
+        const Extended bins = std::nearbyint(std::log10(static_cast<Extended>(count)) * 3.2L + 1);
+        return std::max(20, static_cast<int>(bins));
+    };
+    static const auto powers = [&] {
+        std::array<int, 31> counts{};
+        for (int k = 0; k < 31; ++k) counts[static_cast<std::size_t>(k)] = formula(1 << k);
+        return counts;
+    }();
+    const auto count = static_cast<unsigned>(spectrumCount);
+    return std::has_single_bit(count) ? powers[static_cast<std::size_t>(std::countr_zero(count))]
+                                      : formula(spectrumCount);
 }
 
 // Refuses Execute, ClearArray and AddInputDataItem from handlers that run inside a stage.
@@ -576,9 +594,7 @@ int TLowPassFilter::BandNumber() {
 }
 
 double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& order) {
-    const int spectrumCount = std::max(FSpectrumCount, 1);
-    const Extended bins = std::nearbyint(std::log10(static_cast<Extended>(spectrumCount)) * 3.2L + 1);
-    const int b = std::max(20, static_cast<int>(bins));
+    const int b = HistogramBins(std::max(FSpectrumCount, 1));
     // Never beyond the arrays given, whatever SpectrumCount says.
     const std::size_t n =
         std::min({static_cast<std::size_t>(std::max(FSpectrumCount, 0)), amplitudes.size(), order.size()});

@@ -33,11 +33,18 @@ void FillHistogram(const double* amplitudes, std::size_t n, double minimum, doub
     auto binOf = [&](double a) -> int {
         const double estimate = (a - minimum) * inverse;
         if (estimate > 0 && estimate < b) {
-            const double whole = std::floor(estimate), fraction = estimate - whole;
+            // The floor of a positive value below b, without a call into the maths library.
+            const double whole = static_cast<double>(static_cast<int>(estimate)), fraction = estimate - whole;
             if (fraction > 1e-9 && fraction < 1 - 1e-9) return static_cast<int>(whole);
         }
         return exactBinOf(a);
     };
+    if (n <= kGrain) {
+        // One block: its counts go straight into the histogram, with no block counts to add up.
+        std::fill(histogram, histogram + b, 0);
+        for (std::size_t k = 0; k < n; ++k) ++histogram[binOf(amplitudes[k])];
+        return;
+    }
     const std::size_t blocks = std::clamp<std::size_t>(n / kGrain, 1, ParallelWidth());
     const std::size_t blockSize = (n + blocks - 1) / blocks;
     std::vector<std::int64_t> counts(blocks * static_cast<std::size_t>(b), 0);

@@ -105,6 +105,84 @@ std::pair<std::uint64_t, std::uint64_t> KeyRange(const std::vector<std::uint64_t
     return {low, high};
 }
 
+// Merges the sorted runs [0, m) and [m, 2m) of key/position into out, stably (on equal keys the
+// left run first), from both ends at once: the front takes the smaller key, the back the larger,
+// m times each. Two runs of one length never take a front or back step past their ends, so there
+// is no test for a finished run, and the choices are selects rather than branches: the keys of a
+// spectrum are in no order a branch predictor could learn.
+inline void MergeEqualRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m,
+                           std::uint64_t* outKey, std::int32_t* outPosition) {
+    std::size_t l = 0, r = m, tl = m - 1, tr = 2 * m - 1;
+    for (std::size_t o = 0, to = 2 * m - 1; o < m; ++o, --to) {
+        // The entry taken is picked by its index, so that only one position is read, unconditionally.
+        const std::uint64_t kl = key[l], kr = key[r];
+        const bool right = kr < kl;
+        const std::size_t front = right ? r : l;
+        outKey[o] = right ? kr : kl;
+        outPosition[o] = position[front];
+        r += right;
+        l += !right;
+        const std::uint64_t ktl = key[tl], ktr = key[tr];
+        const bool left = ktl > ktr;
+        const std::size_t back = left ? tl : tr;
+        outKey[to] = left ? ktl : ktr;
+        outPosition[to] = position[back];
+        tl -= left;
+        tr -= !left;
+    }
+}
+
+// The stable merge of [0, m) and [m, n) for runs of different lengths (the last pair of a level).
+inline void MergeRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m, std::size_t n,
+                      std::uint64_t* outKey, std::int32_t* outPosition) {
+    std::size_t l = 0, r = m;
+    for (std::size_t o = 0; o < n; ++o) {
+        const bool right = l >= m || (r < n && key[r] < key[l]);
+        outKey[o] = right ? key[r] : key[l];
+        outPosition[o] = right ? position[r++] : position[l++];
+    }
+}
+
+// The ordering of up to kSmall values as a stable bottom-up merge sort of their keys, started from
+// the positions in descending order, so that equal keys keep the later position first.
+void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
+    std::uint64_t keys[2][kSmall];
+    std::int32_t positions[2][kSmall];
+    std::uint64_t* key = keys[0];
+    std::int32_t* position = positions[0];
+    for (std::size_t t = 0; t + 1 < count; t += 2) {
+        // Runs of two straight away: the later position first unless its key is the larger.
+        const std::uint64_t a = DescendingKey(values[count - 1 - t]),
+                            b = DescendingKey(values[count - 2 - t]);
+        const bool swap = b < a;
+        key[t] = swap ? b : a;
+        key[t + 1] = swap ? a : b;
+        position[t] = static_cast<std::int32_t>(swap ? count - 2 - t : count - 1 - t);
+        position[t + 1] = static_cast<std::int32_t>(swap ? count - 1 - t : count - 2 - t);
+    }
+    if (count % 2 != 0) {
+        key[count - 1] = DescendingKey(values[0]);
+        position[count - 1] = 0;
+    }
+    std::uint64_t* outKey = keys[1];
+    std::int32_t* outPosition = positions[1];
+    for (std::size_t width = 2; width < count; width *= 2) {
+        std::size_t left = 0;
+        for (; left + 2 * width <= count; left += 2 * width)
+            MergeEqualRuns(key + left, position + left, width, outKey + left, outPosition + left);
+        if (left + width < count)
+            MergeRuns(key + left, position + left, width, count - left, outKey + left, outPosition + left);
+        else
+            for (std::size_t t = left; t < count; ++t) {
+                outKey[t] = key[t];
+                outPosition[t] = position[t];
+            }
+        std::swap(key, outKey);
+        std::swap(position, outPosition);
+    }
+    std::copy(position, position + count, index);
+}
+
 }  // namespace
 
 bool HasNaN(const double* values, std::size_t count) {
@@ -117,12 +195,7 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
                double* spare) {
     if (count == 0) return;
     if (count <= kSmall) {
-        // Keys are distinct once the position breaks ties, so any sort gives the one order.
-        for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::int32_t>(i);
-        std::sort(index, index + count, [values](std::int32_t a, std::int32_t b) {
-            const std::uint64_t ka = DescendingKey(values[a]), kb = DescendingKey(values[b]);
-            return ka != kb ? ka < kb : a > b;
-        });
+        SmallOrder(values, index, count);
         return;
     }
 

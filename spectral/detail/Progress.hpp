@@ -2,6 +2,7 @@
 /// Counting of the long stages' report points. Totals and counters are 64-bit: N·log2 N passes
 /// 2^31 from N = 2^27 on, and a wrapped total would move or drop the report points.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +13,9 @@ namespace zembrol::spectral::detail {
 /// round(count · log2(count)), the logarithm in extended precision, half to even.
 inline std::int64_t ProgressTotal(std::int64_t count) {
     if (count <= 0) return 0;
+    // A power of two, which every spectrum is, has an exact logarithm: the product is already whole.
+    if (std::has_single_bit(static_cast<std::uint64_t>(count)) && count <= std::int64_t{1} << 56)
+        return count * std::countr_zero(static_cast<std::uint64_t>(count));
     const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
     return static_cast<std::int64_t>(std::nearbyint(product));
 }
@@ -37,9 +41,16 @@ std::int64_t ForEachPassReport(std::int64_t start, std::int64_t groups, std::int
     if (half < 2) return start;
     const std::int64_t block = 2 * groups + 2;  // one twiddle index: its own step and its butterflies
     const std::int64_t end = start + (half - 1) * block;
-    for (std::int64_t count = (start / interval + 1) * interval; count <= end; count += interval) {
-        const std::int64_t offset = (count - start - 1) % block + 1;  // 1 .. block within the twiddle index
+    std::int64_t count = (start / interval + 1) * interval;
+    if (count > end) return end;
+    // The offset 1 .. block of a count within its twiddle index, carried from point to point
+    // rather than divided out at each one.
+    std::int64_t offset = (count - start - 1) % block + 1;
+    const std::int64_t advance = interval % block;
+    for (; count <= end; count += interval) {
         if (offset % 2 == 0 && offset >= 4 && !point(count)) return -1;
+        offset += advance;
+        if (offset > block) offset -= block;
     }
     return end;
 }

@@ -1,6 +1,7 @@
 #include "spectral/detail/Transform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -204,6 +205,16 @@ void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, c
 
 namespace {
 
+constexpr int kTableBits = 8;
+// Entry k is k written backwards in kTableBits bits.
+constexpr auto kReversedBytes = [] {
+    std::array<std::uint8_t, std::size_t{1} << kTableBits> table{};
+    for (std::size_t k = 0; k < table.size(); ++k)
+        for (int b = 0; b < kTableBits; ++b)
+            if ((k >> b) & 1) table[k] |= static_cast<std::uint8_t>(1u << (kTableBits - 1 - b));
+    return table;
+}();
+
 // The reordering, with finish(k) applied to every element k once its final value is in place.
 template <typename Finish>
 void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
@@ -217,6 +228,21 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
         finish(i);
         finish(r);
     };
+    if (bits <= kTableBits && n == std::size_t{1} << bits) {
+        // A short spectrum is read from a copy in reversed order: no branch per index on whether
+        // its pair was already exchanged, and the reversed indices come from a table.
+        double copyRe[std::size_t{1} << kTableBits], copyIm[std::size_t{1} << kTableBits];
+        std::copy(re, re + n, copyRe);
+        std::copy(im, im + n, copyIm);
+        const int shift = kTableBits - bits;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t r = kReversedBytes[k] >> shift;
+            re[k] = copyRe[r];
+            im[k] = copyIm[r];
+            finish(k);
+        }
+        return;
+    }
     constexpr int kTile = 5;  // 2^5 doubles: four cache lines per row of a tile
     if (bits < 2 * kTile + 2) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -272,6 +298,17 @@ void BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t
 }
 
 void BitReverseScaled(double* re, double* im, std::size_t n, int bits) {
+    if (std::has_single_bit(n)) {
+        // Dividing by a power of two only moves the exponent, which extended precision always has
+        // room for; the rounding to double that follows is then the one rounding of the exact
+        // quotient, which is also what a product with the exact reciprocal in double gives.
+        const double reciprocal = 1.0 / static_cast<double>(n);
+        Reorder(re, im, n, bits, [&](std::size_t k) {
+            re[k] *= reciprocal;
+            im[k] *= reciprocal;
+        });
+        return;
+    }
     const auto count = static_cast<Extended>(n);
     Reorder(re, im, n, bits, [&](std::size_t k) {
         re[k] = static_cast<double>(re[k] / count);

@@ -2,6 +2,7 @@
 // third; and the fast ordering against the merge sort on awkward values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -122,6 +123,30 @@ TEST(FastOrderTest, EqualsTheMergeSort) {
             detail::FastOrder(v.data(), fast.data(), count, scratch);
             detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
             ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+        }
+    }
+}
+
+// Every count a short spectrum or a harmonic list has, many draws each: the merge network of the
+// short orderings against the merge sort, on ties, equal runs and zeros of both signs above all.
+TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
+    std::mt19937_64 random(5);
+    detail::OrderScratch scratch;
+    for (std::size_t count = 1; count <= 300; ++count) {
+        for (int draw = 0; draw < 24; ++draw) {
+            std::vector<double> v(count);
+            const int kind = draw % 4;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (kind == 0) v[i] = std::ldexp(static_cast<double>(random() >> 11), -53);
+                if (kind == 1) v[i] = static_cast<double>(random() % 5) * (random() % 2 ? 1 : -1);
+                if (kind == 2) v[i] = random() % 3 == 0 ? (random() % 2 ? 0.0 : -0.0) : 1.0 / (1 + i % 7);
+                if (kind == 3) v[i] = static_cast<double>(i / 3);  // runs of equal values, rising
+            }
+            if (draw % 8 == 7) std::reverse(v.begin(), v.end());
+            std::vector<std::int32_t> fast(count), slow(count), work(count);
+            detail::FastOrder(v.data(), fast.data(), count, scratch);
+            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
+            ASSERT_EQ(fast, slow) << "count " << count << " draw " << draw;
         }
     }
 }

@@ -2,6 +2,7 @@
 // and the reordering.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -175,6 +176,72 @@ TEST(TransformTest, ReorderingExchangesEachPairOnce) {
     EXPECT_EQ(im, re);
 }
 
+// The reorderings as first written: each pair exchanged once by its smaller index, then every
+// element finished in extended precision (the amplitude, or the quotient by n).
+void PlainReorder(std::vector<double>& re, std::vector<double>& im, std::vector<double>* amplitude,
+                  int bits) {
+    const std::size_t n = re.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t r = 0;
+        for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+        if (i < r) {
+            std::swap(re[i], re[r]);
+            std::swap(im[i], im[r]);
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const Extended x = re[k], y = im[k];
+        if (amplitude) {
+            (*amplitude)[k] = static_cast<double>(std::sqrt(x * x + y * y));
+        } else {
+            re[k] = static_cast<double>(x / static_cast<Extended>(n));
+            im[k] = static_cast<double>(y / static_cast<Extended>(n));
+        }
+    }
+}
+
+// Every size up to 2^13, on values that include what division and square root treat apart:
+// zeros of both signs, infinities, NaN, and values whose quotient by n is subnormal.
+TEST(TransformTest, ReorderingsEqualThePlainOnes) {
+    std::mt19937_64 random(11);
+    const double specials[] = {0.0,
+                               -0.0,
+                               HUGE_VAL,
+                               -HUGE_VAL,
+                               std::nan(""),
+                               5e-324,
+                               -0x1.8p-1070,
+                               0x1.fffffffffffffp-1020,
+                               0x1.0000000000001p-1022,
+                               DBL_MAX};
+    auto draw = [&] {
+        if (random() % 8 == 0) return specials[random() % std::size(specials)];
+        return std::ldexp(static_cast<double>(static_cast<std::int64_t>(random() >> 10)),
+                          static_cast<int>(random() % 120) - 60 - (random() % 16 == 0 ? 1000 : 0));
+    };
+    for (int bits = 0; bits <= 13; ++bits) {
+        const std::size_t n = std::size_t{1} << bits;
+        for (int round = 0; round < (bits <= 8 ? 40 : 4); ++round) {
+            std::vector<double> re(n), im(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                re[k] = draw();
+                im[k] = draw();
+            }
+            std::vector<double> plainRe = re, plainIm = im, plainAmplitude(n), amplitude(n);
+            std::vector<double> scaledRe = re, scaledIm = im, plainScaledRe = re, plainScaledIm = im;
+            PlainReorder(plainRe, plainIm, &plainAmplitude, bits);
+            detail::BitReverseAmplitudes(re.data(), im.data(), amplitude.data(), n, bits);
+            PlainReorder(plainScaledRe, plainScaledIm, nullptr, bits);
+            detail::BitReverseScaled(scaledRe.data(), scaledIm.data(), n, bits);
+            ASSERT_EQ(FirstDifference(re, plainRe), -1) << "n " << n;
+            ASSERT_EQ(FirstDifference(im, plainIm), -1) << "n " << n;
+            ASSERT_EQ(FirstDifference(amplitude, plainAmplitude), -1) << "n " << n;
+            ASSERT_EQ(FirstDifference(scaledRe, plainScaledRe), -1) << "n " << n;
+            ASSERT_EQ(FirstDifference(scaledIm, plainScaledIm), -1) << "n " << n;
+        }
+    }
+}
+
 TEST(TransformTest, TwiddleTableHoldsTheAnglesOfEveryPass) {
     // Small tables store every pass on its own; from 2^14 points the wider passes share the widest.
     for (const std::size_t n :
@@ -214,6 +281,19 @@ TEST(PassReportTest, MatchesCountingStepByStep) {
         EXPECT_EQ(found, counted) << "N " << n;
         EXPECT_EQ(start, count);
         EXPECT_EQ(count, (n - 2) * (total / n));
+    }
+}
+
+// The whole product that powers of two give at once, against the rounded logarithm.
+TEST(PassReportTest, TotalOfAPowerOfTwoIsTheRoundedProduct) {
+    for (std::int64_t count : {1, 2, 3, 5, 64, 100, 255, 256, 1000, 65536, 1 << 20, 1 << 30}) {
+        const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
+        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(std::nearbyint(product))) << count;
+    }
+    for (int k = 0; k <= 56; ++k) {
+        const std::int64_t count = std::int64_t{1} << k;
+        const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
+        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(std::nearbyint(product))) << k;
     }
 }
 
