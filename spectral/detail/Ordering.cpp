@@ -105,16 +105,25 @@ std::pair<std::uint64_t, std::uint64_t> KeyRange(const std::vector<std::uint64_t
     return {low, high};
 }
 
-// Merges the sorted runs [0, m) and [m, 2m) of key/position into out, stably (on equal keys the
-// left run first), from both ends at once: the front takes the smaller key, the back the larger,
-// m times each. Two runs of one length never take a front or back step past their ends, so there
-// is no test for a finished run, and the choices are selects rather than branches: the keys of a
-// spectrum are in no order a branch predictor could learn.
-inline void MergeEqualRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m,
-                           std::uint64_t* outKey, std::int32_t* outPosition) {
-    std::size_t l = 0, r = m, tl = m - 1, tr = 2 * m - 1;
-    for (std::size_t o = 0, to = 2 * m - 1; o < m; ++o, --to) {
-        // The entry taken is picked by its index, so that only one position is read, unconditionally.
+// One merge of the sorted runs [0, m) and [m, 2m) of key/position into out, stably (on equal keys
+// the left run first), taken from both ends at once: the front takes the smaller key, the back the
+// larger, m times each. Two runs of one length never take a front or back step past their ends,
+// so there is no test for a finished run, and the choices are selects rather than branches: the
+// keys of a spectrum are in no order a branch predictor could learn.
+struct EqualRunMerge {
+    const std::uint64_t* key;
+    const std::int32_t* position;
+    std::uint64_t* outKey;
+    std::int32_t* outPosition;
+    std::size_t l, r, tl, tr;
+
+    EqualRunMerge(const std::uint64_t* k, const std::int32_t* p, std::size_t m, std::uint64_t* ok,
+                  std::int32_t* op)
+        : key(k), position(p), outKey(ok), outPosition(op), l(0), r(m), tl(m - 1), tr(2 * m - 1) {}
+
+    // Step o of m: output o from the front and 2m-1-o from the back. The entry taken is picked by
+    // its index, so that only one position is read, unconditionally.
+    inline void Step(std::size_t o, std::size_t to) {
         const std::uint64_t kl = key[l], kr = key[r];
         const bool right = kr < kl;
         const std::size_t front = right ? r : l;
@@ -129,6 +138,15 @@ inline void MergeEqualRuns(const std::uint64_t* key, const std::int32_t* positio
         outPosition[to] = position[back];
         tl -= left;
         tr -= !left;
+    }
+};
+
+// Merges the pairs of runs of length m that start at 0, 2m, 4m, ... below `end`.
+inline void MergeEqualRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m,
+                           std::size_t end, std::uint64_t* outKey, std::int32_t* outPosition) {
+    for (std::size_t left = 0; left + 2 * m <= end; left += 2 * m) {
+        EqualRunMerge merge(key + left, position + left, m, outKey + left, outPosition + left);
+        for (std::size_t o = 0, to = 2 * m - 1; o < m; ++o, --to) merge.Step(o, to);
     }
 }
 
@@ -155,10 +173,10 @@ void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
         const std::uint64_t a = DescendingKey(values[count - 1 - t]),
                             b = DescendingKey(values[count - 2 - t]);
         const bool swap = b < a;
-        key[t] = swap ? b : a;
-        key[t + 1] = swap ? a : b;
-        position[t] = static_cast<std::int32_t>(swap ? count - 2 - t : count - 1 - t);
-        position[t + 1] = static_cast<std::int32_t>(swap ? count - 1 - t : count - 2 - t);
+        key[t] = std::min(a, b);
+        key[t + 1] = std::max(a, b);
+        position[t] = static_cast<std::int32_t>(count - 1 - t - swap);
+        position[t + 1] = static_cast<std::int32_t>(count - 2 - t + swap);
     }
     if (count % 2 != 0) {
         key[count - 1] = DescendingKey(values[0]);
@@ -167,9 +185,8 @@ void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
     std::uint64_t* outKey = keys[1];
     std::int32_t* outPosition = positions[1];
     for (std::size_t width = 2; width < count; width *= 2) {
-        std::size_t left = 0;
-        for (; left + 2 * width <= count; left += 2 * width)
-            MergeEqualRuns(key + left, position + left, width, outKey + left, outPosition + left);
+        const std::size_t left = count / (2 * width) * (2 * width);
+        MergeEqualRuns(key, position, width, left, outKey, outPosition);
         if (left + width < count)
             MergeRuns(key + left, position + left, width, count - left, outKey + left, outPosition + left);
         else
