@@ -465,7 +465,8 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
 
 //==== transforms ================================================================
 
-bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double base) {
+bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double base, bool real,
+                               std::size_t samples) {
     const auto n = static_cast<std::size_t>(FSpectrumCount);
     if (n < 2) return true;
     if (!FTwiddles || FTwiddles->Size() != n) FTwiddles = detail::TwiddleTable::For(n);
@@ -495,7 +496,10 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
             span /= 2;
         }
     }
-    detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse);
+    if (real && !inverse && span == n)
+        detail::RunRealForwardPasses(re.data(), im.data(), n, table, samples);
+    else
+        detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse);
     for (; span >= 2; span /= 2)
         if ((counter = reportPass(counter, span)) < 0) return false;
     return true;
@@ -513,7 +517,7 @@ void TLowPassFilter::BPF() {
         }
     });
     FSpectrumImLent = false;
-    if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0)) return;
+    if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0, true, samples)) return;
     // The reordering and the amplitudes in one sweep over the spectrum.
     detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n,
                                  FStageCount);

@@ -235,8 +235,10 @@ private:
     /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
     bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
     /// The butterfly passes of both transforms on (re, im), in place, with their report points.
-    /// False when a report point saw a cancel request.
-    bool Transform(TDigits& re, TDigits& im, bool inverse, double base);
+    /// False when a report point saw a cancel request. `real`: im is +0 throughout and re is +0
+    /// from `samples` on, which spares a short forward transform the products with those zeros.
+    bool Transform(TDigits& re, TDigits& im, bool inverse, double base, bool real = false,
+                   std::size_t samples = 0);
     /// Median-and-spread threshold of the outlier step (differences and deviations in SpectrumIm).
     double OvershootThreshold(int count);
     detail::OrderScratch& OrderScratch();  // created on first use

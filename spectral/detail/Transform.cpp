@@ -112,6 +112,48 @@ void GroupPasses(double* re, double* im, std::size_t start, std::size_t span, co
     }
 }
 
+// The butterflies of a forward pass whose imaginary operands ai and bi are both +0. Then
+// ai + bi and ai - bi are +0, and di·s, di·c are zeros whose sign only matters where dr·c or
+// dr·s is itself zero: where dr is zero, or a twiddle part is, the full butterfly runs instead.
+inline void RealPlain(double* re, double* im, std::size_t p, std::size_t q) {
+    const Extended ar = re[p], br = re[q];
+    re[p] = static_cast<double>(ar + br);
+    re[q] = static_cast<double>(ar - br);
+    im[p] = 0.0;
+    im[q] = 0.0;
+}
+
+inline void RealRotated(double* re, double* im, std::size_t p, std::size_t q, const Twiddle& tw) {
+    const Extended ar = re[p], br = re[q];
+    const Extended dr = ar - br;
+    if (dr == 0 || tw.c == 0 || tw.s == 0) return Rotated<false>(re, im, p, q, tw);
+    re[p] = static_cast<double>(ar + br);
+    im[p] = 0.0;
+    re[q] = static_cast<double>(dr * static_cast<Extended>(tw.c));
+    im[q] = static_cast<double>(dr * -static_cast<Extended>(tw.s));
+}
+
+// A first-pass butterfly over padding: br, ai, bi all +0. Then ar + br is ar with a -0 made +0,
+// ar - br is ar, and dr is ar. A NaN is quieted by extended arithmetic, and a zero ar leaves only
+// signed zeros: those take the full butterfly.
+inline void PaddedPlain(double* re, double* im, std::size_t p, std::size_t q) {
+    const double ar = re[p];
+    if (ar == 0 || ar != ar) return Plain(re, im, p, q);
+    re[p] = ar;
+    re[q] = ar;
+    im[p] = 0.0;
+    im[q] = 0.0;
+}
+
+inline void PaddedRotated(double* re, double* im, std::size_t p, std::size_t q, const Twiddle& tw) {
+    const double ar = re[p];
+    if (ar == 0 || ar != ar || tw.c == 0 || tw.s == 0) return Rotated<false>(re, im, p, q, tw);
+    const Extended dr = ar;
+    im[p] = 0.0;
+    re[q] = static_cast<double>(dr * static_cast<Extended>(tw.c));
+    im[q] = static_cast<double>(dr * -static_cast<Extended>(tw.s));
+}
+
 inline std::uint32_t Reverse(std::uint32_t x, int bits) {
     x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
     x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
@@ -201,6 +243,39 @@ void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, c
                 GroupPasses<false>(re, im, g * span, span, table);
         }
     });
+}
+
+void RunRealForwardPasses(double* re, double* im, std::size_t n, const TwiddleTable& table,
+                          std::size_t samples) {
+    if (n < 8) return RunPassesByGroup(re, im, n, n, table, false);
+    std::size_t l = n;
+    if (samples <= n / 2) {
+        const std::size_t h = n / 2;
+        const Twiddle* tw = table.Contiguous(h);
+        PaddedPlain(re, im, 0, h);
+        for (std::size_t j = 1; j < h; ++j) PaddedRotated(re, im, j, j + h, tw[j]);
+        l = h;
+    }
+    // After the pass of span L, im[k] is +0 for every k below L/2: the leading group of the next
+    // pass is real.
+    for (; l >= 8; l /= 2) {
+        const std::size_t h = l / 2;
+        const Twiddle* tw = table.Contiguous(h);
+        RealPlain(re, im, 0, h);
+        for (std::size_t j = 1; j < h; ++j) RealRotated(re, im, j, j + h, tw[j]);
+        for (std::size_t g = l; g < n; g += l) Butterflies<false>(re, im, g, h, 0, h, tw);
+    }
+    const Twiddle quarter = table.Contiguous(2)[1];
+    RealPlain(re, im, 0, 2);
+    RealRotated(re, im, 1, 3, quarter);
+    RealPlain(re, im, 0, 1);
+    Plain(re, im, 2, 3);
+    for (std::size_t g = 4; g < n; g += 4) {
+        Plain(re, im, g, g + 2);
+        Rotated<false>(re, im, g + 1, g + 3, quarter);
+        Plain(re, im, g, g + 1);
+        Plain(re, im, g + 2, g + 3);
+    }
 }
 
 namespace {

@@ -73,6 +73,12 @@ void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const 
 /// Runs every pass from span `span` down to 2, each group of `span` elements on its own.
 void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
                       bool inverse);
+/// RunPassesByGroup(re, im, n, n, table, false) for a real series: every im[k] is +0, and so is
+/// every re[k] from k = `samples` on (the zero padding). The same bits, with the butterflies that
+/// only add zeros or multiply by them left out: from a first pass over padding only its products,
+/// and in each later pass the leading group, whose imaginary parts are all still +0, without them.
+void RunRealForwardPasses(double* re, double* im, std::size_t n, const TwiddleTable& table,
+                          std::size_t samples);
 /// Exchanges element k with element k written backwards in `bits` bits, each pair once.
 void BitReverse(double* re, double* im, std::size_t n, int bits);
 /// BitReverse, then amplitude[k] = sqrt(re[k]² + im[k]²) (extended, rounded to double).

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -238,6 +239,49 @@ TEST(TransformTest, ReorderingsEqualThePlainOnes) {
             ASSERT_EQ(FirstDifference(amplitude, plainAmplitude), -1) << "n " << n;
             ASSERT_EQ(FirstDifference(scaledRe, plainScaledRe), -1) << "n " << n;
             ASSERT_EQ(FirstDifference(scaledIm, plainScaledIm), -1) << "n " << n;
+        }
+    }
+}
+
+// The forward passes of a real series against the full butterflies of every pass, bit for bit:
+// padded and unpadded, with zeros of both signs, equal neighbours (a zero difference), quiet and
+// signalling NaN, infinities and subnormals among the samples.
+TEST(TransformTest, RealForwardPassesEqualTheFullOnes) {
+    std::mt19937_64 random(17);
+    const double specials[] = {0.0,
+                               -0.0,
+                               HUGE_VAL,
+                               -HUGE_VAL,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::signaling_NaN(),
+                               5e-324,
+                               -0x1.8p-1070,
+                               1.0,
+                               -1.0};
+    for (int bits = 1; bits <= 13; ++bits) {
+        const std::size_t n = std::size_t{1} << bits;
+        const auto table = detail::TwiddleTable::For(n);
+        for (int round = 0; round < (bits <= 9 ? 60 : 6); ++round) {
+            const std::size_t samples = round % 3 == 0 ? n : round % 3 == 1 ? n / 2 : 1 + random() % n;
+            std::vector<double> re(n, 0.0), im(n, 0.0);
+            for (std::size_t k = 0; k < samples; ++k) {
+                const int kind = static_cast<int>(random() % 16);
+                if (kind == 0)
+                    re[k] = specials[random() % std::size(specials)];
+                else if (kind == 1 && k > 0)
+                    re[k] = re[k - 1];
+                else if (kind == 2)
+                    re[k] = static_cast<double>(random() % 3);
+                else
+                    re[k] = std::ldexp(static_cast<double>(static_cast<std::int64_t>(random() >> 12)),
+                                       -50 - static_cast<int>(random() % 8));
+            }
+            if (round % 5 == 4) std::fill(re.begin(), re.begin() + static_cast<long>(samples), 0.0);
+            std::vector<double> fullRe = re, fullIm = im;
+            detail::RunPassesByGroup(fullRe.data(), fullIm.data(), n, n, *table, false);
+            detail::RunRealForwardPasses(re.data(), im.data(), n, *table, samples);
+            ASSERT_EQ(FirstDifference(re, fullRe), -1) << "n " << n << " samples " << samples;
+            ASSERT_EQ(FirstDifference(im, fullIm), -1) << "n " << n << " samples " << samples;
         }
     }
 }
