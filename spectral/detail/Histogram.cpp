@@ -40,7 +40,18 @@ void FillHistogram(const double* amplitudes, std::size_t n, double minimum, doub
         return exactBinOf(a);
     };
     if (n <= kGrain) {
-        // One block: its counts go straight into the histogram, with no block counts to add up.
+        // One block, counted in four interleaved rows: the amplitudes of a spectrum crowd into its
+        // lowest bins, and one row would make each count wait for the last one to be stored.
+        constexpr int kRows = 4;
+        std::int32_t rows[kRows][64] = {};
+        if (b <= 64) {
+            std::size_t k = 0;
+            for (; k + kRows <= n; k += kRows)
+                for (int row = 0; row < kRows; ++row) ++rows[row][binOf(amplitudes[k + row])];
+            for (; k < n; ++k) ++rows[0][binOf(amplitudes[k])];
+            for (int i = 0; i < b; ++i) histogram[i] = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i];
+            return;
+        }
         std::fill(histogram, histogram + b, 0);
         for (std::size_t k = 0; k < n; ++k) ++histogram[binOf(amplitudes[k])];
         return;
