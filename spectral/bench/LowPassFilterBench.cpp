@@ -7,6 +7,8 @@
 //     zembrol_spectral_bench --fftw_measure                   # FFTW plans with FFTW_MEASURE
 //     zembrol_spectral_bench --first_run                      # the first run of a process against later ones
 //     zembrol_spectral_bench --distinct_series                # each run on another of 16 series
+//     zembrol_spectral_bench --benchmark_filter='^(Arithmetic|Fftw/noise)/(64|128|256)/'
+//                                                             # the exact arithmetic alone, against the peer
 //
 // Every run loads the series afresh (the outlier step clips it in place). The clock is read around
 // the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/bench/BenchSeries.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
+#include "spectral/detail/Transform.hpp"
 
 namespace zembrol::spectral::bench {
 namespace {
@@ -139,6 +143,29 @@ void FftwBench(benchmark::State& state, TMode mode, int bins) {
     state.counters["inverse_ms"] = ms(sum.inverse);
 }
 
+// The exact arithmetic of a run alone, which no other saving can go below: the forward passes of
+// the real padded series, the reordering with the amplitudes, the inverse passes and the
+// reordering with the scaling, on the arrays of one size (the twiddle table built beforehand).
+void ArithmeticBench(benchmark::State& state, int bins) {
+    const auto n = static_cast<std::size_t>(bins);
+    const auto table = detail::TwiddleTable::For(n);
+    const int bits = std::countr_zero(n);
+    std::vector<double> re(n), im(n), amplitude(n);
+    unsigned run = 0;
+    for (auto _ : state) {
+        const std::vector<double>& series = Series(bins / 2, run++ % gVariants);
+        std::fill(std::copy(series.begin(), series.end(), re.begin()), re.end(), 0.0);
+        std::fill(im.begin(), im.end(), 0.0);
+        const Clock::time_point start = Clock::now();
+        detail::RunRealForwardPasses(re.data(), im.data(), n, *table, series.size());
+        detail::BitReverseAmplitudes(re.data(), im.data(), amplitude.data(), n, bits);
+        detail::RunPassesByGroup(re.data(), im.data(), n, n, *table, true);
+        detail::BitReverseScaled(re.data(), im.data(), n, bits);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(re.data());
+    }
+}
+
 std::string Name(const char* kind, const ModeInfo& mode, int bins) {
     return std::string(kind) + "/" + mode.name + "/" + std::to_string(bins);
 }
@@ -157,6 +184,12 @@ void RegisterAll() {
                 ->Unit(unit);
         }
     }
+    // Up to the size from which the passes run in groups of their own.
+    for (int log2 = kMinLog2; log2 <= 13; ++log2)
+        benchmark::RegisterBenchmark(("Arithmetic/" + std::to_string(1 << log2)).c_str(), ArithmeticBench,
+                                     1 << log2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2).c_str(),
                                  ExecuteNewComponentBench, mdSubtractionNoise, 1 << kHeadlineLog2)
         ->UseManualTime()
