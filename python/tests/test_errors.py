@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import zembrol
+from conftest import assert_same_bits
 
 LOWPASS_BAD = [
     ("mode", "fast", r"mode must be one of 'none', 'lowpass', 'noise'; got 'fast'"),
@@ -33,6 +34,20 @@ def test_lowpass_settings_out_of_range(setting, value, message):
     with pytest.raises(ValueError, match=message):
         setattr(f, setting, value)
     assert f.settings == zembrol.LowPassFilter().settings  # a refused value leaves the setting alone
+
+
+@pytest.mark.parametrize("setting,accepted,refused", [
+    ("bandwidth", 1, True), ("resolution", 2, 2.0), ("overshoot", True, 1), ("overshoot", False, 0),
+    ("mode", "noise", 2)])
+def test_lowpass_checks_a_value_equal_to_the_last_calls(setting, accepted, refused):
+    # lowpass checks the settings of a loop that repeats them once; a value equal to an accepted
+    # one but of a refused type is refused all the same, and the accepted one is run again.
+    x = [1.0, 2.0, 0.5]
+    for _ in range(2):
+        expected = zembrol.LowPassFilter(**{setting: accepted}).run(x)
+        assert_same_bits(zembrol.lowpass(x, **{setting: accepted}).output, expected.output, setting)
+        with pytest.raises(ValueError, match=setting):
+            zembrol.lowpass(x, **{setting: refused})
 
 
 KALMAN_BAD = [

@@ -62,6 +62,30 @@ def _core_settings(settings):
         settings["overshoot"], _s.DEGREES[settings["suppression"]], _s.DEGREES[settings["noise_degree"]])
 
 
+# The arguments of the last `lowpass` call whose settings were checked, with what the check made. A
+# loop calling with the same objects (the defaults, the constants of its code) checks them once:
+# right after a long run, the check alone takes tens of microseconds, its code and data having left
+# the cache. Only values of the immutable built-in types are remembered, so that the same object
+# stands for the same setting.
+_last_checked = ((), None, None)
+_IMMUTABLE = (str, float, int, bool)
+
+
+def _checked_once(mode, bandwidth, resolution, overshoot, suppression, noise_degree):
+    """`_checked` and `_core_settings` of the arguments."""
+    global _last_checked
+    args, settings, core = _last_checked
+    if (args and args[0] is mode and args[1] is bandwidth and args[2] is resolution and args[3] is overshoot
+            and args[4] is suppression and args[5] is noise_degree):
+        return settings, core
+    args = (mode, bandwidth, resolution, overshoot, suppression, noise_degree)
+    settings = _checked(*args)
+    core = _core_settings(settings)
+    if all(type(a) in _IMMUTABLE for a in args):
+        _last_checked = (args, settings, core)
+    return settings, core
+
+
 def _rows(a, axis):
     """The series of a 2-D array along `axis`, each contiguous."""
     axis = _s.integer("axis", axis, -a.ndim, a.ndim - 1)
@@ -127,17 +151,17 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     same time. Each thread keeps one filter between calls, so repeated calls on series of one
     length allocate almost nothing (up to 2**20 bins; a larger run gives its memory back).
     """
-    settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
+    settings, core = _checked_once(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
     local = _per_thread
     if getattr(local, "busy", False):  # called from a progress callable of this thread's own run
-        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass")
+        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core)
     engine = getattr(local, "engine", None)
     if engine is None:
         engine = local.engine = _zembrol.LowPassEngine()
     local.busy = True
     try:
         return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM), x, settings, axis, progress,
-                    "lowpass")
+                    "lowpass", core)
     finally:
         local.busy = False
 
