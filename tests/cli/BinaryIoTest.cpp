@@ -233,6 +233,19 @@ TEST_F(BinaryIo, TheRowsOfAnArrayGiveTheSameBitsOnAnyNumberOfJobs) {
     run({"--jobs", "3", "--format", "f64"}, "rows.f64");
     ExpectSameBits(cli::DecodeRawFloat64(Get("rows.f64"), "rows.f64").values,
                    DecodeNpy(expected, "one-by-one.npy").values);
+    // The same rows stored big-endian are converted on reading, all at once, and give the same file.
+    std::string big;
+    for (const double v : flat)
+        for (int i = 7; i >= 0; --i) big += static_cast<char>(std::bit_cast<std::uint64_t>(v) >> 8 * i);
+    std::string header = "{'descr': '>f8', 'fortran_order': False, 'shape': (37, 250), }";
+    while ((header.size() + 11) % 64 != 0) header += ' ';
+    header += '\n';
+    const std::string bigBatch = Put("big.npy", std::string("\x93NUMPY\x01\x00", 8) +
+                                                    static_cast<char>(header.size()) + '\0' + header + big);
+    const ProcessResult converted =
+        RunProcess(ZembrolArgs({"lowpass", bigBatch, "-o", Path("rows.npy"), "--jobs", "3"}));
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_EQ(Get("rows.npy"), expected);
     const ProcessResult counted = run({"--jobs", "2", "--progress"}, "counted.npy");
     EXPECT_THAT(counted.err, HasSubstr("37/37 series"));
     // No temporary file is left beside the outputs.
@@ -240,8 +253,8 @@ TEST_F(BinaryIo, TheRowsOfAnArrayGiveTheSameBitsOnAnyNumberOfJobs) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"batch.npy", "counted.npy", "one-by-one.npy", "rows.f64",
-                                               "rows.npy"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"batch.npy", "big.npy", "counted.npy", "one-by-one.npy",
+                                               "rows.f64", "rows.npy"}));
 }
 
 TEST_F(BinaryIo, MalformedFilesAreRefusedAndNothingIsWritten) {

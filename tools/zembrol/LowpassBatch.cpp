@@ -56,12 +56,25 @@ TLowPassFilter* LowpassRunner::Run(platform::TComponent& owner, std::span<const 
     return InterruptScope::Requested() ? nullptr : filter;
 }
 
-bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const double> rows,
-                    std::span<double> out, std::size_t count, std::size_t length, int jobs, bool progress) {
+namespace {
+
+// Bytes of the rows of one block, at most: blocks this small keep the threads' last blocks short
+// and the two blocks of every thread in its cache, and are still few system calls for a file.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+
+}  // namespace
+
+bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks& io, std::size_t count,
+                    std::size_t length, int jobs, bool progress) {
     const bool sideBySide = TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution) <=
                             kRowsInParallelBins;
     const std::size_t wanted =
         sideBySide ? std::min(count, static_cast<std::size_t>(std::max(jobs, 1))) : std::size_t{1};
+    // Eight blocks a thread at least, so that the threads end close together.
+    const std::size_t rowBytes = std::max<std::size_t>(length, 1) * sizeof(double);
+    const std::size_t blockRows =
+        std::max<std::size_t>(1, std::min(kBlockBytes / rowBytes, count / (8 * wanted)));
+    const std::size_t blocks = (count + blockRows - 1) / blockRows;
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -76,20 +89,29 @@ bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const
             // Kept from row to row: its arrays and twiddles serve the next series of the same length.
             TLowPassFilter filter(nullptr);
             runner.Prepare(filter);
+            std::vector<double> in, out;
             while (!failed.load(std::memory_order_relaxed) && !InterruptScope::Requested()) {
-                const std::size_t row = next.fetch_add(1, std::memory_order_relaxed);
-                if (row >= count) break;
-                filter.ClearArray();
-                filter.AddInputData(rows.subspan(row * length, length));
-                filter.Execute();
-                if (InterruptScope::Requested()) break;
-                const std::span<const double> output = filter.OutputData();
-                std::copy(output.begin(), output.end(),
-                          out.begin() + static_cast<std::ptrdiff_t>(row * length));
+                const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
+                if (block >= blocks) break;
+                const std::size_t first = block * blockRows, rows = std::min(blockRows, count - first);
+                in.resize(rows * length);
+                out.resize(rows * length);
+                io.read(first, in);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    filter.ClearArray();
+                    filter.AddInputData(std::span<const double>(in).subspan(r * length, length));
+                    filter.Execute();
+                    if (InterruptScope::Requested()) return;
+                    const std::span<const double> output = filter.OutputData();
+                    std::copy(output.begin(), output.end(),
+                              out.begin() + static_cast<std::ptrdiff_t>(r * length));
+                }
+                io.write(first, out);
                 if (!progress) continue;
                 const std::lock_guard lock(mutex);
                 // A hundred lines at most, and the last.
-                if (++done == count || (done - drawn) * 100 >= count) {
+                done += rows;
+                if (done == count || (done - drawn) * 100 >= count) {
                     drawn = done;
                     std::fprintf(stderr, "\rzembrol lowpass: %zu/%zu series", done, count);
                     std::fflush(stderr);
@@ -114,6 +136,19 @@ bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const
     if (progress && drawn > 0) std::fputc('\n', stderr);
     if (failure) std::rethrow_exception(failure);
     return !InterruptScope::Requested();
+}
+
+bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const double> rows,
+                    std::span<double> out, std::size_t count, std::size_t length, int jobs, bool progress) {
+    const RowBlocks io{[&](std::size_t first, std::span<double> to) {
+                           const auto from = rows.subspan(first * length, to.size());
+                           std::copy(from.begin(), from.end(), to.begin());
+                       },
+                       [&](std::size_t first, std::span<const double> from) {
+                           std::copy(from.begin(), from.end(),
+                                     out.begin() + static_cast<std::ptrdiff_t>(first * length));
+                       }};
+    return RunLowpassRows(runner, resolution, io, count, length, jobs, progress);
 }
 
 bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::string& input, Output& out) {

@@ -3,6 +3,7 @@
 /// each, run in parallel as BatchRun.hpp describes. Every setting option applies to every input.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -38,14 +39,27 @@ private:
     mutable std::mutex FMutex;  // the stored component is read by one run at a time
 };
 
-/// The rows of a 2-D array (run at `resolution`), `count` series of `length` samples each in
-/// `rows`, filtered into the same places of `out` (which may be `rows` itself), on `jobs` threads
-/// that each run whole series on their own (a TSingleThreadScope), the filter of each thread kept
-/// from one series to the next. Series longer than kRowsInParallelBins run one after another
-/// instead, each spread over the pool: that many filters side by side would hold gigabytes. Each
-/// row's output is that of `zembrol lowpass` on the row alone. `progress` counts the series done
-/// on standard error. False when a signal stopped it (`out` is then partly written); a failed
-/// run's exception (std::bad_alloc) stops the others and reaches the caller once they stopped.
+/// Where the rows of a batch come from and where their outputs go, a block of whole rows at a time:
+/// `read(first, to)` fills `to` with rows first, first + 1, ... and `write(first, from)` takes their
+/// outputs. Both are called from every worker at once, each block by one worker; they throw to
+/// stop the batch (an NpyError).
+struct RowBlocks {
+    std::function<void(std::size_t first, std::span<double> to)> read;
+    std::function<void(std::size_t first, std::span<const double> from)> write;
+};
+
+/// The rows of a 2-D array (run at `resolution`), `count` series of `length` samples each, read
+/// and written through `io`, on `jobs` threads that each run whole series on their own (a
+/// TSingleThreadScope), the filter and the two blocks of each thread kept from one block of rows
+/// to the next: a batch of short series costs no memory of its own size. Series longer than
+/// kRowsInParallelBins run one after another instead, each spread over the pool: that many filters
+/// side by side would hold gigabytes. Each row's output is that of `zembrol lowpass` on the row
+/// alone. `progress` counts the series done on standard error. False when a signal stopped it
+/// (some blocks are then not written); a failed run's or block's exception (std::bad_alloc,
+/// NpyError) stops the others and reaches the caller once they stopped.
+bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks& io, std::size_t count,
+                    std::size_t length, int jobs, bool progress);
+/// The same on rows held in memory, the outputs into the same places of `out` (which may be `rows`).
 bool RunLowpassRows(const LowpassRunner& runner, int resolution, std::span<const double> rows,
                     std::span<double> out, std::size_t count, std::size_t length, int jobs, bool progress);
 

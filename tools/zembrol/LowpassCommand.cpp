@@ -295,11 +295,25 @@ int RunLowpass(const LowpassOptions& o) {
     std::vector<double> series;
     // A 2-D array is a batch of series along its last axis, run one after another.
     std::vector<std::size_t> shape;
+    const bool timed = o.time || o.repeat > 1;
+    // The rows of a 2-D array written to a .npy file are read by the workers a block at a time
+    // instead of all at once; --time and --repeat time each run alone.
+    std::unique_ptr<NpyRowFile> rowFile;
     try {
         if (BinaryInput(input, o.io)) {
-            NpyArray array = ReadBinaryInput(input, o.io);
-            shape = array.shape;
-            series = std::move(array.values);
+            if (IsNpyName(input) && IsNpyName(o.io.output) && !timed) {
+                rowFile = NpyRowFile::TryOpen(input);
+                if (rowFile &&
+                    (rowFile->Shape().size() != 2 || rowFile->Shape()[0] < 2 || rowFile->Shape()[1] == 0))
+                    rowFile.reset();
+            }
+            if (rowFile) {
+                shape = rowFile->Shape();
+            } else {
+                NpyArray array = ReadBinaryInput(input, o.io);
+                shape = array.shape;
+                series = std::move(array.values);
+            }
             const auto length = static_cast<std::int64_t>(shape.back());
             if (TLowPassFilter::SpectrumCountFor(length, resolution) > TLowPassFilter::MaxSpectrumCount)
                 throw NpyError(input + ": series of " + std::to_string(length) + " samples at --resolution " +
@@ -329,28 +343,55 @@ int RunLowpass(const LowpassOptions& o) {
         return InterruptScope::ExitStatus();
     }
 
-    const bool timed = o.time || o.repeat > 1;
     std::vector<double> runMs;
     platform::TComponent owner(nullptr);
     TLowPassFilter* filter = nullptr;
-    std::unique_ptr<NpyFileWriter> mapped;  // the output file of an array's rows, written in place
+    std::unique_ptr<NpyFileWriter> written;  // the output file of an array's rows, written in blocks
     try {
         // The rows of an array run side by side; --time and --repeat time each run alone.
         const bool sideBySide = seriesCount > 1 && !timed;
         if (sideBySide) {
-            // The outputs go straight into the .npy file where it can be mapped, else over the
+            // The outputs go straight into the .npy file where it can be written so, else over the
             // rows themselves: the batch needs no second array of its size.
             try {
-                if (IsNpyName(o.io.output)) mapped = NpyFileWriter::TryOpen(o.io.output, shape);
+                if (IsNpyName(o.io.output)) written = NpyFileWriter::TryOpen(o.io.output, shape);
+                if (rowFile && !written) {
+                    series = rowFile->ReadAll().values;
+                    rowFile.reset();
+                }
             } catch (const NpyError& e) {
                 std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
                 return kExitFailure;
             }
-            const std::span<double> out = mapped ? mapped->Values() : std::span<double>(series);
-            if (RunLowpassRows(LowpassRunner(o, *stored), resolution, series, out, seriesCount, length,
-                               o.jobs ? *o.jobs : platform::ThreadCount(), o.progress) &&
-                !mapped)
-                results.swap(series);
+            const LowpassRunner runner(o, *stored);
+            const int jobs = o.jobs ? *o.jobs : platform::ThreadCount();
+            try {
+                if (rowFile) {
+                    const RowBlocks io{
+                        [&](std::size_t first, std::span<double> to) { rowFile->Read(first * length, to); },
+                        [&](std::size_t first, std::span<const double> from) {
+                            written->Write(first * length, from);
+                        }};
+                    RunLowpassRows(runner, resolution, io, seriesCount, length, jobs, o.progress);
+                } else if (written) {
+                    const RowBlocks io{[&](std::size_t first, std::span<double> to) {
+                                           const auto rows = std::span<const double>(series).subspan(
+                                               first * length, to.size());
+                                           std::copy(rows.begin(), rows.end(), to.begin());
+                                       },
+                                       [&](std::size_t first, std::span<const double> from) {
+                                           written->Write(first * length, from);
+                                       }};
+                    RunLowpassRows(runner, resolution, io, seriesCount, length, jobs, o.progress);
+                } else {
+                    if (RunLowpassRows(runner, resolution, series, series, seriesCount, length, jobs,
+                                       o.progress))
+                        results.swap(series);
+                }
+            } catch (const NpyError& e) {
+                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+                return kExitFailure;
+            }
         }
         const std::size_t oneByOne = sideBySide ? 0 : seriesCount;
         for (std::size_t one = 0; one < oneByOne && !InterruptScope::Requested(); ++one) {
@@ -412,8 +453,8 @@ int RunLowpass(const LowpassOptions& o) {
     if (timed && !runMs.empty()) std::fputs(FormatTiming(runMs).c_str(), stderr);
     if (BinaryOutput(o.io)) {
         try {
-            if (mapped)
-                mapped->Commit();
+            if (written)
+                written->Commit();
             else
                 WriteBinaryOutput(o.io, shape, results);
         } catch (const NpyError& e) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -445,67 +446,85 @@ void MapFreshPages(void* data, std::size_t bytes) {
 
 }  // namespace
 
-NpyArray ReadNpyFile(const std::string& path) {
-    const bool standardInput = path.empty() || path == "-";
-    const std::string name = standardInput ? "<stdin>" : path;
-    if (standardInput) return DecodeNpy(ReadWholeFile(path), name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw NpyError(name + ": cannot open: " + ErrnoText());
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
+std::unique_ptr<NpyRowFile> NpyRowFile::TryOpen(const std::string& path) {
+    if (path.empty() || path == "-") return nullptr;
+    std::unique_ptr<NpyRowFile> file(new NpyRowFile());
+    file->FName = path;
+    file->FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->FFd < 0) throw NpyError(path + ": cannot open: " + ErrnoText());
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return DecodeNpy(ReadWholeFile(path), name);
+    if (::fstat(file->FFd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     const auto size = static_cast<std::size_t>(info.st_size);
 
     // The preamble says how long the header is; the layout is then checked as DecodeNpy checks it.
     std::string head(std::min<std::size_t>(size, 12), '\0');
     try {
-        head.resize(ReadAt(fd, head.data(), head.size(), 0));
+        head.resize(ReadAt(file->FFd, head.data(), head.size(), 0));
         if (head.size() >= 12 && head.compare(0, kMagic.size(), kMagic) == 0) {
             const bool wide = static_cast<unsigned char>(head[6]) >= 2;
             const std::size_t end =
                 wide ? 12 + std::size_t{LoadUnsigned<std::uint32_t>(head.data() + 8, true)}
                      : 10 + std::size_t{LoadUnsigned<std::uint16_t>(head.data() + 8, true)};
             head.resize(std::min(size, end));
-            head.resize(ReadAt(fd, head.data(), head.size(), 0));
+            head.resize(ReadAt(file->FFd, head.data(), head.size(), 0));
         }
     } catch (const NpyError& e) {
-        throw NpyError(name + ": cannot read: " + e.what());
+        throw NpyError(path + ": cannot read: " + e.what());
     }
-    if (head.size() < std::min<std::size_t>(size, 12)) return DecodeNpy(ReadWholeFile(path), name);
-    const NpyLayout layout = DecodeLayout(head, size, name);
-    // Values stored as this machine holds doubles go straight from the file into the array, read in
-    // pieces on every worker; any other type or order is converted from the file's bytes.
-    if (layout.item != 8 || layout.little != (std::endian::native == std::endian::little))
-        return DecodeNpy(ReadWholeFile(path), name);
+    if (head.size() < std::min<std::size_t>(size, 12)) return nullptr;
+    const NpyLayout layout = DecodeLayout(head, size, path);
+    // Values stored otherwise than as this machine holds doubles are converted from the file's bytes.
+    if (layout.item != 8 || layout.little != (std::endian::native == std::endian::little)) return nullptr;
+    file->FShape = layout.shape;
+    file->FOffset = layout.offset;
+    file->FCount = layout.count;
+    return file;
+}
+
+NpyRowFile::~NpyRowFile() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void NpyRowFile::Read(std::size_t first, std::span<double> to) const {
+    std::size_t got = 0;
+    try {
+        got = ReadAt(FFd, reinterpret_cast<char*>(to.data()), to.size_bytes(),
+                     FOffset + first * sizeof(double));
+    } catch (const NpyError& e) {
+        throw NpyError(FName + ": cannot read: " + e.what());
+    }
+    if (got != to.size_bytes())
+        throw NpyError(FName + ": cannot read: the file became shorter while it was read");
+}
+
+NpyArray NpyRowFile::ReadAll() const {
     NpyArray array;
-    array.shape = layout.shape;
-    array.values.reserve(layout.count);
-    MapFreshPages(array.values.data(), layout.count * sizeof(double));
-    array.values.resize(layout.count);
-    constexpr std::size_t kPiece = std::size_t{1} << 22;
-    const std::size_t bytes = layout.count * sizeof(double);
-    std::atomic<bool> shortRead{false};
+    array.shape = FShape;
+    array.values.reserve(FCount);
+    MapFreshPages(array.values.data(), FCount * sizeof(double));
+    array.values.resize(FCount);
+    constexpr std::size_t kPiece = std::size_t{1} << 19;  // values: 4 MiB
     std::mutex mutex;
-    std::string failure;
-    platform::ParallelFor((bytes + kPiece - 1) / kPiece, 1, [&](std::size_t p0, std::size_t p1) {
+    std::exception_ptr failure;
+    platform::ParallelFor((FCount + kPiece - 1) / kPiece, 1, [&](std::size_t p0, std::size_t p1) {
         for (std::size_t p = p0; p < p1; ++p) {
-            const std::size_t at = p * kPiece, count = std::min(kPiece, bytes - at);
+            const std::size_t at = p * kPiece, count = std::min(kPiece, FCount - at);
             try {
-                if (ReadAt(fd, reinterpret_cast<char*>(array.values.data()) + at, count,
-                           layout.offset + at) != count)
-                    shortRead = true;
-            } catch (const NpyError& e) {
+                Read(at, std::span<double>(array.values).subspan(at, count));
+            } catch (const NpyError&) {
                 const std::lock_guard lock(mutex);
-                failure = e.what();
+                if (!failure) failure = std::current_exception();
             }
         }
     });
-    if (!failure.empty()) throw NpyError(name + ": cannot read: " + failure);
-    if (shortRead) throw NpyError(name + ": cannot read: the file became shorter while it was read");
+    if (failure) std::rethrow_exception(failure);
     return array;
+}
+
+NpyArray ReadNpyFile(const std::string& path) {
+    if (const std::unique_ptr<NpyRowFile> file = NpyRowFile::TryOpen(path)) return file->ReadAll();
+    const bool standardInput = path.empty() || path == "-";
+    return DecodeNpy(ReadWholeFile(path), standardInput ? "<stdin>" : path);
 }
 
 void WriteNpyFile(const std::string& path, const std::vector<std::size_t>& shape,
@@ -527,44 +546,41 @@ namespace zembrol::cli {
 
 std::unique_ptr<NpyFileWriter> NpyFileWriter::TryOpen(const std::string& path,
                                                       const std::vector<std::size_t>& shape) {
-#if defined(__linux__)
     if constexpr (std::endian::native != std::endian::little) return nullptr;
     std::size_t count = 1;
     for (const std::size_t dim : shape) count *= dim;
     const std::string header = NpyHeader(shape);
     std::unique_ptr<NpyFileWriter> writer(new NpyFileWriter());
     writer->FFile = std::make_unique<ReplacingFile>(path);
-    const int fd = writer->FFile->Descriptor();
-    writer->FMapBytes = header.size() + count * sizeof(double);
-    // Reserved, not only sized: a page of the mapping that the disk had no room for would end the
-    // process with SIGBUS when written.
-    if (::fallocate(fd, 0, 0, static_cast<off_t>(writer->FMapBytes)) != 0) return nullptr;
-    void* map = ::mmap(nullptr, writer->FMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) return nullptr;
-    writer->FMap = map;
-    MapFreshPages(map, writer->FMapBytes);
-    std::memcpy(map, header.data(), header.size());
-    // The header is padded to 64 bytes: the values are aligned.
-    writer->FValues = {reinterpret_cast<double*>(static_cast<char*>(map) + header.size()), count};
-    return writer;
-#else
-    static_cast<void>(path);
-    static_cast<void>(shape);
-    return nullptr;
+    writer->FPath = path;
+    writer->FOffset = header.size();
+    writer->FCount = count;
+    writer->FFile->Write(header);
+#if defined(__linux__)
+    // Reserved where the file system can: a disk without room fails now, not after the batch ran.
+    const auto bytes = static_cast<off_t>(header.size() + count * sizeof(double));
+    if (::fallocate(writer->FFile->Descriptor(), 0, 0, bytes) != 0 && errno == ENOSPC)
+        throw NpyError(path + ": cannot write: " + ErrnoText());
 #endif
+    return writer;
 }
 
-NpyFileWriter::~NpyFileWriter() {
-#if defined(__linux__)
-    if (FMap) ::munmap(FMap, FMapBytes);
-#endif
+NpyFileWriter::~NpyFileWriter() = default;
+
+void NpyFileWriter::Write(std::size_t first, std::span<const double> values) const {
+    const int fd = FFile->Descriptor();
+    const char* bytes = reinterpret_cast<const char*>(values.data());
+    const std::size_t offset = FOffset + first * sizeof(double);
+    for (std::size_t done = 0; done < values.size_bytes();) {
+        const ssize_t put =
+            ::pwrite(fd, bytes + done, values.size_bytes() - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw NpyError(FPath + ": cannot write: " + (put < 0 ? ErrnoText() : "no progress"));
+        done += static_cast<std::size_t>(put);
+    }
 }
 
 void NpyFileWriter::Commit() {
-#if defined(__linux__)
-    // The pages stay in the file's cache: unmapping writes nothing yet, closing the file does.
-    ::munmap(std::exchange(FMap, nullptr), FMapBytes);
-#endif
     FFile->Commit();
 }
 

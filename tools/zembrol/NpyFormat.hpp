@@ -76,35 +76,68 @@ private:
     int FFd = -1;
 };
 
-/// A .npy file of float64 with a given shape whose values many threads write in place: the file's
-/// bytes are mapped into memory and its pages are taken on all workers at once, instead of one
-/// thread's write(2) filling the page cache (which takes longer than the filtering of a batch of
-/// short series). The file is made beside `path` under a temporary name, its whole size reserved on
-/// the disk first (a full disk is found before any value is written, and no written page can
-/// lack its room), and renamed over `path` by Commit; dropped without a Commit, it is removed.
+/// A .npy file of float64 with a given shape whose values many threads write, each its own part,
+/// straight from their own memory: a batch of short series needs no image of the whole output, and
+/// no page of it is taken twice (once in memory, once in the page cache). The file is made beside
+/// `path` under a temporary name, its whole size reserved on the disk first where the file system
+/// can (a full disk is then found before any value is written), and renamed over `path` by Commit;
+/// dropped without a Commit, it is removed.
 class NpyFileWriter {
 public:
-    /// The writer, or nullptr where such a file cannot be had (not on this system, a big-endian
-    /// machine, or a file system that cannot reserve the space): write the ordinary way then.
-    /// Throws NpyError when no file can be made beside `path`.
+    /// The writer, or nullptr on a machine whose doubles are not little-endian: write the ordinary
+    /// way then. Throws NpyError when no file can be made beside `path` or the disk has no room.
     static std::unique_ptr<NpyFileWriter> TryOpen(const std::string& path,
                                                   const std::vector<std::size_t>& shape);
     ~NpyFileWriter();
     NpyFileWriter(const NpyFileWriter&) = delete;
     NpyFileWriter& operator=(const NpyFileWriter&) = delete;
 
-    /// The values in C order, to be written before Commit.
-    std::span<double> Values() const { return FValues; }
-    /// Makes the file complete under its own name. Throws NpyError.
+    /// The number of values in the file.
+    std::size_t Count() const { return FCount; }
+    /// Values [first, first + values.size()) in C order; from any thread, each its own values.
+    /// Throws NpyError.
+    void Write(std::size_t first, std::span<const double> values) const;
+    /// Makes the file complete under its own name, once every value was written. Throws NpyError.
     void Commit();
 
 private:
     NpyFileWriter() = default;
 
     std::unique_ptr<ReplacingFile> FFile;
-    void* FMap = nullptr;
-    std::size_t FMapBytes = 0;
-    std::span<double> FValues;
+    std::string FPath;
+    std::size_t FOffset = 0;  // of the first value in the file
+    std::size_t FCount = 0;
+};
+
+/// A regular .npy file of float64 in this machine's byte order, read a part at a time from any
+/// thread straight into the caller's memory: the rows of a batch need not be held all at once.
+class NpyRowFile {
+public:
+    /// The file, or nullptr when it is not such a file (standard input, not a regular file, another
+    /// type or byte order, or a header too short to read): ReadNpyFile then reads and checks it
+    /// whole. Throws NpyError, with ReadNpyFile's messages, for a file that cannot be opened or read
+    /// or whose header or length is wrong.
+    static std::unique_ptr<NpyRowFile> TryOpen(const std::string& path);
+    ~NpyRowFile();
+    NpyRowFile(const NpyRowFile&) = delete;
+    NpyRowFile& operator=(const NpyRowFile&) = delete;
+
+    const std::vector<std::size_t>& Shape() const { return FShape; }
+    /// The number of values in the file.
+    std::size_t Count() const { return FCount; }
+    /// Values [first, first + to.size()) in C order into `to`; from any thread. Throws NpyError.
+    void Read(std::size_t first, std::span<double> to) const;
+    /// All of it, read in pieces on the worker pool. Throws NpyError.
+    NpyArray ReadAll() const;
+
+private:
+    NpyRowFile() = default;
+
+    std::string FName;
+    int FFd = -1;
+    std::vector<std::size_t> FShape;
+    std::size_t FOffset = 0;  // of the first value in the file
+    std::size_t FCount = 0;
 };
 
 /// The preamble and header of a .npy file of little-endian float64 values with `shape`.

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NpyFormat.hpp"
@@ -223,14 +225,21 @@ TEST(NpyFileWriter, WritesTheFileOfEncodeNpyOrNone) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i) - 17;
     {
         const std::unique_ptr<NpyFileWriter> dropped = NpyFileWriter::TryOpen(path, shape);
-        if (!dropped) GTEST_SKIP() << "this file system cannot reserve the space of a mapped file";
+        if (!dropped) GTEST_SKIP() << "doubles are not little-endian here";
     }
     // Dropped without a Commit: nothing is left.
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     const std::unique_ptr<NpyFileWriter> writer = NpyFileWriter::TryOpen(path, shape);
     ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->Values().size(), values.size());
-    std::copy(values.begin(), values.end(), writer->Values().begin());
+    ASSERT_EQ(writer->Count(), values.size());
+    // In pieces, out of order, from several threads, as the workers of a batch write it.
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 7; ++t)
+        threads.emplace_back([&, t] {
+            const std::size_t row = 6 - t;
+            writer->Write(row * 1001, std::span<const double>(values).subspan(row * 1001, 1001));
+        });
+    for (std::thread& thread : threads) thread.join();
     writer->Commit();
     EXPECT_EQ(ReadWholeFile(path), EncodeNpy(shape, values));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
