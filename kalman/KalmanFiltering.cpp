@@ -1,6 +1,7 @@
 #include "kalman/KalmanFiltering.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -213,13 +214,24 @@ void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* post
         FJoined.resize(window - 1 + lead);
         for (std::size_t r = 1; r < window; ++r) FJoined[r - 1] = FObservations[(FOldest + r) % window];
         std::copy_n(samples.begin(), lead, FJoined.begin() + static_cast<std::ptrdiff_t>(window - 1));
-        // Enough windows per block that a block outweighs waking a worker.
-        constexpr std::size_t kBlockWork = 16384;  // multiply-adds
-        const std::size_t grain = std::max<std::size_t>(8, kBlockWork / (states * (window + states)));
+        // Enough work that spreading it outweighs waking the workers.
+        constexpr std::size_t kParallelWork = 16384;  // multiply-adds
+        // The windows are taken in steps of about this much work, each thread taking the next step
+        // when it is done with one: a thread slowed by other load (on a shared machine some
+        // processors run at half speed for a while) then does fewer steps instead of holding up
+        // the end. A step is a whole number of the kernel's blocks of six windows and of eight
+        // windows, so that it writes whole 64-byte lines of the estimate rows, which no other
+        // thread writes at the same time.
+        constexpr std::size_t kStepWork = 8192;  // multiply-adds
+        constexpr std::size_t kStepUnit = 24;    // windows
+        const std::size_t perWindow = states * (window + states);
+        const std::size_t step = (kStepWork / perWindow / kStepUnit + 1) * kStepUnit;
+        const std::size_t steps = (count + step - 1) / step;
+        const std::size_t grain = std::max<std::size_t>(1, kParallelWork / (perWindow * step));
         const auto fitWindows = FKernels->fitWindows;
         const Extended* const fit = FFit.data();
         const double* const joined = FJoined.data();
-        platform::ParallelFor(count, grain, [&](std::size_t begin, std::size_t end) {
+        const auto fitRange = [&](std::size_t begin, std::size_t end) {
             const std::size_t split = std::clamp(lead, begin, end);
             if (begin < split)
                 fitWindows(fit, joined + begin, window, split - begin, postRows + begin * states,
@@ -227,6 +239,15 @@ void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* post
             if (split < end)
                 fitWindows(fit, samples.data() + (split - (window - 1)), window, end - split,
                            postRows + split * states, prioRows + split * states);
+        };
+        // Each window's rows are the same bits whichever thread and step fits it.
+        std::atomic<std::size_t> next{0};
+        platform::ParallelFor(steps, grain, [&](std::size_t, std::size_t) {
+            for (;;) {
+                const std::size_t s = next.fetch_add(1, std::memory_order_relaxed);
+                if (s >= steps) return;
+                fitRange(s * step, std::min(count, (s + 1) * step));
+            }
         });
     }
     // The ring takes the run's last samples, each where the sample-by-sample slide puts it.

@@ -271,9 +271,12 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
         FitWindowsOfState<S, K>(fit + i, x, rows, sum);
         ZEMBROL_UNROLL
         for (std::size_t j = 0; j < K; ++j) {
-            const double hi = static_cast<double>(sum[j]);
-            postRows[j * S + i] = hi;
-            rest[i][j] = static_cast<double>(sum[j] - static_cast<Extended>(hi));
+            // hi = sum rounded, rest = sum - hi rounded, in one asm: written in C++, the compiler
+            // parks the sums and the rests on the stack frame and moves them through SSE registers.
+            asm("fstl %0\n\tfsubl %0\n\tfstpl %1"
+                : "=m"(postRows[j * S + i]), "=m"(rest[i][j])
+                : "t"(sum[j])
+                : "st");
         }
     }
     bool splits = true;
@@ -305,8 +308,10 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
             : "m"(postRows[j * S + q]), "m"(rest[q][j]), "u"(f)
             : "st(7)");
     };
-    // G windows at a time: their sums, the factor and the asm's register fit the stack.
-    constexpr std::size_t G = K < 3 ? K : 3;
+    // G windows at a time: their sums, the factor and the asm's register fit the stack. Up to six
+    // states one window at a time leaves the compiler the fewest exchanges of stack registers; from
+    // seven on, three windows share each load of a factor (timed on one core, 5-12 % either way).
+    constexpr std::size_t G = S <= 6 || K < 3 ? 1 : 3;
     ZEMBROL_UNROLL
     for (std::size_t j0 = 0; j0 < K; j0 += G) {
         constexpr std::size_t kLast = K;
