@@ -243,6 +243,291 @@ inline bool SplitsExactly(double hi) {
     return exponent >= 65 && exponent != 0x7ff;
 }
 
+/// The prediction T·e of one window for 2 .. 7 states, each state given as hi[q] + lo[q] (exact, see
+/// SplitsExactly), into out[0 .. S - 1] rounded to double: ShiftStateFast's sums, term by term in its
+/// order. All S states are rebuilt once onto the x87 stack (the factor of a term takes the eighth
+/// register); the sum of element i is formed in the register of e[i], whose last use it is, and
+/// leaves the stack when it is stored, so element i + 1 is on top for the next sum. A term whose
+/// factor is 1 is one addition; the factor 1/2 is exact as a double, so that term multiplies by a
+/// double in memory (the same product as by the 80-bit 1/2); the other factors are rebuilt from two
+/// doubles each, as an 80-bit load is slow (microcoded) on some processors.
+inline constexpr double kHalf = 0.5;
+
+/// kInverseFactorial[d] as its nearest double and the exact rest, which add up to it again.
+inline constexpr std::array<std::array<double, 2>, 11> kFactorialPairs = [] {
+    std::array<std::array<double, 2>, 11> pairs{};
+    for (std::size_t d = 0; d < pairs.size(); ++d) {
+        pairs[d][0] = static_cast<double>(kInverseFactorial[d]);
+        pairs[d][1] = static_cast<double>(kInverseFactorial[d] - static_cast<Extended>(pairs[d][0]));
+        if (static_cast<Extended>(pairs[d][0]) + pairs[d][1] != kInverseFactorial[d]) throw "inexact pair";
+    }
+    return pairs;
+}();
+
+template <std::size_t S>
+inline void PredictSplitState(const double* hi, const double* lo, double* out) {
+    static_assert(S >= 2 && S <= 7);
+    if constexpr (false) {
+    } else if constexpr (S == 2) {
+        asm volatile(
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fstpl 8(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    } else if constexpr (S == 3) {
+        asm volatile(
+            "fldl 16(%[hi])\n\t"
+            "faddl 16(%[lo])\n\t"
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 8(%[out])\n\t"
+            "fstpl 16(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    } else if constexpr (S == 4) {
+        asm volatile(
+            "fldl 24(%[hi])\n\t"
+            "faddl 24(%[lo])\n\t"
+            "fldl 16(%[hi])\n\t"
+            "faddl 16(%[lo])\n\t"
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 8(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 16(%[out])\n\t"
+            "fstpl 24(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    } else if constexpr (S == 5) {
+        asm volatile(
+            "fldl 32(%[hi])\n\t"
+            "faddl 32(%[lo])\n\t"
+            "fldl 24(%[hi])\n\t"
+            "faddl 24(%[lo])\n\t"
+            "fldl 16(%[hi])\n\t"
+            "faddl 16(%[lo])\n\t"
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 8(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 16(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 24(%[out])\n\t"
+            "fstpl 32(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    } else if constexpr (S == 6) {
+        asm volatile(
+            "fldl 40(%[hi])\n\t"
+            "faddl 40(%[lo])\n\t"
+            "fldl 32(%[hi])\n\t"
+            "faddl 32(%[lo])\n\t"
+            "fldl 24(%[hi])\n\t"
+            "faddl 24(%[lo])\n\t"
+            "fldl 16(%[hi])\n\t"
+            "faddl 16(%[lo])\n\t"
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 80(%[f])\n\t"
+            "faddl 88(%[f])\n\t"
+            "fmul %%st(6), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 8(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 16(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 24(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 32(%[out])\n\t"
+            "fstpl 40(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    } else if constexpr (S == 7) {
+        asm volatile(
+            "fldl 48(%[hi])\n\t"
+            "faddl 48(%[lo])\n\t"
+            "fldl 40(%[hi])\n\t"
+            "faddl 40(%[lo])\n\t"
+            "fldl 32(%[hi])\n\t"
+            "faddl 32(%[lo])\n\t"
+            "fldl 24(%[hi])\n\t"
+            "faddl 24(%[lo])\n\t"
+            "fldl 16(%[hi])\n\t"
+            "faddl 16(%[lo])\n\t"
+            "fldl 8(%[hi])\n\t"
+            "faddl 8(%[lo])\n\t"
+            "fldl 0(%[hi])\n\t"
+            "faddl 0(%[lo])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 80(%[f])\n\t"
+            "faddl 88(%[f])\n\t"
+            "fmul %%st(6), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 96(%[f])\n\t"
+            "faddl 104(%[f])\n\t"
+            "fmul %%st(7), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 0(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 80(%[f])\n\t"
+            "faddl 88(%[f])\n\t"
+            "fmul %%st(6), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 8(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 64(%[f])\n\t"
+            "faddl 72(%[f])\n\t"
+            "fmul %%st(5), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 16(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fldl 48(%[f])\n\t"
+            "faddl 56(%[f])\n\t"
+            "fmul %%st(4), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 24(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fld %%st(2)\n\t"
+            "fmull %[half]\n\t"
+            "faddp %%st, %%st(1)\n\t"
+            "fstpl 32(%[out])\n\t"
+            "fadd %%st(1), %%st\n\t"
+            "fstpl 40(%[out])\n\t"
+            "fstpl 48(%[out])\n\t"
+            :
+            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
+            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+    }
+}
+
 /// FitWindowsBlockStored's results, to the bit, without 80-bit loads and stores (each costs several
 /// times a double's): each state is kept as its rounded value, which is the posteriori row anyway,
 /// and the double that remains, and the prediction takes each factor 1/d! once for the K windows.
@@ -264,7 +549,7 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
         }
         return;
     }
-    double rest[S][K];
+    double rest[K][S];
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; ++i) {
         Extended sum[K];
@@ -274,7 +559,7 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
             // hi = sum rounded, rest = sum - hi rounded, in one asm: written in C++, the compiler
             // parks the sums and the rests on the stack frame and moves them through SSE registers.
             asm("fstl %0\n\tfsubl %0\n\tfstpl %1"
-                : "=m"(postRows[j * S + i]), "=m"(rest[i][j])
+                : "=m"(postRows[j * S + i]), "=m"(rest[j][i])
                 : "t"(sum[j])
                 : "st");
         }
@@ -291,52 +576,55 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
     // register that the asm pushes onto.
     const auto state = [&](std::size_t j, std::size_t q) {
         Extended e;
-        asm("fldl %1\n\tfaddl %2" : "=t"(e) : "m"(postRows[j * S + q]), "m"(rest[q][j]));
+        asm("fldl %1\n\tfaddl %2" : "=t"(e) : "m"(postRows[j * S + q]), "m"(rest[j][q]));
         return e;
     };
     // sum := e + sum, e·1 being e.
     const auto addState = [&](Extended& sum, std::size_t j, std::size_t q) {
         asm("fldl %1\n\tfaddl %2\n\tfaddp %%st, %%st(1)"
             : "+t"(sum)
-            : "m"(postRows[j * S + q]), "m"(rest[q][j])
+            : "m"(postRows[j * S + q]), "m"(rest[j][q])
             : "st(7)");
     };
     // sum := f·e + sum.
     const auto addScaledState = [&](Extended& sum, Extended f, std::size_t j, std::size_t q) {
         asm("fldl %1\n\tfaddl %2\n\tfmul %%st(2), %%st\n\tfaddp %%st, %%st(1)"
             : "+t"(sum)
-            : "m"(postRows[j * S + q]), "m"(rest[q][j]), "u"(f)
+            : "m"(postRows[j * S + q]), "m"(rest[j][q]), "u"(f)
             : "st(7)");
     };
-    // G windows at a time: their sums, the factor and the asm's register fit the stack. Up to six
-    // states one window at a time leaves the compiler the fewest exchanges of stack registers; from
-    // seven on, three windows share each load of a factor (timed on one core, 5-12 % either way).
-    constexpr std::size_t G = S <= 6 || K < 3 ? 1 : 3;
-    ZEMBROL_UNROLL
-    for (std::size_t j0 = 0; j0 < K; j0 += G) {
-        constexpr std::size_t kLast = K;
+    if constexpr (S >= 2 && S <= 7) {  // (one state returned above)
+        for (std::size_t j = 0; j < K; ++j) PredictSplitState<S>(postRows + j * S, rest[j], prioRows + j * S);
+    } else {
+        // More states than the stack holds. G windows at a time: their sums, the factor and the asm's
+        // register fit the stack.
+        constexpr std::size_t G = K < 3 ? K : 3;
         ZEMBROL_UNROLL
-        for (std::size_t i = 0; i < S; ++i) {
-            Extended sum[G];
+        for (std::size_t j0 = 0; j0 < K; j0 += G) {
+            constexpr std::size_t kLast = K;
             ZEMBROL_UNROLL
-            for (std::size_t j = 0; j < G; ++j)
-                if (j0 + j < kLast) sum[j] = state(j0 + j, i);
-            ZEMBROL_UNROLL
-            for (std::size_t q = i + 1; q < S; ++q) {
-                if (q - i == 1) {
-                    ZEMBROL_UNROLL
-                    for (std::size_t j = 0; j < G; ++j)
-                        if (j0 + j < kLast) addState(sum[j], j0 + j, q);
-                } else {
-                    const Extended f = kInverseFactorial[q - i];
-                    ZEMBROL_UNROLL
-                    for (std::size_t j = 0; j < G; ++j)
-                        if (j0 + j < kLast) addScaledState(sum[j], f, j0 + j, q);
+            for (std::size_t i = 0; i < S; ++i) {
+                Extended sum[G];
+                ZEMBROL_UNROLL
+                for (std::size_t j = 0; j < G; ++j)
+                    if (j0 + j < kLast) sum[j] = state(j0 + j, i);
+                ZEMBROL_UNROLL
+                for (std::size_t q = i + 1; q < S; ++q) {
+                    if (q - i == 1) {
+                        ZEMBROL_UNROLL
+                        for (std::size_t j = 0; j < G; ++j)
+                            if (j0 + j < kLast) addState(sum[j], j0 + j, q);
+                    } else {
+                        const Extended f = kInverseFactorial[q - i];
+                        ZEMBROL_UNROLL
+                        for (std::size_t j = 0; j < G; ++j)
+                            if (j0 + j < kLast) addScaledState(sum[j], f, j0 + j, q);
+                    }
                 }
+                ZEMBROL_UNROLL
+                for (std::size_t j = 0; j < G; ++j)
+                    if (j0 + j < kLast) prioRows[(j0 + j) * S + i] = static_cast<double>(sum[j]);
             }
-            ZEMBROL_UNROLL
-            for (std::size_t j = 0; j < G; ++j)
-                if (j0 + j < kLast) prioRows[(j0 + j) * S + i] = static_cast<double>(sum[j]);
         }
     }
     for (std::size_t j = 0; j < K; ++j) {
