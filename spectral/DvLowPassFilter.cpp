@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
@@ -35,6 +37,27 @@ void ZeroFill(TDigits& array, std::size_t n) {
     }
     ParallelFor(n, kGrain,
                 [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
+}
+
+// Runs `serial` on one thread while the pool's other threads compute pieces of a first run's
+// twiddle table: a step that cannot be spread leaves them idle otherwise.
+void BesideTable(detail::TwiddleTable* table, const std::function<void()>& serial) {
+    if (table == nullptr || detail::ParallelWidth() < 2) return serial();
+    std::atomic<bool> done{false};
+    ParallelFor(detail::ParallelWidth(), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            if (i == 0) {
+                serial();
+                done.store(true, std::memory_order_relaxed);
+                continue;
+            }
+            while (!done.load(std::memory_order_relaxed)) {
+                const std::size_t piece = table->TakePiece();
+                if (piece == table->Pieces()) break;
+                table->Compute(piece);
+            }
+        }
+    });
 }
 
 template <typename Array>
@@ -204,8 +227,10 @@ void TLowPassFilter::Execute() {
             if (FOvershoot) DeleteOverchoos();
 
             double sum = 0.0;  // in index order: the rounding of each step is part of the result
-            for (std::size_t i = 0; i < count; ++i)
-                sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
+            BesideTable(FTableToFill.get(), [&] {
+                for (std::size_t i = 0; i < count; ++i)
+                    sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
+            });
             const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
             ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i)
@@ -326,6 +351,16 @@ int TLowPassFilter::CalcSpectrumCount() {
             freshOrder.reserve(size);
             blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));
         }
+        // A first run of this size fills its twiddle table while its own serial steps run (the
+        // transform completes what is left), and maps the table's pages with the arrays'. On one
+        // thread there is nothing to fill it beside: the transform builds it as the kept one.
+        if (!FTwiddles || FTwiddles->Size() != size) FTwiddles = detail::TwiddleTable::Kept(size);
+        if (FTwiddles || detail::ParallelWidth() < 2) {
+            FTableToFill.reset();
+        } else if (!FTableToFill || FTableToFill->Size() != size) {
+            FTableToFill = detail::TwiddleTable::MakeUnfilled(size);
+            blocks.push_back(FTableToFill->Storage());
+        }
         detail::Prefault(blocks);
         for (std::size_t a = 0; a < std::size(arrays); ++a)
             if (fresh[a].capacity() >= size) {
@@ -374,14 +409,16 @@ void TLowPassFilter::DeleteOverchoos() {
     if (n >= 3) {
         double* x = FInputData.data();
         const double threshold = OvershootThreshold(n);
-        double prev = x[0];
-        for (int i = 0; i < n; ++i) {
-            const Extended jump = static_cast<Extended>(x[i]) - prev;
-            if (std::fabs(jump) >= threshold)
-                x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
-                                : static_cast<double>(static_cast<Extended>(prev) - threshold);
-            prev = x[i];
-        }
+        BesideTable(FTableToFill.get(), [&] {
+            double prev = x[0];
+            for (int i = 0; i < n; ++i) {
+                const Extended jump = static_cast<Extended>(x[i]) - prev;
+                if (std::fabs(jump) >= threshold)
+                    x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
+                                    : static_cast<double>(static_cast<Extended>(prev) - threshold);
+                prev = x[i];
+            }
+        });
     }
     FOnDeleteOvershoot(this);
 }
@@ -469,7 +506,15 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
                                std::size_t samples) {
     const auto n = static_cast<std::size_t>(FSpectrumCount);
     if (n < 2) return true;
-    if (!FTwiddles || FTwiddles->Size() != n) FTwiddles = detail::TwiddleTable::For(n);
+    if (!FTwiddles || FTwiddles->Size() != n) {
+        if (FTableToFill && FTableToFill->Size() == n) {
+            FTableToFill->Complete();
+            FTwiddles = detail::TwiddleTable::Keep(std::move(FTableToFill));
+        } else {
+            FTwiddles = detail::TwiddleTable::For(n);
+        }
+        FTableToFill.reset();
+    }
     const detail::TwiddleTable& table = *FTwiddles;
     const std::int64_t total = detail::ProgressTotal(static_cast<std::int64_t>(n));
     const std::int64_t interval = detail::ReportInterval(total);

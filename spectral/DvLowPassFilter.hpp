@@ -249,6 +249,7 @@ private:
 
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
     std::shared_ptr<const detail::TwiddleTable> FTwiddles;
+    std::shared_ptr<detail::TwiddleTable> FTableToFill;  // a first run's table, until the transform
     std::unique_ptr<detail::OrderScratch> FOrderScratch;
     detail::Buffer<double> FDeviations;
     TInteger FOrderIndex;

@@ -163,6 +163,89 @@ inline std::uint32_t Reverse(std::uint32_t x, int bits) {
     return x >> (32 - bits);
 }
 
+// Sums and products of extended numbers kept exactly as a pair head + tail (the tail well below
+// the head's last bit), for the few values below that must hold more than 64 bits.
+struct Pair {
+    Extended head, tail;
+};
+
+inline Pair TwoSum(Extended a, Extended b) {
+    const Extended s = a + b, bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// Exact product: each factor cut into two halves of 32 bits, whose products are exact.
+inline Pair TwoProduct(Extended a, Extended b) {
+    constexpr Extended kSplit = 4294967297.0L;  // 2^32 + 1
+    const auto halves = [](Extended x) {
+        const Extended c = kSplit * x, high = c - (c - x);
+        return Pair{high, x - high};
+    };
+    const Extended p = a * b;
+    const Pair x = halves(a), y = halves(b);
+    return {p, ((x.head * y.head - p) + x.head * y.tail + x.tail * y.head) + x.tail * y.tail};
+}
+
+inline Pair Add(Pair a, Pair b) {
+    const Pair s = TwoSum(a.head, b.head);
+    return TwoSum(s.head, s.tail + (a.tail + b.tail));
+}
+
+inline Pair Times(Pair a, Extended b) {
+    const Pair p = TwoProduct(a.head, b);
+    return TwoSum(p.head, p.tail + a.tail * b);
+}
+
+// Division by a small whole number k, the remainder of the head found exactly.
+inline Pair Over(Pair a, Extended k) {
+    const Extended q = a.head / k;
+    const Pair p = TwoProduct(q, k);
+    return TwoSum(q, (((a.head - p.head) - p.tail) + a.tail) / k);
+}
+
+// The quick twiddles start from sin and cos of the nearest point A = i / 2^kPointBits (to
+// about 2^-120 as pairs, from their Taylor series) and add the short rest B = θ - A by the angle
+// sums: sin θ = sin A + cos A·B + (sin A·(cos B - 1) + cos A·(sin B - B)), and the like for cos θ.
+// With |B| <= 2^-9 the bracket is below 2^-18 and needs only double precision; the error of the
+// pair head + tail is below 2^-69 all told. A value whose rounding to double that error, and
+// that of the C library's long-double sine and cosine (stated as 1 ulp; 4 are allowed), could
+// change is computed by the library as before: about one angle in seventy.
+constexpr int kPointBits = 8;
+constexpr std::size_t kPoints = 806;  // i / 2^8 up to just above π
+struct Point {
+    Pair s, c;
+};
+
+const Point* Points() {
+    static const std::unique_ptr<Point[]> points = [] {
+        std::unique_ptr<Point[]> p(new Point[kPoints]);
+        ParallelFor(kPoints, 16, [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                const Extended x = static_cast<Extended>(i) / (1 << kPointBits);
+                Pair term{1, 0}, s{0, 0}, c{1, 0};
+                // x^k/k! until it is below 2^-120; x <= π+ needs about 45 terms.
+                for (int k = 1; term.head != 0 && std::fabs(term.head) >= 0x1p-120L; ++k) {
+                    term = Over(Times(term, x), k);
+                    const Pair signedTerm = (k / 2) % 2 ? Pair{-term.head, -term.tail} : term;
+                    Pair& sum = k % 2 ? s : c;
+                    sum = Add(sum, signedTerm);
+                }
+                p[i] = {s, c};
+            }
+        });
+        return p;
+    }();
+    return points.get();
+}
+
+// Rounds head + tail to double when every value within the allowed error of it rounds alike.
+inline bool RoundsSafely(Pair v, double& out) {
+    const Extended allowed = std::fabs(v.tail) + 0x1p-66L + std::fabs(v.head) * 0x1p-61L;
+    const double low = static_cast<double>(v.head - allowed), high = static_cast<double>(v.head + allowed);
+    out = low;
+    return low == high;
+}
+
 }  // namespace
 
 Twiddle TwiddleOf(std::size_t m, std::size_t n) {
@@ -170,18 +253,66 @@ Twiddle TwiddleOf(std::size_t m, std::size_t n) {
     return {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
 }
 
-TwiddleTable::TwiddleTable(std::size_t n)
+Twiddle QuickTwiddleOf(std::size_t m, std::size_t n) {
+    const Extended angle = static_cast<Extended>(m) * TwoPi / static_cast<Extended>(n);
+    if (!(angle >= 0 && angle <= static_cast<Extended>(kPoints - 1) / (1 << kPointBits)))
+        return TwiddleOf(m, n);
+    // The nearest point found in double: a point one off only makes |B| a hair above 2^-9.
+    const auto i = static_cast<std::size_t>(static_cast<double>(angle) * (1 << kPointBits) + 0.5);
+    const Point& a = Points()[i];
+    const Extended rest = angle - static_cast<Extended>(i) / (1 << kPointBits);
+    const double b = static_cast<double>(rest), u = b * b;
+    const double sinRest = b * u * (-1.0 / 6 + u * (1.0 / 120 + u * (-1.0 / 5040)));            // sin B - B
+    const double cosRest = u * (-0.5 + u * (1.0 / 24 + u * (-1.0 / 720 + u * (1.0 / 40320))));  // cos B - 1
+    const auto sinA = static_cast<double>(a.s.head), cosA = static_cast<double>(a.c.head);
+    const Pair s1 = TwoSum(a.s.head, a.c.head * rest);
+    const Pair s =
+        TwoSum(s1.head, s1.tail + (a.s.tail + static_cast<Extended>(sinA * cosRest + cosA * sinRest)));
+    const Pair c1 = TwoSum(a.c.head, -(a.s.head * rest));
+    const Pair c =
+        TwoSum(c1.head, c1.tail + (a.c.tail + static_cast<Extended>(cosA * cosRest - sinA * sinRest)));
+    Twiddle t;
+    if (!RoundsSafely(s, t.s) || !RoundsSafely(c, t.c)) return TwiddleOf(m, n);
+    return t;
+}
+
+TwiddleTable::TwiddleTable(std::size_t n) : TwiddleTable(n, Unfilled{}) {
+    Complete();
+}
+
+TwiddleTable::TwiddleTable(std::size_t n, Unfilled)
     : FSize(n),
       FSmallHalf(std::min(n / 4, kContiguousHalf)),
       FData(new Twiddle[n > 1 ? n / 2 + 2 * FSmallHalf : 1]) {
-    const std::size_t smallEntries = FSmallHalf > 0 ? 2 * FSmallHalf - 1 : 0;
-    Twiddle* base = FData.get() + smallEntries;
-    FWidest = base;
-    if (n < 2) return;
-    const std::size_t half = n / 2;
-    ParallelFor(half, kGrain, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t m = b0; m < b1; ++m) base[m] = TwiddleOf(m, n);
+    FWidest = FData.get() + (FSmallHalf > 0 ? 2 * FSmallHalf - 1 : 0);
+    if (n >= kQuickFrom) Points();  // here, not inside a piece on one thread while the others wait
+}
+
+std::size_t TwiddleTable::Pieces() const {
+    return FSize < 2 ? 0 : (FSize / 2 + kGrain - 1) / kGrain;
+}
+
+void TwiddleTable::Compute(std::size_t piece) {
+    const std::size_t begin = piece * kGrain, end = std::min(FSize / 2, begin + kGrain);
+    // Below kQuickFrom the library's own functions cost less than the points of the quick ones.
+    if (FSize >= kQuickFrom)
+        for (std::size_t m = begin; m < end; ++m) FWidest[m] = QuickTwiddleOf(m, FSize);
+    else
+        for (std::size_t m = begin; m < end; ++m) FWidest[m] = TwiddleOf(m, FSize);
+}
+
+void TwiddleTable::Complete() {
+    const std::size_t pieces = Pieces();
+    ParallelFor(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+        for (std::size_t i = p0; i < p1; ++i) {
+            const std::size_t piece = TakePiece();
+            if (piece == pieces) return;
+            Compute(piece);
+        }
     });
+    if (FSize < 2) return;
+    const std::size_t smallEntries = FSmallHalf > 0 ? 2 * FSmallHalf - 1 : 0, half = FSize / 2;
+    const Twiddle* const base = FWidest;
     // The pass of half span h uses angle index j·(N/2h): the same values, gathered contiguously.
     ParallelFor(smallEntries, kGrain, [&](std::size_t e0, std::size_t e1) {
         // Entry e of the smaller passes belongs to half span h = bit_floor(e + 1), index e + 1 - h.
@@ -192,22 +323,57 @@ TwiddleTable::TwiddleTable(std::size_t n)
     });
 }
 
+std::pair<void*, std::size_t> TwiddleTable::Storage() const {
+    return {FData.get(), (FSize > 1 ? FSize / 2 + 2 * FSmallHalf : 1) * sizeof(Twiddle)};
+}
+
+namespace {
+
+// Tables up to kKeptSmall points are all kept (all of them together take under 2 MB): series of
+// mixed short lengths, run one after another or side by side by a batch, build each table once.
+// Of the larger ones only the last is kept.
+constexpr std::size_t kKeptSmall = std::size_t{1} << 16;
+std::mutex gKeptMutex;
+std::shared_ptr<const TwiddleTable> gKeptSmall[std::bit_width(kKeptSmall)];
+std::shared_ptr<const TwiddleTable> gKeptLast;
+
+// Under gKeptMutex.
+std::shared_ptr<const TwiddleTable>& KeptSlot(std::size_t n) {
+    return n >= 1 && n <= kKeptSmall ? gKeptSmall[std::bit_width(n) - 1] : gKeptLast;
+}
+
+}  // namespace
+
 std::shared_ptr<const TwiddleTable> TwiddleTable::For(std::size_t n) {
-    // Tables up to kKeptSmall points are all kept (all of them together take under 2 MB): series of
-    // mixed short lengths, run one after another or side by side by a batch, build each table once.
-    // Of the larger ones only the last is kept.
-    constexpr std::size_t kKeptSmall = std::size_t{1} << 16;
-    static std::mutex mutex;
-    static std::shared_ptr<const TwiddleTable> small[std::bit_width(kKeptSmall)];
-    static std::shared_ptr<const TwiddleTable> last;
-    std::lock_guard lock(mutex);
-    std::shared_ptr<const TwiddleTable>& slot =
-        n >= 1 && n <= kKeptSmall ? small[std::bit_width(n) - 1] : last;
+    std::lock_guard lock(gKeptMutex);
+    std::shared_ptr<const TwiddleTable>& slot = KeptSlot(n);
     if (!slot || slot->Size() != n) {
         slot.reset();  // release the old size before building the new one
         slot = std::make_shared<const TwiddleTable>(n);
     }
     return slot;
+}
+
+std::shared_ptr<const TwiddleTable> TwiddleTable::Kept(std::size_t n) {
+    std::lock_guard lock(gKeptMutex);
+    const std::shared_ptr<const TwiddleTable>& slot = KeptSlot(n);
+    return slot && slot->Size() == n ? slot : nullptr;
+}
+
+std::shared_ptr<TwiddleTable> TwiddleTable::MakeUnfilled(std::size_t n) {
+    {
+        std::lock_guard lock(gKeptMutex);
+        std::shared_ptr<const TwiddleTable>& slot = KeptSlot(n);
+        if (slot && slot->Size() != n) slot.reset();  // as For: the old size goes first
+    }
+    return std::make_shared<TwiddleTable>(n, Unfilled{});
+}
+
+std::shared_ptr<const TwiddleTable> TwiddleTable::Keep(std::shared_ptr<const TwiddleTable> table) {
+    std::lock_guard lock(gKeptMutex);
+    std::shared_ptr<const TwiddleTable>& slot = KeptSlot(table->Size());
+    if (!slot || slot->Size() != table->Size()) slot = std::move(table);
+    return slot;  // one built meanwhile by another thread is the same, bit for bit
 }
 
 void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,

@@ -2,13 +2,16 @@
 // and the reordering.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
 
 #include "platform/Extended.hpp"
+#include "platform/Parallel.hpp"
 #include "spectral/detail/Progress.hpp"
 #include "spectral/detail/Transform.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
@@ -302,6 +305,56 @@ TEST(TransformTest, TwiddleTableHoldsTheAnglesOfEveryPass) {
             }
     }
     EXPECT_EQ(detail::TwiddleTable::For(64), detail::TwiddleTable::For(64));  // kept between runs
+}
+
+// The quick twiddles against the library's cosine and sine of the same angle. Angle m at N points
+// is angle 2m at 2N, bit for bit (the product m·TwoPi is rounded to 64 bits and then scaled by a
+// power of two), so every index of the 2^23-point table covers every index of every smaller one;
+// of the larger tables up to the 2^30 bins of the limit, samples: random indices and runs around
+// the multiples of N/16, where sine or cosine pass through 0, ±1 and ±sqrt(1/2).
+TEST(TransformTest, QuickTwiddlesAreTheTwiddlesBitForBit) {
+    auto expectSame = [](std::size_t m, std::size_t n) {
+        const detail::Twiddle quick = detail::QuickTwiddleOf(m, n), plain = detail::TwiddleOf(m, n);
+        return std::memcmp(&quick, &plain, sizeof quick) == 0;
+    };
+    const std::size_t all = std::size_t{1} << 23;
+    std::atomic<std::size_t> wrong{0};
+    platform::ParallelFor(all / 2, 1 << 14, [&](std::size_t b, std::size_t e) {
+        for (std::size_t m = b; m < e; ++m)
+            if (!expectSame(m, all)) wrong.fetch_add(1);
+    });
+    EXPECT_EQ(wrong.load(), 0u);
+
+    std::mt19937_64 random(23);
+    for (int log2 = 24; log2 <= 30; ++log2) {
+        const std::size_t n = std::size_t{1} << log2;
+        std::uniform_int_distribution<std::size_t> index(0, n / 2 - 1);
+        for (int k = 0; k < 20000; ++k) {
+            const std::size_t m = index(random);
+            ASSERT_TRUE(expectSame(m, n)) << m << " of " << n;
+        }
+        for (std::size_t centre = 0; centre <= n / 2; centre += n / 16)
+            for (std::size_t m = centre > 64 ? centre - 64 : 0; m < std::min(n / 2, centre + 64); ++m)
+                ASSERT_TRUE(expectSame(m, n)) << m << " of " << n;
+    }
+}
+
+// From kQuickFrom points the table is filled with the quick twiddles, also when a first run has
+// taken some of its pieces beside its own steps and the transform completes the rest.
+TEST(TransformTest, LargeTablesHoldTheLibraryTwiddles) {
+    for (const std::size_t n : {detail::TwiddleTable::kQuickFrom, std::size_t{1} << 20}) {
+        detail::TwiddleTable whole(n), pieces(n, detail::TwiddleTable::Unfilled{});
+        for (std::size_t k = 0; k < pieces.Pieces() / 3; ++k) pieces.Compute(pieces.TakePiece());
+        pieces.Complete();
+        for (std::size_t h = 1; h < n; h *= 2)
+            for (std::size_t j = 0; j < h; ++j) {
+                const detail::Twiddle expected = detail::TwiddleOf(j * (n / (2 * h)), n);
+                for (const detail::TwiddleTable* table : {&whole, &pieces}) {
+                    ASSERT_EQ(std::memcmp(&table->Pass(h)[j], &expected, sizeof expected), 0)
+                        << n << " " << h << " " << j;
+                }
+            }
+    }
 }
 
 // Report points of a pass, found arithmetically, against counting every step.
