@@ -17,6 +17,7 @@
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/detail/Parallel.hpp"
 #include "spectral/detail/Progress.hpp"
+#include "spectral/detail/Summation.hpp"
 #include "spectral/detail/Transform.hpp"
 
 namespace zembrol::spectral {
@@ -227,10 +228,7 @@ void TLowPassFilter::Execute() {
             if (FOvershoot) DeleteOverchoos();
 
             double sum = 0.0;  // in index order: the rounding of each step is part of the result
-            BesideTable(FTableToFill.get(), [&] {
-                for (std::size_t i = 0; i < count; ++i)
-                    sum = static_cast<double>(static_cast<Extended>(sum) + FInputData[i]);
-            });
+            BesideTable(FTableToFill.get(), [&] { sum = detail::SumInOrder(FInputData.data(), count); });
             const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
             ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i)

@@ -1,0 +1,12 @@
+#pragma once
+/// The running sum of a series as the mean of a run forms it: in index order, each step added in
+/// extended precision and rounded to double, so that the rounding of every step is part of the
+/// result.
+#include <cstddef>
+
+namespace zembrol::spectral::detail {
+
+/// sum := 0; for each i: sum := double(extended(sum) + x[i]); returns sum.
+double SumInOrder(const double* x, std::size_t n);
+
+}  // namespace zembrol::spectral::detail
