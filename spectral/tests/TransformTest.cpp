@@ -264,12 +264,12 @@ TEST(TransformTest, RealForwardPassesEqualTheFullOnes) {
     for (int bits = 1; bits <= 13; ++bits) {
         const std::size_t n = std::size_t{1} << bits;
         const auto table = detail::TwiddleTable::For(n);
-        for (int round = 0; round < (bits <= 9 ? 60 : 6); ++round) {
+        for (int round = 0; round < (bits <= 9 ? 600 : 6); ++round) {
             const std::size_t samples = round % 3 == 0 ? n : round % 3 == 1 ? n / 2 : 1 + random() % n;
             std::vector<double> re(n, 0.0), im(n, 0.0);
             for (std::size_t k = 0; k < samples; ++k) {
                 const int kind = static_cast<int>(random() % 16);
-                if (kind == 0)
+                if (kind <= round % 4)  // from one special in sixteen samples to one in four
                     re[k] = specials[random() % std::size(specials)];
                 else if (kind == 1 && k > 0)
                     re[k] = re[k - 1];
