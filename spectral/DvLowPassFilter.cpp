@@ -41,8 +41,10 @@ void ZeroFill(TDigits& array, std::size_t n) {
 }
 
 // Runs `serial` on one thread while the pool's other threads compute pieces of a first run's
-// twiddle table: a step that cannot be spread leaves them idle otherwise.
-void BesideTable(detail::TwiddleTable* table, const std::function<void()>& serial) {
+// twiddle table: a step that cannot be spread leaves them idle otherwise. A template rather than a
+// std::function: a short series would pay an allocation for the wrapped step on every run.
+template <typename Serial>
+void BesideTable(detail::TwiddleTable* table, Serial&& serial) {
     if (table == nullptr || detail::ParallelWidth() < 2) return serial();
     std::atomic<bool> done{false};
     ParallelFor(detail::ParallelWidth(), 1, [&](std::size_t b, std::size_t e) {
