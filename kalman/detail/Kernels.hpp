@@ -267,8 +267,7 @@ inline constexpr std::array<std::array<double, 2>, 11> kFactorialPairs = [] {
 template <std::size_t S>
 inline void PredictSplitState(const double* hi, const double* lo, double* out) {
     static_assert(S >= 2 && S <= 7);
-    if constexpr (false) {
-    } else if constexpr (S == 2) {
+    if constexpr (S == 2) {
         asm volatile(
             "fldl 8(%[hi])\n\t"
             "faddl 8(%[lo])\n\t"
@@ -596,14 +595,22 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
     if constexpr (S >= 2 && S <= 7) {  // (one state returned above)
         for (std::size_t j = 0; j < K; ++j) PredictSplitState<S>(postRows + j * S, rest[j], prioRows + j * S);
     } else {
-        // More states than the stack holds. G windows at a time: their sums, the factor and the asm's
-        // register fit the stack.
+        // More states than the stack holds. The last seven elements weigh only the last seven
+        // states, with the factors of a seven-state shift: those are formed as for seven states.
+        // The first ones G windows at a time: their sums, the factor and the asm's register fit the
+        // stack.
+        constexpr std::size_t kHeld = S > 7 ? 7 : S;
+        constexpr std::size_t kFirst = S - kHeld;
+        if constexpr (kHeld >= 2)
+            for (std::size_t j = 0; j < K; ++j)
+                PredictSplitState<kHeld>(postRows + j * S + kFirst, rest[j] + kFirst,
+                                         prioRows + j * S + kFirst);
         constexpr std::size_t G = K < 3 ? K : 3;
         ZEMBROL_UNROLL
         for (std::size_t j0 = 0; j0 < K; j0 += G) {
             constexpr std::size_t kLast = K;
             ZEMBROL_UNROLL
-            for (std::size_t i = 0; i < S; ++i) {
+            for (std::size_t i = 0; i < kFirst; ++i) {
                 Extended sum[G];
                 ZEMBROL_UNROLL
                 for (std::size_t j = 0; j < G; ++j)
