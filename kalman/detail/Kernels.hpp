@@ -529,7 +529,9 @@ inline void PredictSplitState(const double* hi, const double* lo, double* out) {
 
 /// FitWindowsBlockStored's results, to the bit, without 80-bit loads and stores (each costs several
 /// times a double's): each state is kept as its rounded value, which is the posteriori row anyway,
-/// and the double that remains, and the prediction takes each factor 1/d! once for the K windows.
+/// and the double that remains; the prediction takes up to seven states at once onto the x87 stack
+/// (PredictSplitState); the elements before the last seven take each factor 1/d! once for three
+/// windows.
 /// A block with a state that does not split exactly is done again the stored way; the prediction
 /// of a window that ShiftStateFast would not vouch for is formed in full. The test of the
 /// prediction is ShiftStateFast's, made on the rounded values: a rounded value that is not zero
