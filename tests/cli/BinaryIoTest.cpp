@@ -229,7 +229,7 @@ TEST_F(BinaryIo, TheRowsOfAnArrayGiveTheSameBitsOnAnyNumberOfJobs) {
         run(jobs, "rows.npy");
         EXPECT_EQ(Get("rows.npy"), expected);
     }
-    // Raw float64 is written from the rows themselves, not from a mapped file.
+    // Raw float64 is written from the rows themselves, not into a .npy file a block at a time.
     run({"--jobs", "3", "--format", "f64"}, "rows.f64");
     ExpectSameBits(cli::DecodeRawFloat64(Get("rows.f64"), "rows.f64").values,
                    DecodeNpy(expected, "one-by-one.npy").values);
