@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -122,7 +123,7 @@ TEST(KalmanCli, AFileOfManyBlocksWritesWhatAPipeAndOneThreadWrite) {
         text.append(number, std::to_chars(number, number + sizeof number, x).ptr);
         text += '\n';
     }
-    const std::string path = ::testing::TempDir() + "kalman_blocks.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-kalman_blocks.txt";
     for (const std::string tail : {"", "x7\n1\n"}) {
         std::ofstream(path, std::ios::binary) << text << tail;
         const ProcessResult file = Zembrol({"kalman", "--order", "2", path});

@@ -33,7 +33,7 @@ TPackageLoader& Packages() {
 }
 
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + name;
+    return ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
 }
 
 std::string ReadText(const std::string& path) {

@@ -52,7 +52,7 @@ std::string ReadText(const std::string& path) {
 }
 
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + name;
+    return ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
 }
 
 // Runs a program with stdin and stdout redirected to files (empty: /dev/null), answering the X server's

@@ -1,6 +1,7 @@
 // Loading a package as the designer does: every file that cannot be used is refused with a message
 // naming it, before any of its code runs; the real package registers once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ struct RefusedCase {
 };
 
 std::string TextFile() {
-    const std::string path = ::testing::TempDir() + "designer-not-a-library.so";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-designer-not-a-library.so";
     std::ofstream(path) << "object Form1: TDataModule\nend\n";
     return path;
 }

@@ -1,6 +1,7 @@
 // File ▸ Open Recent's list and the notice of a file changed by another program, without a display.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace zembrol::designer {
 namespace {
 
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + name;
+    return ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
 }
 
 TEST(RecentFilesTest, KeepsTheLastEightNewestFirstAcrossRuns) {

@@ -41,7 +41,8 @@ void WriteTheSameStream(bool oneThread) {
         };
     };
     // A file of its own for each test: ctest runs them side by side.
-    const std::string path = ::testing::TempDir() + (oneThread ? "block_writer_1.txt" : "block_writer.txt");
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" +
+                             (oneThread ? "block_writer_1.txt" : "block_writer.txt");
     std::string expected;
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -75,7 +75,7 @@ void ExpectSameReading(const Reading& blocks, const Reading& lines) {
 }
 
 TEST(SeriesReader, BlocksOfAFileAreItsLines) {
-    const std::string path = ::testing::TempDir() + "series_blocks.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-series_blocks.txt";
     // About 13 MB: lines cut by the end of each 4 MiB read; a last line without its '\n'; then
     // the same with a bad line far into the file.
     for (const std::string tail : {"1.25", "oops\n2\n"}) {
@@ -92,7 +92,7 @@ TEST(SeriesReader, BlocksOfAFileAreItsLines) {
 
 TEST(SeriesReader, BlocksOfAPipeInPiecesAreItsLines) {
     const std::string text = Series(50000, 2) + "3.5";
-    const std::string path = ::testing::TempDir() + "series_pipe.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-series_pipe.txt";
     {
         std::ofstream out(path, std::ios::binary);
         out << text;
