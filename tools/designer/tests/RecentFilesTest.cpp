@@ -13,8 +13,12 @@
 namespace zembrol::designer {
 namespace {
 
+// A folder of this process's own: builds in other trees run these tests at the same time, and
+// the files keep their names, which the designer shows.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
+    const std::string dir = ::testing::TempDir() + "zembrol-test-" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    return dir + name;
 }
 
 TEST(RecentFilesTest, KeepsTheLastEightNewestFirstAcrossRuns) {
