@@ -264,268 +264,75 @@ inline constexpr std::array<std::array<double, 2>, 11> kFactorialPairs = [] {
     return pairs;
 }();
 
+// The text of PredictSplitState, put together from its regular pieces (asm needs literal text):
+// a state rebuilt onto the stack from the offset of its hi and lo; a term of factor 1, 1/2 (an
+// exact double in memory) or 1/d! (from its two doubles at 16·d, times the state d places on,
+// st(d + 1) once the factor is on top); an element's sum of 1 .. 6 terms; a store.
+// clang-format off
+#define ZEMBROL_LOAD(q) "fldl " #q "(%[hi])\n\t" "faddl " #q "(%[lo])\n\t"
+#define ZEMBROL_TERM1 "fadd %%st(1), %%st\n\t"
+#define ZEMBROL_TERM2 "fld %%st(2)\n\t" "fmull %[half]\n\t" "faddp %%st, %%st(1)\n\t"
+#define ZEMBROL_TERM(head, rest, reg) \
+    "fldl " #head "(%[f])\n\t" "faddl " #rest "(%[f])\n\t" "fmul %%st(" #reg "), %%st\n\t" "faddp %%st, %%st(1)\n\t"
+#define ZEMBROL_SUM1 ZEMBROL_TERM1
+#define ZEMBROL_SUM2 ZEMBROL_SUM1 ZEMBROL_TERM2
+#define ZEMBROL_SUM3 ZEMBROL_SUM2 ZEMBROL_TERM(48, 56, 4)
+#define ZEMBROL_SUM4 ZEMBROL_SUM3 ZEMBROL_TERM(64, 72, 5)
+#define ZEMBROL_SUM5 ZEMBROL_SUM4 ZEMBROL_TERM(80, 88, 6)
+#define ZEMBROL_SUM6 ZEMBROL_SUM5 ZEMBROL_TERM(96, 104, 7)
+#define ZEMBROL_STORE(o) "fstpl " #o "(%[out])\n\t"
+// clang-format on
+#define ZEMBROL_PREDICT(text)                                                                            \
+    asm volatile(                                                                                        \
+        text                                                                                             \
+        :                                                                                                \
+        : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf) \
+        : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory")
+
 template <std::size_t S>
 inline void PredictSplitState(const double* hi, const double* lo, double* out) {
     static_assert(S >= 2 && S <= 7);
+    // Element i sums S - 1 - i terms; the last element is its state alone.
     if constexpr (S == 2) {
-        asm volatile(
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fstpl 8(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(8) ZEMBROL_LOAD(0) ZEMBROL_SUM1 ZEMBROL_STORE(0) ZEMBROL_STORE(8));
     } else if constexpr (S == 3) {
-        asm volatile(
-            "fldl 16(%[hi])\n\t"
-            "faddl 16(%[lo])\n\t"
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 8(%[out])\n\t"
-            "fstpl 16(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(16) ZEMBROL_LOAD(8) ZEMBROL_LOAD(0) ZEMBROL_SUM2 ZEMBROL_STORE(0)
+                            ZEMBROL_SUM1 ZEMBROL_STORE(8) ZEMBROL_STORE(16));
     } else if constexpr (S == 4) {
-        asm volatile(
-            "fldl 24(%[hi])\n\t"
-            "faddl 24(%[lo])\n\t"
-            "fldl 16(%[hi])\n\t"
-            "faddl 16(%[lo])\n\t"
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 8(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 16(%[out])\n\t"
-            "fstpl 24(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(24) ZEMBROL_LOAD(16) ZEMBROL_LOAD(8) ZEMBROL_LOAD(0)
+                            ZEMBROL_SUM3 ZEMBROL_STORE(0) ZEMBROL_SUM2 ZEMBROL_STORE(8)
+                                ZEMBROL_SUM1 ZEMBROL_STORE(16) ZEMBROL_STORE(24));
     } else if constexpr (S == 5) {
-        asm volatile(
-            "fldl 32(%[hi])\n\t"
-            "faddl 32(%[lo])\n\t"
-            "fldl 24(%[hi])\n\t"
-            "faddl 24(%[lo])\n\t"
-            "fldl 16(%[hi])\n\t"
-            "faddl 16(%[lo])\n\t"
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 8(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 16(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 24(%[out])\n\t"
-            "fstpl 32(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(32) ZEMBROL_LOAD(24) ZEMBROL_LOAD(16) ZEMBROL_LOAD(8) ZEMBROL_LOAD(0)
+                            ZEMBROL_SUM4 ZEMBROL_STORE(0) ZEMBROL_SUM3 ZEMBROL_STORE(8)
+                                ZEMBROL_SUM2 ZEMBROL_STORE(16) ZEMBROL_SUM1 ZEMBROL_STORE(24)
+                                    ZEMBROL_STORE(32));
     } else if constexpr (S == 6) {
-        asm volatile(
-            "fldl 40(%[hi])\n\t"
-            "faddl 40(%[lo])\n\t"
-            "fldl 32(%[hi])\n\t"
-            "faddl 32(%[lo])\n\t"
-            "fldl 24(%[hi])\n\t"
-            "faddl 24(%[lo])\n\t"
-            "fldl 16(%[hi])\n\t"
-            "faddl 16(%[lo])\n\t"
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 80(%[f])\n\t"
-            "faddl 88(%[f])\n\t"
-            "fmul %%st(6), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 8(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 16(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 24(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 32(%[out])\n\t"
-            "fstpl 40(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
-    } else if constexpr (S == 7) {
-        asm volatile(
-            "fldl 48(%[hi])\n\t"
-            "faddl 48(%[lo])\n\t"
-            "fldl 40(%[hi])\n\t"
-            "faddl 40(%[lo])\n\t"
-            "fldl 32(%[hi])\n\t"
-            "faddl 32(%[lo])\n\t"
-            "fldl 24(%[hi])\n\t"
-            "faddl 24(%[lo])\n\t"
-            "fldl 16(%[hi])\n\t"
-            "faddl 16(%[lo])\n\t"
-            "fldl 8(%[hi])\n\t"
-            "faddl 8(%[lo])\n\t"
-            "fldl 0(%[hi])\n\t"
-            "faddl 0(%[lo])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 80(%[f])\n\t"
-            "faddl 88(%[f])\n\t"
-            "fmul %%st(6), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 96(%[f])\n\t"
-            "faddl 104(%[f])\n\t"
-            "fmul %%st(7), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 0(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 80(%[f])\n\t"
-            "faddl 88(%[f])\n\t"
-            "fmul %%st(6), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 8(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 64(%[f])\n\t"
-            "faddl 72(%[f])\n\t"
-            "fmul %%st(5), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 16(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fldl 48(%[f])\n\t"
-            "faddl 56(%[f])\n\t"
-            "fmul %%st(4), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 24(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fld %%st(2)\n\t"
-            "fmull %[half]\n\t"
-            "faddp %%st, %%st(1)\n\t"
-            "fstpl 32(%[out])\n\t"
-            "fadd %%st(1), %%st\n\t"
-            "fstpl 40(%[out])\n\t"
-            "fstpl 48(%[out])\n\t"
-            :
-            : [hi] "r"(hi), [lo] "r"(lo), [out] "r"(out), [f] "r"(kFactorialPairs.data()), [half] "m"(kHalf)
-            : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory");
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(40) ZEMBROL_LOAD(32) ZEMBROL_LOAD(24) ZEMBROL_LOAD(16) ZEMBROL_LOAD(8)
+                            ZEMBROL_LOAD(0) ZEMBROL_SUM5 ZEMBROL_STORE(0) ZEMBROL_SUM4 ZEMBROL_STORE(8)
+                                ZEMBROL_SUM3 ZEMBROL_STORE(16) ZEMBROL_SUM2 ZEMBROL_STORE(24)
+                                    ZEMBROL_SUM1 ZEMBROL_STORE(32) ZEMBROL_STORE(40));
+    } else {
+        ZEMBROL_PREDICT(ZEMBROL_LOAD(48) ZEMBROL_LOAD(40) ZEMBROL_LOAD(32) ZEMBROL_LOAD(24) ZEMBROL_LOAD(16)
+                            ZEMBROL_LOAD(8) ZEMBROL_LOAD(0) ZEMBROL_SUM6 ZEMBROL_STORE(0)
+                                ZEMBROL_SUM5 ZEMBROL_STORE(8) ZEMBROL_SUM4 ZEMBROL_STORE(16)
+                                    ZEMBROL_SUM3 ZEMBROL_STORE(24) ZEMBROL_SUM2 ZEMBROL_STORE(32)
+                                        ZEMBROL_SUM1 ZEMBROL_STORE(40) ZEMBROL_STORE(48));
     }
 }
+
+#undef ZEMBROL_PREDICT
+#undef ZEMBROL_STORE
+#undef ZEMBROL_SUM6
+#undef ZEMBROL_SUM5
+#undef ZEMBROL_SUM4
+#undef ZEMBROL_SUM3
+#undef ZEMBROL_SUM2
+#undef ZEMBROL_SUM1
+#undef ZEMBROL_TERM
+#undef ZEMBROL_TERM2
+#undef ZEMBROL_TERM1
+#undef ZEMBROL_LOAD
 
 /// FitWindowsBlockStored's results, to the bit, without 80-bit loads and stores (each costs several
 /// times a double's): each state is kept as its rounded value, which is the posteriori row anyway,
