@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -28,6 +29,8 @@ namespace {
 
 // Element-wise loops below this many items are not worth waking the pool for.
 constexpr std::size_t kGrain = std::size_t{1} << 14;
+// Samples from which AddInputData copies a series on the pool.
+constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
 // Bins per array from which the arrays of a run are sized on several threads.
 constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
 
@@ -191,9 +194,22 @@ void TLowPassFilter::AddInputData(std::span<const double> samples) {
     if (samples.empty()) return;
     if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - FSampleCount))
         throw std::length_error("TLowPassFilter: SampleCount would overflow");
-    // Drops the zero padding of the last run, if any, as AddInputDataItem does.
-    FInputData.resize(static_cast<std::size_t>(FSampleCount));
-    FInputData.insert(FInputData.end(), samples.begin(), samples.end());
+    const auto count = static_cast<std::size_t>(FSampleCount);
+    if (samples.size() < kCopyGrain || FInputData.size() < count + samples.size()) {
+        // Drops the zero padding of the last run, if any, as AddInputDataItem does.
+        FInputData.resize(count);
+        FInputData.insert(FInputData.end(), samples.begin(), samples.end());
+    } else {
+        // The elements past the samples (the padding of the last run, or the series before
+        // ClearArray) are overwritten as they are, on the pool: a long series copied from memory
+        // on one thread took a few percent of a run that all cores share, and growing the array
+        // would first have written every element once more.
+        FInputData.resize(count + samples.size());
+        double* const to = FInputData.data() + count;
+        ParallelFor(samples.size(), kCopyGrain, [&](std::size_t b, std::size_t e) {
+            std::memcpy(to + b, samples.data() + b, (e - b) * sizeof(double));
+        });
+    }
     FSampleCount += static_cast<int>(samples.size());
 }
 
@@ -209,8 +225,9 @@ void TLowPassFilter::TakeInputData(std::vector<double>&& samples) {
 
 void TLowPassFilter::ClearArray() {
     RefuseWhileRunning(FStagesRunning, "ClearArray");
-    // clear() keeps the capacity: a series of the same length reloads without allocating.
-    FInputData.clear();
+    // The series' elements stay, past SampleCount 0, as room that the next AddInputData copies
+    // into (the sizing step zeroes whatever of them the next series leaves); clear() keeps the
+    // capacity of the others: a series of the same length reloads without allocating.
     for (TDigits* array : {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum, &FFilteredRe, &FFilteredIm,
                            &FOutputSpectrum, &FOutputData, &FOutputIm})
         array->clear();

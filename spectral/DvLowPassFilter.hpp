@@ -153,7 +153,8 @@ public:
     void AddInputDataItem(double sample);
     /// Appends the samples in order, as that many AddInputDataItem calls would. Refused whole, with
     /// nothing appended, when SampleCount would overflow (std::length_error) or while Execute runs
-    /// (std::logic_error).
+    /// (std::logic_error). A long series is copied on the pool (spectral/Threads.hpp) when the
+    /// filter has the room for it already, as after a run or ClearArray of one at least as long.
     void AddInputData(std::span<const double> samples);
     /// As AddInputData; a filter that holds no samples takes the vector's storage over instead of copying
     /// it, room beyond its size included: a series read into a vector with room for
@@ -218,7 +219,9 @@ protected:
     int FHostHarmonicCount = 0;
 
     //==== working arrays (all owned; see the stages for who writes what) ========
-    TDigits FInputData;   // the samples; zero-padded to SpectrumCount by the sizing step
+    // The samples; zero-padded to SpectrumCount by the sizing step. Before it, elements past
+    // SampleCount are room that the last series left.
+    TDigits FInputData;
     TDigits FSpectrumRe;  // forward transform of the mean-free, padded series
     TDigits FSpectrumIm;
     TDigits FInputSpectrum;   // amplitude of each forward bin

@@ -232,26 +232,6 @@ public:
         FHistogramCount = 0;
         FHostHarmonicCount = 0;
     }
-    /// Forget, then the series loaded as AddInputData loads it, but a long one copied on the pool
-    /// into the array the last run left: that array holds SpectrumCount elements, so taking the
-    /// series' length of it writes nothing before the copy does. Copied from memory on one
-    /// thread, the series took a few percent of a run that all cores share.
-    void ForgetAndLoad(std::span<const double> samples) {
-        spectral::TDigits last;
-        last.swap(FInputData);
-        Forget();
-        last.swap(FInputData);
-        if (samples.size() < kCopyGrain || FInputData.size() < samples.size()) {
-            FInputData.clear();
-            AddInputData(samples);
-            return;
-        }
-        FInputData.resize(samples.size());
-        platform::ParallelFor(samples.size(), kCopyGrain, [&](std::size_t begin, std::size_t end) {
-            std::memcpy(FInputData.data() + begin, samples.data() + begin, (end - begin) * sizeof(double));
-        });
-        FSampleCount = static_cast<int>(samples.size());
-    }
     // The two spectra, whose arrays are exactly SpectrumCount long: a result can take them over.
     // Nothing of the filter points into them between runs, and the next run sizes them afresh.
     spectral::TDigits& InputSpectrumArray() { return FInputSpectrum; }
@@ -279,7 +259,9 @@ public:
         {
             py::gil_scoped_release release;
             TRunScope scope(control, f);
-            f.ForgetAndLoad(std::span<const double>(x.data(), samples));
+            // A long series is copied on the pool, into the array the last run left.
+            f.Forget();
+            f.AddInputData(std::span<const double>(x.data(), samples));
             f.Execute();
             if (!control.Failed()) {
                 if (f.InputData().size() != samples || f.OutputData().size() != samples)

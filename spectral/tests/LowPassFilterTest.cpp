@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "spectral/Threads.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
 
 namespace zembrol::spectral::testing {
@@ -530,6 +531,64 @@ TEST(LowPassFilterTest, AddInputDataAndTheViewsMatchTheItemCalls) {
             EXPECT_TRUE(whole.InputData().empty() && whole.OutputData().empty() &&
                         whole.InputSpectrum().empty());
         }
+    }
+}
+
+// A long series copied on the pool into the room that a run or ClearArray left (all of it, part
+// of it, appended after a run's samples, or more than there is room for) runs as the same
+// samples appended one by one, and the room it leaves is not read as samples.
+TEST(LowPassFilterTest, ALongSeriesCopiedIntoTheRoomLeftRunsAsTheItemCalls) {
+    struct Case {
+        int first, second;
+        bool clear;  // ClearArray between the two series, else the second is appended
+    };
+    const Case cases[] = {{70000, 70000, true}, {70000, 40000, true}, {40000, 70000, true},
+                          {70000, 40000, false}, {32768, 131072, true}, {40000, 1000, true}};
+    const auto makeSeries = [](int n, int seed) {
+        std::vector<double> x;
+        for (int t = 0; t < n; ++t)
+            x.push_back(std::sin(t * 0.011 * seed) + ((t * 7919 + seed) % 31 == 0 ? 5 : 0) + 1e-3 * (t % 17));
+        return x;
+    };
+    struct RestoreThreads {
+        ~RestoreThreads() { SetThreadCount(0); }
+    } restore;
+    SetThreadCount(4);  // a pool to copy on, whatever the machine
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second << (c.clear ? " cleared" : " appended"));
+        const std::vector<double> first = makeSeries(c.first, 1), second = makeSeries(c.second, 2);
+        TLowPassFilter items(nullptr), whole(nullptr);
+        Load(items, first);
+        whole.AddInputData(first);
+        items.Execute();
+        whole.Execute();
+        if (c.clear) {
+            items.ClearArray();
+            whole.ClearArray();
+            EXPECT_TRUE(whole.InputData().empty());
+            EXPECT_EQ(whole.GetInputDataItem(0), 0);
+        }
+        RunLog itemsLog, wholeLog;
+        Record(items, itemsLog);
+        Record(whole, wholeLog);
+        Load(items, second);
+        whole.AddInputData(second);
+        EXPECT_EQ(whole.SampleCount(), items.SampleCount());
+        EXPECT_EQ(FirstDifference(Copy(whole.InputData()), ReadBack(items).input), -1);
+        ExpectViewsMatchReaders(whole, false);
+        items.Execute();
+        whole.Execute();
+        EXPECT_EQ(wholeLog, itemsLog);
+        EXPECT_EQ(whole.SpectrumCount(), items.SpectrumCount());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(whole.NoiseThreshold()),
+                  std::bit_cast<std::uint64_t>(items.NoiseThreshold()));
+        const ReadBack a(items), b(whole);
+        EXPECT_EQ(FirstDifference(a.input, b.input), -1);
+        EXPECT_EQ(FirstDifference(a.output, b.output), -1);
+        EXPECT_EQ(FirstDifference(a.inputSpectrum, b.inputSpectrum), -1);
+        EXPECT_EQ(FirstDifference(a.outputSpectrum, b.outputSpectrum), -1);
+        EXPECT_EQ(FirstDifference(a.histogram, b.histogram), -1);
+        EXPECT_EQ(FirstDifference(a.harmonics, b.harmonics), -1);
     }
 }
 
