@@ -25,6 +25,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -372,9 +374,20 @@ private:
 // The results of one series of a batch, copied out of the worker's filter on the worker's thread
 // into memory that the result's arrays then own: one copy per array, and nothing but wrapping them
 // left for the thread that holds the GIL. Each array has memory of its own, so that a result array
-// kept on its own keeps nothing else alive.
+// kept on its own keeps nothing else alive. A long array may instead be one of a dropped result
+// of the batch before (see TBatchRecycler), written in place.
 class TBatchResult {
 public:
+    static constexpr std::size_t kLong = 4;  // the two series and the two spectra
+
+    /// With the GIL held, before the run: the long array `i` is written into `array`, which holds
+    /// `size` doubles and nothing else refers to.
+    void Reuse(std::size_t i, py::array_t<double> array) {
+        FInto[i] = array.mutable_data();
+        FIntoSize[i] = static_cast<std::size_t>(array.size());
+        FReused[i] = std::move(array);
+    }
+
     void Take(const TLowPassFilter& f) {
         Copy(0, f.InputData());
         Copy(1, f.OutputData());
@@ -389,9 +402,8 @@ public:
 
     /// With the GIL held: the fields of the result, as in the tuple of a LowPassEngine run.
     py::tuple Fields() {
-        return py::make_tuple(Array<double>(0), Array<double>(1), Array<double>(2), Array<double>(3),
-                              Array<std::int32_t>(4), Array<double>(5), FNoiseThreshold, FSpectrumCount,
-                              FSampleCount);
+        return py::make_tuple(Long(0), Long(1), Long(2), Long(3), Array<std::int32_t>(4), Array<double>(5),
+                              FNoiseThreshold, FSpectrumCount, FSampleCount);
     }
 
     std::atomic<bool> ready{false};  // set by the worker once the fields are written
@@ -403,10 +415,24 @@ private:
 
     template <typename T>
     void Copy(std::size_t i, std::span<const T> view) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (i < kLong && FInto[i] != nullptr && FIntoSize[i] == view.size()) {
+                std::memcpy(FInto[i], view.data(), view.size_bytes());
+                FCounts[i] = view.size();
+                return;
+            }
+            if (i < kLong) FInto[i] = nullptr;  // not the size foreseen: a fresh array instead
+        }
         FArrays[i].reset(std::malloc(std::max<std::size_t>(view.size_bytes(), 1)));
         if (!FArrays[i]) throw std::bad_alloc();
         if (!view.empty()) std::memcpy(FArrays[i].get(), view.data(), view.size_bytes());
         FCounts[i] = view.size();
+    }
+
+    py::object Long(std::size_t i) {
+        if (FInto[i] != nullptr) return std::move(FReused[i]);
+        FReused[i] = py::object();  // not written: let it go
+        return Array<double>(i);
     }
 
     // The array takes the memory over: freed when numpy drops the array.
@@ -420,9 +446,55 @@ private:
 
     std::unique_ptr<void, TFree> FArrays[6];
     std::size_t FCounts[6] = {};
+    double* FInto[kLong] = {};
+    std::size_t FIntoSize[kLong] = {};
+    py::object FReused[kLong];
     double FNoiseThreshold = 0;
     int FSpectrumCount = 0, FSampleCount = 0;
 };
+
+// Up to this many bytes of the long arrays of a batch's results are kept for the next batch.
+constexpr std::size_t kKeptBatchBytes = std::size_t{1} << 30;
+
+// The long arrays of the last batch's results, kept (up to kKeptBatchBytes) so that the next batch
+// writes into those whose results were dropped instead of into fresh memory: otherwise a batch of
+// many short series faults in every page of its results for the first time, on all workers at
+// once, which is what slowed down the most with the machine's other load. An array still
+// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed with the GIL held only; never
+// destroyed, so that no reference is dropped once the interpreter is gone.
+class TBatchRecycler {
+public:
+    /// Arrays of `size` doubles that nothing else refers to, taken out of the last batch's.
+    std::vector<py::array_t<double>>& Spare(std::size_t size) { return FSpare[size]; }
+
+    /// The last batch's arrays, sorted by size; those referred to elsewhere are let go.
+    void Open() {
+        FSpare.clear();
+        std::vector<py::object> kept;
+        kept.swap(FKept);
+        for (py::object& o : kept) {
+            if (Py_REFCNT(o.ptr()) != 1) continue;
+            auto a = py::reinterpret_borrow<py::array_t<double>>(o);
+            if (a.ndim() != 1 || !a.writeable()) continue;
+            FSpare[static_cast<std::size_t>(a.size())].push_back(std::move(a));
+        }
+    }
+
+    /// After a batch: its long arrays are kept, those left of the last batch let go.
+    void Close(std::vector<py::object> arrays, std::size_t bytes) {
+        FSpare.clear();
+        if (bytes <= kKeptBatchBytes) FKept = std::move(arrays);
+    }
+
+private:
+    std::vector<py::object> FKept;
+    std::unordered_map<std::size_t, std::vector<py::array_t<double>>> FSpare;
+};
+
+TBatchRecycler& BatchRecycler() {
+    static auto* const recycler = new TBatchRecycler();
+    return *recycler;
+}
 
 // Results made on the GIL's thread between two looks at the signals, at most: a batch of tiny
 // series on many workers could otherwise keep it busy for long.
@@ -439,6 +511,22 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
         inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
     }
     const std::unique_ptr<TBatchResult[]> outputs(new TBatchResult[n]);
+    TBatchRecycler& recycler = BatchRecycler();
+    recycler.Open();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t samples = inputs[i].size();
+        if (samples == 0) continue;
+        const auto bins = static_cast<std::size_t>(TLowPassFilter::SpectrumCountFor(
+            static_cast<std::int64_t>(samples), std::clamp(s.resolution, 1, 10)));
+        for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
+            auto& spare = recycler.Spare(k < 2 ? samples : bins);
+            if (spare.empty()) continue;
+            outputs[i].Reuse(k, std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+    std::vector<py::object> kept;
+    std::size_t keptBytes = 0;
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> cancel{false};
     std::mutex mutex;
@@ -503,7 +591,12 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
         while (built < n && !cancel.load()) {
             const std::size_t last = std::min(n, built + kResultsPerLook);
             for (; built < last && outputs[built].ready.load(std::memory_order_acquire); ++built) {
-                py::object fields = outputs[built].Fields();
+                py::tuple fields = outputs[built].Fields();
+                if (keptBytes <= kKeptBatchBytes)
+                    for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
+                        keptBytes += static_cast<std::size_t>(py::len(fields[k])) * sizeof(double);
+                        kept.push_back(fields[k]);
+                    }
                 results[built] = make.is_none() ? fields : make(fields);
             }
             if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -532,6 +625,7 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
         py::gil_scoped_release release;
         for (auto& t : threads) t.join();
     }
+    recycler.Close(std::move(kept), keptBytes);
     if (pythonError) throw std::move(*pythonError);
     if (failure) std::rethrow_exception(failure);
     if (!progress.is_none()) progress(100.0);

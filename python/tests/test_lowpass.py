@@ -2,6 +2,7 @@
 
 import itertools
 import pickle
+import weakref
 
 import numpy as np
 import pytest
@@ -161,6 +162,34 @@ def test_lowpass_many_arrays_are_independent_and_outlive_their_results():
     assert_same_bits(kept[3][0], expected[0].output, "another result's output")
     copy = pickle.loads(pickle.dumps(zembrol.lowpass_many(series[:1])[0]))
     _same_result(copy, expected[0])
+
+
+def test_lowpass_many_writes_again_only_the_arrays_of_dropped_results():
+    # The next batch writes into the long arrays of the last batch's results that nothing refers to
+    # any more; a kept result, a kept array and a view of one are never written. Spectra of another
+    # length (another resolution) are fresh arrays.
+    long_fields = ("input", "output", "input_spectrum", "output_spectrum")
+    rng = np.random.default_rng(5)
+    series = [rng.standard_normal(n) for n in (1000, 1000, 300, 4096, 0, 1, 2)] * 4
+    other = [s[::-1] * 2 for s in series]
+    first = zembrol.lowpass_many(series, workers=3)
+    dropped = [weakref.ref(getattr(r, f)) for r in first[3:] for f in long_fields]
+    kept, output, view = first[0], first[1].output, first[2].input_spectrum[3:40]
+    copies = [getattr(kept, f).copy() for f in long_fields] + [output.copy(), view.copy()]
+    del first
+    second = zembrol.lowpass_many(other, workers=3)
+    arrays = [getattr(r, f) for r in second for f in long_fields]
+    assert any(d() is a for d in dropped for a in arrays), "no array of the dropped results was used again"
+    for s, result in zip(other, second):
+        _same_result(result, zembrol.lowpass(s))
+    for held, values in zip([getattr(kept, f) for f in long_fields] + [output, view], copies):
+        assert_same_bits(held, values, "an array still referred to")
+        assert not any(np.shares_memory(held, a) for a in arrays)
+    del second, arrays
+    third = zembrol.lowpass_many(series, workers=3, resolution=3)
+    for s, result in zip(series, third):
+        _same_result(result, zembrol.lowpass(s, resolution=3))
+    assert_same_bits(view, copies[-1], "a view of a dropped result")
 
 
 def test_lowpassfilter_runs_as_the_function_and_keeps_its_settings(tmp_path):
