@@ -525,6 +525,10 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
             spare.pop_back();
         }
     }
+    // A batch on one thread faults in its pages on that thread only, where they cost what a fill
+    // costs; it keeps nothing, so that a process running one batch at a time on each of its
+    // threads (a Dask worker's tasks) holds no memory beyond the results it keeps itself.
+    const bool keep = workers > 1 && n > 1;
     std::vector<py::object> kept;
     std::size_t keptBytes = 0;
     std::atomic<std::size_t> next{0}, done{0};
@@ -592,7 +596,7 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
             const std::size_t last = std::min(n, built + kResultsPerLook);
             for (; built < last && outputs[built].ready.load(std::memory_order_acquire); ++built) {
                 py::tuple fields = outputs[built].Fields();
-                if (keptBytes <= kKeptBatchBytes)
+                if (keep && keptBytes <= kKeptBatchBytes)
                     for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
                         keptBytes += static_cast<std::size_t>(py::len(fields[k])) * sizeof(double);
                         kept.push_back(fields[k]);

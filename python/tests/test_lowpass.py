@@ -192,6 +192,22 @@ def test_lowpass_many_writes_again_only_the_arrays_of_dropped_results():
     assert_same_bits(view, copies[-1], "a view of a dropped result")
 
 
+def test_lowpass_many_on_one_worker_keeps_no_arrays_and_lets_go_of_those_kept():
+    # A Dask worker runs its partitions on one worker each: what it drops must really go.
+    long_fields = ("input", "output", "input_spectrum", "output_spectrum")
+    series = [np.random.default_rng(6).standard_normal(1000) for _ in range(4)]
+
+    def refs(results):
+        return [weakref.ref(getattr(r, f)) for r in results for f in long_fields]
+
+    alone = refs(zembrol.lowpass_many(series, workers=1))
+    assert all(r() is None for r in alone), "a one-worker batch kept its arrays"
+    shared = refs(zembrol.lowpass_many(series, workers=3))
+    assert any(r() is not None for r in shared), "a batch on several workers kept nothing to write into"
+    zembrol.lowpass_many([], workers=1)
+    assert all(r() is None for r in shared), "the arrays kept were not let go"
+
+
 def test_lowpassfilter_runs_as_the_function_and_keeps_its_settings(tmp_path):
     f = zembrol.LowPassFilter(mode="lowpass", bandwidth=0.05)
     assert (f.mode, f.bandwidth, f.resolution, f.overshoot, f.suppression, f.noise_degree) == (

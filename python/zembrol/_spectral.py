@@ -194,9 +194,10 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     -----
     The GIL is released for the whole batch. Ctrl-C stops every thread at its next report point
     and raises KeyboardInterrupt. The series, input and output spectra of the last batch's results
-    (up to 1 GiB of them) stay with the module, and the next batch writes into those of the
-    results that nothing refers to any more instead of into fresh memory; an array still referred
-    to is never written again.
+    (up to 1 GiB of them) stay with the module when the batch ran on more than one worker, and the
+    next batch writes into those of the results that nothing refers to any more instead of into
+    fresh memory; an array still referred to is never written again. A batch on one worker keeps
+    none, and lets go of those kept before it: ``lowpass_many([], workers=1)`` hands them back.
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
     threads = _s.workers(workers)
