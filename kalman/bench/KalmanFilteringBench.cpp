@@ -9,6 +9,11 @@
 //   WindowRun/n/w         a whole series of 2^15 samples given to AddInputData with every sample's
 //                         estimates recorded (windows fitted in parallel blocks), restarted with
 //                         ClearFilter: the peer of savgol_peer.py (run.sh prints the two side by side).
+//   WindowKernel/n/w      the windows of WindowRun fitted and predicted by the side-by-side kernel alone
+//                         on one thread (no scheduling, no ring, no copy): ns per window.
+//   WindowFloor/n/w       the same kernel on every thread of the pool at once, each on its own share
+//                         of the windows many times over per wake-up: the arithmetic's floor of
+//                         WindowRun on this machine, ns per sample.
 //   Arithmetic/n          the correction and prediction alone, on a state in local storage: the
 //                         floor of one frozen-gain recursive sample taken one call at a time.
 //   DependentX87Adds/ops  `ops` 80-bit additions, each waiting for the one before: the latency that
@@ -29,6 +34,7 @@
 #include "kalman/KalmanFiltering.hpp"
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/reference/KalmanTranscription.hpp"
+#include "platform/Parallel.hpp"
 
 namespace {
 
@@ -161,6 +167,76 @@ void WindowRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
 }
 
+const std::vector<double>& RunSeries() {
+    static const std::vector<double> series = [] {
+        std::mt19937_64 random(2);
+        std::normal_distribution<double> noise(0, 0.1);
+        std::vector<double> v(std::size_t{1} << 15);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.01 * i) + noise(random);
+        return v;
+    }();
+    return series;
+}
+
+/// Coefficients of the size of a window's fit: the time of the x87 arithmetic does not depend on
+/// them as long as no sum is subnormal or zero.
+std::vector<zembrol::Extended> WindowCoefficients(std::size_t states, std::size_t window) {
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> normal(0, 1);
+    std::vector<zembrol::Extended> fit(states * window);
+    for (auto& g : fit)
+        g = static_cast<zembrol::Extended>(normal(random)) / static_cast<zembrol::Extended>(window);
+    return fit;
+}
+
+void WindowKernel(benchmark::State& state) {
+    const auto states = static_cast<std::size_t>(state.range(0)) + 1;
+    const auto window = static_cast<std::size_t>(state.range(1));
+    const auto& kernels = zembrol::kalman::detail::kKernels[states - 1];
+    const auto fit = WindowCoefficients(states, window);
+    const auto& series = RunSeries();
+    const std::size_t count = series.size() - window + 1;
+    std::vector<double> posteriori(count * states), priori(posteriori.size());
+    for (auto _ : state) {
+        kernels.fitWindows(fit.data(), series.data(), window, count, posteriori.data(), priori.data());
+        benchmark::DoNotOptimize(posteriori.data());
+        benchmark::DoNotOptimize(priori.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+
+void WindowFloor(benchmark::State& state) {
+    const auto states = static_cast<std::size_t>(state.range(0)) + 1;
+    const auto window = static_cast<std::size_t>(state.range(1));
+    const auto& kernels = zembrol::kalman::detail::kKernels[states - 1];
+    const auto fit = WindowCoefficients(states, window);
+    const auto& series = RunSeries();
+    const std::size_t count = series.size() - window + 1;
+    const std::size_t threads = zembrol::platform::ParallelWidth();
+    // Each thread its own rows, so that no two threads write one cache line.
+    std::vector<std::vector<double>> posteriori(threads), priori(threads);
+    const std::size_t share = (count + threads - 1) / threads;
+    for (std::size_t t = 0; t < threads; ++t) {
+        posteriori[t].resize(share * states);
+        priori[t].resize(share * states);
+    }
+    // Enough rounds per wake-up that the wake-up and the wait for the last thread weigh little.
+    constexpr int kRounds = 20;
+    for (auto _ : state) {
+        zembrol::platform::ParallelFor(threads, 0, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::size_t first = t * share;
+                const std::size_t n = std::min(count, first + share) - std::min(count, first);
+                for (int round = 0; round < kRounds; ++round)
+                    kernels.fitWindows(fit.data(), series.data() + first, window, n, posteriori[t].data(),
+                                       priori[t].data());
+            }
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kRounds * static_cast<std::int64_t>(count));
+    state.counters["threads"] = static_cast<double>(threads);
+}
+
 void Arithmetic(benchmark::State& state) {
     const auto& kernels = zembrol::kalman::detail::kKernels[static_cast<std::size_t>(state.range(0))];
     zembrol::Extended gain[11], prio[11] = {}, post[11];
@@ -189,6 +265,8 @@ void WindowArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(Recursive<Fast>)->Name("Recursive/Fast")->Apply(RecursiveArgs);
 BENCHMARK(Recursive<Plain>)->Name("Recursive/Plain")->Apply(RecursiveArgs);
 BENCHMARK(RecursiveBatch)->Name("Recursive/Batch")->Apply(RecursiveArgs);
+BENCHMARK(WindowKernel)->Apply(WindowArgs);
+BENCHMARK(WindowFloor)->Apply(WindowArgs)->UseRealTime();
 BENCHMARK(Arithmetic)->ArgName("n")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kNanosecond);
 BENCHMARK(DependentX87Adds)->ArgName("ops")->Arg(1)->Arg(4)->Unit(benchmark::kNanosecond);
 BENCHMARK(Window<Fast>)->Name("Window/Fast")->Apply(WindowArgs);
