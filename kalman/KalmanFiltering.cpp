@@ -214,20 +214,22 @@ void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* post
         FJoined.resize(window - 1 + lead);
         for (std::size_t r = 1; r < window; ++r) FJoined[r - 1] = FObservations[(FOldest + r) % window];
         std::copy_n(samples.begin(), lead, FJoined.begin() + static_cast<std::ptrdiff_t>(window - 1));
-        // Enough work that spreading it outweighs waking the workers.
+        // Enough work per thread that spreading it outweighs waking the workers.
         constexpr std::size_t kParallelWork = 16384;  // multiply-adds
-        // The windows are taken in steps of about this much work, each thread taking the next step
-        // when it is done with one: a thread slowed by other load (on a shared machine some
-        // processors run at half speed for a while) then does fewer steps instead of holding up
-        // the end. A step is a whole number of the kernel's blocks of six windows and of eight
-        // windows, so that it writes whole 64-byte lines of the estimate rows, which no other
-        // thread writes at the same time.
+        // Each thread takes the next piece of windows when it is done with one, a share of what is
+        // left that shrinks as the run goes on, down to about this much work: a thread slowed by
+        // other load (on a shared machine some processors run at half speed for a while) then does
+        // less instead of holding up the end, and the pieces are few. (Steps of this size all
+        // along cost short runs 5-10 % more than one piece per thread: each piece restarts the
+        // kernel's streams through the samples and the rows.) A piece is a whole number of the
+        // kernel's blocks of six windows and of eight windows, so that it writes whole 64-byte
+        // lines of the estimate rows, which no other thread writes at the same time.
         constexpr std::size_t kStepWork = 8192;  // multiply-adds
         constexpr std::size_t kStepUnit = 24;    // windows
         const std::size_t perWindow = states * (window + states);
-        const std::size_t step = (kStepWork / perWindow / kStepUnit + 1) * kStepUnit;
-        const std::size_t steps = (count + step - 1) / step;
-        const std::size_t grain = std::max<std::size_t>(1, kParallelWork / (perWindow * step));
+        const std::size_t smallest = (kStepWork / perWindow / kStepUnit + 1) * kStepUnit;
+        const std::size_t threads = std::clamp<std::size_t>(
+            count / std::max<std::size_t>(1, kParallelWork / perWindow), 1, platform::ParallelWidth());
         const auto fitWindows = FKernels->fitWindows;
         const Extended* const fit = FFit.data();
         const double* const joined = FJoined.data();
@@ -240,13 +242,17 @@ void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* post
                 fitWindows(fit, samples.data() + (split - (window - 1)), window, end - split,
                            postRows + split * states, prioRows + split * states);
         };
-        // Each window's rows are the same bits whichever thread and step fits it.
+        // Each window's rows are the same bits whichever thread and piece fits it.
         std::atomic<std::size_t> next{0};
-        platform::ParallelFor(steps, grain, [&](std::size_t, std::size_t) {
-            for (;;) {
-                const std::size_t s = next.fetch_add(1, std::memory_order_relaxed);
-                if (s >= steps) return;
-                fitRange(s * step, std::min(count, (s + 1) * step));
+        platform::ParallelFor(threads, 1, [&](std::size_t, std::size_t) {
+            std::size_t begin = next.load(std::memory_order_relaxed);
+            while (begin < count) {
+                const std::size_t share = (count - begin) / (2 * threads) / kStepUnit * kStepUnit;
+                const std::size_t end = std::min(count, begin + std::max(smallest, share));
+                if (next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
+                    fitRange(begin, end);
+                    begin = next.load(std::memory_order_relaxed);
+                }
             }
         });
     }
