@@ -187,13 +187,31 @@ inline void FitWindow(const Extended* fit, const double* obs, std::size_t rows, 
 
 /// K windows side by side for one state i: sum[j] = Σ_r fit[r·S + i]·x[j + r], r ascending from +0.
 /// Each coefficient is loaded once for the K windows it serves; K sums, the coefficient and a sample
-/// fill the 8-register x87 stack.
-template <std::size_t S, std::size_t K>
+/// fill the 8-register x87 stack (rows ≥ 1). With FromFirstTerm the sums start at the first product instead
+/// of +0 plus that product, one addition fewer: the two differ only while every product so far is -0 (the sum
+/// is then -0 instead of +0), so they end alike unless the sum ends as a zero, which the caller must then
+/// form again from +0.
+template <std::size_t S, std::size_t K, bool FromFirstTerm = false>
 inline void FitWindowsOfState(const Extended* fit, const double* x, std::size_t rows, Extended (&sum)[K]) {
-    ZEMBROL_UNROLL
-    for (std::size_t j = 0; j < K; ++j) sum[j] = 0.0L;
     const Extended* g = fit;
-    for (std::size_t r = 0; r < rows; ++r, g += S, ++x) {
+    std::size_t r = 0;
+    if constexpr (FromFirstTerm) {
+        const Extended c = *g;
+        asm("" : "+r"(x));
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) {
+            Extended v = x[j];  // exact
+            asm("" : "+t"(v));
+            sum[j] = v * c;
+        }
+        r = 1;
+        g += S;
+        ++x;
+    } else {
+        ZEMBROL_UNROLL
+        for (std::size_t j = 0; j < K; ++j) sum[j] = 0.0L;
+    }
+    for (; r < rows; ++r, g += S, ++x) {
         const Extended c = *g;
         // An opaque pointer: otherwise the compiler carries the K samples from one row to the next
         // through SSE registers and memory, which costs more than loading each once more.
@@ -360,8 +378,10 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
     double rest[K][S];
     ZEMBROL_UNROLL
     for (std::size_t i = 0; i < S; ++i) {
+        // From the first term: a sum that ends as a zero does not split (below) and is formed
+        // again from +0 the stored way.
         Extended sum[K];
-        FitWindowsOfState<S, K>(fit + i, x, rows, sum);
+        FitWindowsOfState<S, K, true>(fit + i, x, rows, sum);
         ZEMBROL_UNROLL
         for (std::size_t j = 0; j < K; ++j) {
             // hi = sum rounded, rest = sum - hi rounded, in one asm: written in C++, the compiler
