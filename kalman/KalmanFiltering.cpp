@@ -1,8 +1,10 @@
 #include "kalman/KalmanFiltering.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "kalman/detail/Kernels.hpp"
@@ -22,6 +24,54 @@ constexpr std::size_t kReservedWindow = 65536;
 std::int64_t CountAfter(std::int64_t k, std::uint64_t taken) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     return taken >= static_cast<std::uint64_t>(kMax - k) ? kMax : k + static_cast<std::int64_t>(taken);
+}
+
+using TSquare = detail::TFixedMatrix<detail::kMaxOrder + 1, detail::kMaxOrder + 1>;
+
+/// The normal matrix HᵀH of the n + 1 start-up rows and its inverse, as FormingWorkPMatrix forms them
+/// from FormingWorkHMatrix's rows. They depend on the order alone, so each order's pair is formed
+/// once per process, by the first series of that order, and copied by the next ones: a short
+/// moving-average run otherwise spends a good part of its time inverting the same matrix again.
+struct TStartUpProducts {
+    TSquare normal;
+    TSquare inverse;
+};
+
+const TStartUpProducts& StartUpProducts(int n) {
+    static std::array<std::once_flag, detail::kMaxOrder + 1> formed;
+    static std::array<TStartUpProducts, detail::kMaxOrder + 1> products;
+    const auto order = static_cast<std::size_t>(n);
+    std::call_once(formed[order], [&] {
+        TSquare h, transposed;
+        detail::FormWorkHMatrix(h, n);
+        detail::TransposeMatrix(h, transposed);
+        detail::MultiplicationMatrix(transposed, h, products[order].normal);
+        detail::InverseSymmetryMatrix(products[order].normal, products[order].inverse);
+    });
+    return products[order];
+}
+
+// body.template operator()<W>(args...) with W = min(width, 5), a compile-time count of sums that the
+// compiler keeps in registers.
+template <typename Body, typename... Args>
+void ByWidth(std::size_t width, const Body& body, Args... args) {
+    switch (width) {
+        case 1:
+            body.template operator()<1>(args...);
+            break;
+        case 2:
+            body.template operator()<2>(args...);
+            break;
+        case 3:
+            body.template operator()<3>(args...);
+            break;
+        case 4:
+            body.template operator()<4>(args...);
+            break;
+        default:
+            body.template operator()<5>(args...);
+            break;
+    }
 }
 
 bool RectangularOrEmpty(const TMatrixDbl& m) {
@@ -380,7 +430,10 @@ void TKalmanFiltering::InitializationFilter() {
     FormingTransformMatrix(FTransformMatrix, n, 1);
     FormingWorkHMatrix(FWorkH, n);
     FormingWorkHnullMatrix(FWorkHnull, n);
-    FormingWorkPMatrix(FWorkH, FWorkP);
+    // FormingWorkPMatrix(FWorkH, FWorkP), formed once per order.
+    const TStartUpProducts& products = StartUpProducts(n);
+    FWorkP = products.normal;
+    FWorkPInverse = products.inverse;
     UpdateGain();
 }
 
@@ -396,30 +449,69 @@ void TKalmanFiltering::CalcTransientState() {
 }
 
 // The batch fit over `rows` consecutive samples, newest last: WorkP = HᵀH, Q = WorkP⁻¹, G = Q·Hᵀ, with
-// H's rows h(r - rows + 1) formed on the fly. Every element's running sum takes its terms in the order
-// of the row index, as the products of the whole matrices would.
+// H's rows h(r - rows + 1). Every element's running sum takes its terms in the order of the row index,
+// as the products of the whole matrices would. H's rows are formed once, into FFit's storage (reserved
+// for the window: no allocation once a series runs), which G's columns then overwrite row by row.
 void TKalmanFiltering::FormWindowFit(std::size_t rows) {
     const int n = FOrder;
     const std::size_t states = static_cast<std::size_t>(n) + 1;
-    Extended h[kMaxStates];
-
-    FWorkP.Reshape(states, states);
-    for (std::size_t r = 0; r < rows; ++r) {
-        detail::TaylorRowValues(h, n, static_cast<std::int64_t>(rows - 1 - r));
-        for (std::size_t a = 0; a < states; ++a)
-            for (std::size_t b = 0; b < states; ++b) FWorkP[a][b] = h[a] * h[b] + FWorkP[a][b];
-    }
-    TSquareMatrix inverse;
-    detail::InverseSymmetryMatrix(FWorkP, inverse);
-
     FFit.assign(states * rows, 0.0L);
-    for (std::size_t r = 0; r < rows; ++r) {
-        detail::TaylorRowValues(h, n, static_cast<std::int64_t>(rows - 1 - r));
-        for (std::size_t i = 0; i < states; ++i) {
-            Extended sum = 0.0L;
-            for (std::size_t q = 0; q < states; ++q) sum = inverse[i][q] * h[q] + sum;
-            FFit[r * states + i] = sum;
+    Extended* const hs = FFit.data();
+    for (std::size_t r = 0; r < rows; ++r)
+        detail::TaylorRowValues(hs + r * states, n, static_cast<std::int64_t>(rows - 1 - r));
+
+    // WorkP[a][b] = Σ_r h_r[a]·h_r[b] from +0; the sum of [b][a] has the same terms (h[b]·h[a] rounds
+    // as h[a]·h[b]) in the same order, so it is formed once. Up to five sums of a row are kept in
+    // registers while the rows pass, instead of each term going through the matrix in memory.
+    FWorkP.Reshape(states, states);
+    const auto normalSums = [&]<std::size_t W>(std::size_t a, std::size_t b0) {
+        Extended sum[W];
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < W; ++j) sum[j] = 0.0L;
+        const Extended* h = hs;
+        for (std::size_t r = 0; r < rows; ++r, h += states) {
+            const Extended ha = h[a];
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < W; ++j) sum[j] = ha * h[b0 + j] + sum[j];
         }
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < W; ++j) {
+            FWorkP[a][b0 + j] = sum[j];
+            FWorkP[b0 + j][a] = sum[j];
+        }
+    };
+    TSquareMatrix inverse;
+    if (rows == states) {
+        // The window of n + 1 rows has the start-up rows: the same sums, already inverted.
+        const TStartUpProducts& products = StartUpProducts(n);
+        FWorkP = products.normal;
+        inverse = products.inverse;
+    } else {
+        for (std::size_t a = 0; a < states; ++a)
+            for (std::size_t b0 = a; b0 < states; b0 += 5) ByWidth(states - b0, normalSums, a, b0);
+        detail::InverseSymmetryMatrix(FWorkP, inverse);
+    }
+
+    // G's column r = Q·h_r, each element's sum over q ascending; up to five elements at once, so that
+    // their additions do not wait for one another.
+    Extended column[kMaxStates];
+    const auto fitSums = [&]<std::size_t W>(const Extended* h, std::size_t i0) {
+        Extended sum[W];
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < W; ++j) sum[j] = 0.0L;
+        for (std::size_t q = 0; q < states; ++q) {
+            const Extended hq = h[q];
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < W; ++j) sum[j] = inverse[i0 + j][q] * hq + sum[j];
+        }
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < W; ++j) column[i0 + j] = sum[j];
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        // Row r of H is read to the end before its place takes G's column.
+        Extended* const h = hs + r * states;
+        for (std::size_t i0 = 0; i0 < states; i0 += 5) ByWidth(states - i0, fitSums, h, i0);
+        for (std::size_t i = 0; i < states; ++i) h[i] = column[i];
     }
     FFitColumns = rows;
     // The inverse of this normal matrix is the one a refit from the whole window would leave behind.

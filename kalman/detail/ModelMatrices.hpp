@@ -25,14 +25,17 @@ inline Extended IntPower(Extended base, int exponent) {
     return result;
 }
 
-/// out[j] = τ^j / j! for j = 0..n, τ = -back.
+/// out[j] = IntPower(τ, j) / j! for j = 0..n, τ = -back. Each power is the one before times τ, the
+/// same products in the same order as IntPower forms it from 1.
 inline void TaylorRowValues(Extended* out, int n, std::int64_t back) {
     const Extended tau = static_cast<Extended>(-back);
     std::int32_t factorial = 1;
+    Extended power = 1.0L;
     out[0] = 1.0L;
     for (int j = 1; j <= n; ++j) {
         factorial *= j;
-        out[j] = IntPower(tau, j) / static_cast<Extended>(factorial);
+        power = power * tau;
+        out[j] = power / static_cast<Extended>(factorial);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <random>
 
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/detail/ModelMatrices.hpp"
@@ -149,6 +150,15 @@ TEST_F(ModelMatrices, BuildersMatchTheTranscriptionForEveryOrder) {
             kalman->FormingWorkNMatrix(row, k);
             TKalmanTranscription::FormingWorkNMatrix(expected, n, k);
             EXPECT_TRUE(SameMatrix(ToGrowable(row), expected)) << k;
+        }
+        // Rows far back round their powers and quotients: every magnitude up to 2^62.
+        std::mt19937_64 random(static_cast<unsigned>(n));
+        for (int trial = 0; trial < 300; ++trial) {
+            const int bits = std::uniform_int_distribution<int>(1, 62)(random);
+            const auto k = static_cast<std::int64_t>(random() >> (64 - bits));
+            kalman->FormingWorkNMatrix(row, k);
+            TKalmanTranscription::FormingWorkNMatrix(expected, n, k);
+            ASSERT_TRUE(SameMatrix(ToGrowable(row), expected)) << k;
         }
         kalman->FormingWorkHMatrix(square, n);
         TMatrixDbl h;
