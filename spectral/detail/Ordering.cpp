@@ -12,10 +12,12 @@ namespace zembrol::spectral::detail {
 namespace {
 
 // Key whose ascending unsigned order is the value's descending order; both zeros get one key.
+// Without a branch: the sign of a spectrum's values is no pattern, nor is a zero among them.
 inline std::uint64_t DescendingKey(double value) {
-    const std::uint64_t bits = value == 0.0 ? 0 : std::bit_cast<std::uint64_t>(value);
-    const std::uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-    return ~ascending;
+    const std::uint64_t raw = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t bits = (raw << 1) != 0 ? raw : 0;
+    const auto negative = static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
+    return bits ^ (~negative & ~(std::uint64_t{1} << 63));
 }
 
 constexpr int kDigitBits = 11;
@@ -24,6 +26,13 @@ constexpr int kTopBits = 14;         // the first pass splits the key range into
 constexpr std::size_t kSmall = 256;  // below this a comparison sort is cheaper
 constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
+// Below this, one block of FastOrder's distribution would run on one thread anyway; a plain
+// radix sort of the keys' top bits costs less there.
+constexpr std::size_t kRadixBelow = std::size_t{1} << 16;
+constexpr int kCellDigitBits = 11;
+constexpr int kCellDigits = 3;
+// From this count on a selection counts the values by their keys' top bits first.
+constexpr std::size_t kSelectByCounts = 256;
 
 // Per-thread room for sorting one bucket.
 struct BucketWork {
@@ -200,6 +209,128 @@ void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
     std::copy(position, position + count, index);
 }
 
+// The largest and the smallest of values without NaN (either zero where both are there: they
+// have one key), in four rows so that no comparison waits for the last one.
+std::pair<double, double> Extremes(const double* values, std::size_t count) {
+    double high[4], low[4];
+    std::fill(high, high + 4, values[0]);
+    std::fill(low, low + 4, values[0]);
+    std::size_t t = 0;
+    for (; t + 4 <= count; t += 4)
+        for (int row = 0; row < 4; ++row) {
+            const double v = values[t + static_cast<std::size_t>(row)];
+            high[row] = v > high[row] ? v : high[row];
+            low[row] = v < low[row] ? v : low[row];
+        }
+    for (; t < count; ++t) {
+        high[0] = values[t] > high[0] ? values[t] : high[0];
+        low[0] = values[t] < low[0] ? values[t] : low[0];
+    }
+    return {std::max({high[0], high[1], high[2], high[3]}), std::min({low[0], low[1], low[2], low[3]})};
+}
+
+// FastOrder below kRadixBelow: a stable least-significant-digit radix sort, over the positions
+// taken in descending order, of the top kCellDigits digits of each key's offset from the lowest
+// key (its "cell"), the position carried in the low bits. Keys that agree in their cell but differ
+// below it are put right afterwards by their full keys: a real spectrum's bins k and N-k are such
+// pairs, almost all of them, and cells of three or more are rare, so a pair is mended as the
+// positions are written, without a branch, and only larger cells are sorted on their own.
+void RadixOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch) {
+    constexpr std::size_t kRadix = std::size_t{1} << kCellDigitBits;
+    constexpr int kCellBits = kCellDigitBits * kCellDigits;
+    const int positionBits = static_cast<int>(std::bit_width(count - 1));
+    const std::uint64_t positionMask = (std::uint64_t{1} << positionBits) - 1;
+    const auto [largest, smallest] = Extremes(values, count);
+    const std::uint64_t low = DescendingKey(largest), high = DescendingKey(smallest);
+    const int dropped = std::max(0, static_cast<int>(std::bit_width(high - low)) - kCellBits);
+
+    std::uint64_t* entry = scratch.entries.Reserve(count);
+    std::uint64_t* spare = scratch.entriesSwap.Reserve(count);
+    std::uint32_t counts[kCellDigits][kRadix] = {};
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::size_t position = count - 1 - t;
+        const std::uint64_t cell = (DescendingKey(values[position]) - low) >> dropped;
+        entry[t] = cell << positionBits | position;
+        for (int d = 0; d < kCellDigits; ++d) ++counts[d][(cell >> (d * kCellDigitBits)) & (kRadix - 1)];
+    }
+    for (int d = 0; d < kCellDigits; ++d) {
+        std::uint32_t* offset = counts[d];
+        const int shift = positionBits + d * kCellDigitBits;
+        if (offset[(entry[0] >> shift) & (kRadix - 1)] == count) continue;  // a digit shared by all
+        std::uint32_t running = 0;
+        for (std::size_t r = 0; r < kRadix; ++r) {
+            const std::uint32_t here = offset[r];
+            offset[r] = running;
+            running += here;
+        }
+        for (std::size_t t = 0; t < count; ++t)
+            spare[offset[(entry[t] >> shift) & (kRadix - 1)]++] = entry[t];
+        std::swap(entry, spare);
+    }
+    auto positionOf = [&](std::uint64_t e) { return static_cast<std::int32_t>(e & positionMask); };
+    if (dropped == 0) {  // the cells are the keys
+        for (std::size_t t = 0; t < count; ++t) index[t] = positionOf(entry[t]);
+        return;
+    }
+
+    auto sameCell = [&](std::size_t t, std::size_t u) {
+        return ((entry[t] ^ entry[u]) >> positionBits) == 0;
+    };
+    auto keyOf = [&](std::uint64_t e) { return DescendingKey(values[e & positionMask]); };
+    bool crowded = false;
+    for (std::size_t t = 0; t + 2 < count; ++t) crowded |= sameCell(t, t + 1) & sameCell(t + 1, t + 2);
+    if (crowded) {
+        for (std::size_t t = 0; t < count;) {
+            std::size_t end = t + 1;
+            while (end < count && sameCell(t, end)) ++end;
+            if (end - t > 2)
+                std::sort(entry + t, entry + end, [&](std::uint64_t a, std::uint64_t b) {
+                    const std::uint64_t ka = keyOf(a), kb = keyOf(b);
+                    return ka != kb ? ka < kb : (a & positionMask) > (b & positionMask);
+                });
+            t = end;
+        }
+    }
+    // Entries t and t+1 of a cell of two change places when the later one has the lower key; the
+    // sort keeps equal keys in the order they came, the later position first. A sorted cell of
+    // more has no such pair.
+    std::uint64_t key = keyOf(entry[0]);
+    bool swappedBefore = false;
+    for (std::size_t t = 0; t + 1 < count; ++t) {
+        const std::uint64_t next = keyOf(entry[t + 1]);
+        const bool swap = sameCell(t, t + 1) & (next < key);
+        index[t] = positionOf(swappedBefore ? entry[t - 1] : swap ? entry[t + 1] : entry[t]);
+        swappedBefore = swap;
+        key = next;
+    }
+    index[count - 1] = positionOf(swappedBefore ? entry[count - 2] : entry[count - 1]);
+}
+
+// OrderStatistic below the counts that are worth blocks: the values counted by the top bits of
+// their keys, the bucket that holds the rank picked out, and a selection within it alone.
+double SelectByCounts(const double* values, std::size_t count, std::size_t target, OrderScratch& scratch) {
+    constexpr int kBucketBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+    auto ascending = [](double v) { return ~DescendingKey(v); };
+    const auto [largest, smallest] = Extremes(values, count);
+    const std::uint64_t low = ascending(smallest), high = ascending(largest);
+    const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kBucketBits);
+    auto bucketOf = [&](double v) { return static_cast<std::size_t>((ascending(v) - low) >> shift); };
+    std::uint32_t counts[kBuckets] = {};
+    for (std::size_t t = 0; t < count; ++t) ++counts[bucketOf(values[t])];
+    std::size_t chosen = 0, below = 0;
+    for (; below + counts[chosen] <= target; ++chosen) below += counts[chosen];
+    // Every value is written and only the chosen bucket's advance: no branch on membership.
+    double* candidates = scratch.candidates.Reserve(counts[chosen] + 1);
+    std::size_t found = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        candidates[found] = values[t];
+        found += bucketOf(values[t]) == chosen;
+    }
+    std::nth_element(candidates, candidates + (target - below), candidates + found);
+    return candidates[target - below];
+}
+
 }  // namespace
 
 bool HasNaN(const double* values, std::size_t count) {
@@ -213,6 +344,10 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     if (count == 0) return;
     if (count <= kSmall) {
         SmallOrder(values, index, count);
+        return;
+    }
+    if (count < kRadixBelow) {
+        RadixOrder(values, index, count, scratch);
         return;
     }
 
@@ -299,10 +434,11 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
 
 double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch) {
     const std::size_t target = count - 1 - rankFromTop;  // rank from the bottom
-    if (count < kBlockMin * 2) {
+    if (count < kSelectByCounts) {
         std::nth_element(values, values + target, values + count);
         return values[target];
     }
+    if (count < kBlockMin * 2) return SelectByCounts(values, count, target, scratch);
     // Bucket the keys by their top bits within the range in use, find the bucket that holds the
     // rank, and select within that bucket alone. The key of a value is monotone in it, so the
     // value found is the one a full ordering has at that rank.

@@ -17,6 +17,8 @@ namespace zembrol::spectral::detail {
 struct OrderScratch {
     Buffer<double> values;  // the values by bucket, when the caller lends no array of its own
     Buffer<double> candidates;
+    Buffer<std::uint64_t> entries;  // a short ordering's keys and positions, and their copy
+    Buffer<std::uint64_t> entriesSwap;
     std::vector<std::size_t> counts;
     std::vector<std::size_t> starts;
     std::vector<std::uint64_t> bounds;
@@ -28,7 +30,8 @@ bool HasNaN(const double* values, std::size_t count);
 
 /// index[0 .. count-1] := the ordering, for values without NaN (+0 and -0 count as equal).
 /// `spare`, when given, holds count doubles that FastOrder may overwrite; without it, scratch
-/// lends them. Beyond that, only a bucket's worth of memory per thread is taken.
+/// lends them. Beyond that, only a bucket's worth of memory per thread is taken; below 2^16 values,
+/// two arrays of count 64-bit entries in scratch instead.
 void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
                double* spare = nullptr);
 

@@ -151,12 +151,91 @@ TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
     }
 }
 
+// The short radix ordering sorts the top bits of each key and mends what they leave tied: values
+// that agree far beyond those bits, alone, in pairs (as bins k and N-k of a real spectrum do) and in
+// crowds, inside a wide range and a narrow one.
+TEST(FastOrderTest, KeysTiedInTheirTopBitsEqualTheMergeSort) {
+    std::mt19937_64 random(11);
+    detail::OrderScratch scratch;
+    auto ulpsAbove = [](double x, int ulps) {
+        for (int i = 0; i < ulps; ++i) x = std::nextafter(x, HUGE_VAL);
+        return x;
+    };
+    enum Kind { kPairs, kCrowds, kNarrow, kSigned, kTwoOutliers };
+    for (std::size_t count : {257u, 1000u, 2048u, 4097u, 65535u}) {
+        for (Kind kind : {kPairs, kCrowds, kNarrow, kSigned, kTwoOutliers}) {
+            std::vector<double> v(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double noise =
+                    std::ldexp(static_cast<double>(random() >> 11), -53 - static_cast<int>(random() % 8));
+                switch (kind) {
+                    case kPairs:  // the upper half mirrors the lower, a few units in the last place apart
+                        v[k] = k <= count / 2 ? noise
+                                              : ulpsAbove(v[count - k], static_cast<int>(random() % 4) - 1);
+                        break;
+                    case kCrowds:  // runs of up to 40 neighbours of one value, across a wide range
+                        v[k] = k % 40 == 0 ? std::ldexp(noise, static_cast<int>(random() % 60))
+                                           : ulpsAbove(v[k - k % 40], static_cast<int>(random() % 6));
+                        break;
+                    case kNarrow:  // every key within a few thousand units of another
+                        v[k] = ulpsAbove(1.0, static_cast<int>(random() % 3000));
+                        break;
+                    case kSigned:
+                        v[k] =
+                            random() % 16 == 0
+                                ? (random() % 2 ? 0.0 : -0.0)
+                                : (random() % 2 ? noise : -ulpsAbove(noise, static_cast<int>(random() % 3)));
+                        break;
+                    case kTwoOutliers:  // one huge and one tiny value crowd all others into a few cells
+                        v[k] = k == 3   ? 1e300
+                               : k == 5 ? 1e-300
+                                        : ulpsAbove(1.0, static_cast<int>(random() % 100));
+                        break;
+                }
+            }
+            if (kind == kPairs && count > 4) v[count / 2 + 1] = HUGE_VAL;
+            std::vector<std::int32_t> fast(count), slow(count), work(count);
+            detail::FastOrder(v.data(), fast.data(), count, scratch);
+            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
+            ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+        }
+    }
+}
+
 TEST(OrderStatisticTest, PicksTheValueAtARankOfTheOrder) {
     detail::OrderScratch scratch;
     std::vector<double> v = {2, 7, 2, 7, 1};
     EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 0, scratch), 7);
     EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 2, scratch), 2);
     EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 4, scratch), 1);
+}
+
+// The counts of a short series' outlier step, where the values are counted by their keys' top
+// bits before the selection: zeros of both signs, infinities, crowds of neighbours, a wide range.
+TEST(OrderStatisticTest, ShortSeriesAgreeWithAFullSort) {
+    std::mt19937_64 random(9);
+    detail::OrderScratch scratch;
+    for (std::size_t count : {3u, 255u, 256u, 257u, 999u, 4095u, 65535u}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<double> v(count);
+            for (double& x : v) {
+                const double wide =
+                    std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 100);
+                if (kind == 0) x = wide;
+                if (kind == 1) x = static_cast<double>(random() % 5) - 2;
+                if (kind == 2)
+                    x = random() % 3 == 0 ? HUGE_VAL : random() % 2 ? 0.0 : random() % 2 ? -0.0 : -HUGE_VAL;
+                if (kind == 3) x = random() % 50 == 0 ? wide : std::nextafter(1.0, random() % 2 ? 2.0 : 0.0);
+            }
+            std::vector<double> sorted = v;
+            std::sort(sorted.begin(), sorted.end(), std::greater<>());
+            for (std::size_t rank : {std::size_t{0}, count / 2, count / 2 + 1, count - 1}) {
+                std::vector<double> copy = v;
+                const double got = detail::OrderStatistic(copy.data(), copy.size(), rank, scratch);
+                EXPECT_TRUE(got == sorted[rank]) << count << " " << kind << " " << rank;
+            }
+        }
+    }
 }
 
 TEST(OrderStatisticTest, LargeSeriesAgreeWithAFullSort) {
