@@ -47,6 +47,10 @@ TEST(SummationTest, RandomSeriesOfEveryScale) {
 TEST(SummationTest, StepsNextToTheMidpoints) {
     ExpectSameSum({1.0, 0x1.0000002p-53}, "1 + 2^-53 + 2^-80");
     ExpectSameSum({1.0, -0x1.0000002p-54}, "1 - 2^-54 - 2^-81");
+    // Ties of the double addition, above and below a power of two, and one after another.
+    ExpectSameSum({1.0, 0x1p-53}, "1 + 2^-53");
+    ExpectSameSum({1.0, -0x1p-54}, "1 - 2^-54");
+    ExpectSameSum({0x1.0000000000001p0, 0x1p-53, 0x1p-53, -0x1p-54, 0x1.8p-53}, "a run of ties");
     std::mt19937_64 random(29);
     for (int round = 0; round < 200000; ++round) {
         const int exponent = static_cast<int>(random() % 200) - 100;
