@@ -1,13 +1,16 @@
 // Many short series on many threads: the ceiling of every batch front end (the command line's
 // array batch, zembrol.lowpass_many), and the FFTW pipeline run the same way.
 //
-//     zembrol_batch_bench [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw]
-//                         [--input ROWS.npy]
+//     zembrol_batch_bench [--series N] [--samples L] [--threads T]
+//                         [--what zembrol|fresh|fftw|arithmetic] [--input ROWS.npy]
 //
 // Each of T threads takes whole series in turn (an atomic counter hands them out) and runs each on
 // its own thread: `zembrol` keeps one TLowPassFilter per thread under a TSingleThreadScope, as a
 // batch runner does; `fresh` makes a new filter for every series; `fftw` keeps one FftwPipeline per
-// thread (planned once, FFTW_ESTIMATE), as one would write the batch on top of FFTW. Noise mode,
+// thread (planned once, FFTW_ESTIMATE), as one would write the batch on top of FFTW; `arithmetic`
+// runs only the exact arithmetic of a run on each series (the forward passes of the padded series,
+// the reordering with the amplitudes, the inverse passes of that spectrum and the reordering with
+// the scaling, the twiddle table built once), the floor below every other saving. Noise mode,
 // every setting at its default. Series i is samples i .. i+L-1 of one long BenchSeries, so every
 // series differs while the input costs no memory traffic of its own; or, with --input, row i of a
 // 2-D float64 .npy array as NumPy writes it (bench/batch.sh gives the same rows to every front end).
@@ -41,6 +44,7 @@
 #include "spectral/Threads.hpp"
 #include "spectral/bench/BenchSeries.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
+#include "spectral/detail/Transform.hpp"
 
 namespace {
 
@@ -91,10 +95,10 @@ bool ReadRows(const std::string& path, std::vector<double>& values, std::size_t&
 }
 
 int Usage(const char* program) {
-    std::fprintf(
-        stderr,
-        "usage: %s [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw] [--input ROWS.npy]\n",
-        program);
+    std::fprintf(stderr,
+                 "usage: %s [--series N] [--samples L] [--threads T] [--what zembrol|fresh|fftw|arithmetic] "
+                 "[--input ROWS.npy]\n",
+                 program);
     return 2;
 }
 
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
         else
             return Usage(argv[0]);
     }
-    if (what != "zembrol" && what != "fresh" && what != "fftw") return Usage(argv[0]);
+    if (what != "zembrol" && what != "fresh" && what != "fftw" && what != "arithmetic") return Usage(argv[0]);
     if (threads == 0) threads = static_cast<unsigned>(spectral::ThreadCount());
     if (length == 0 || seriesCount == 0) return Usage(argv[0]);
 
@@ -158,6 +162,21 @@ int main(int argc, char** argv) {
                 pipeline->Load(series);
                 pipeline->Run(spectral::mdSubtractionNoise);
                 mine += Digest(i, pipeline->Output());
+            }
+        } else if (what == "arithmetic") {
+            const auto n = static_cast<std::size_t>(bins);
+            const auto table = spectral::detail::TwiddleTable::For(n);
+            const int stages = std::countr_zero(n);
+            std::vector<double> re(n), im(n), amplitude(n);
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+                const std::span<const double> r = row(i);
+                std::fill(std::copy(r.begin(), r.end(), re.begin()), re.end(), 0.0);
+                std::fill(im.begin(), im.end(), 0.0);
+                spectral::detail::RunRealForwardPasses(re.data(), im.data(), n, *table, length);
+                spectral::detail::BitReverseAmplitudes(re.data(), im.data(), amplitude.data(), n, stages);
+                spectral::detail::RunPassesByGroup(re.data(), im.data(), n, n, *table, true);
+                spectral::detail::BitReverseScaled(re.data(), im.data(), n, stages);
+                mine += Digest(i, std::span<const double>(re).first(length));
             }
         } else {
             platform::TComponent owner(nullptr);
