@@ -65,7 +65,8 @@
 /// twiddle table are kept between runs, so a run on a series of the same length allocates
 /// (almost) nothing; ClearArray keeps the capacity. Twiddle tables up to 2^16 bins are kept for
 /// every size once built, of larger ones the last. Memory: about 84 bytes per spectrum bin, for
-/// nine arrays of doubles (72), the ordering's index (4) and the twiddle table (8).
+/// nine arrays of doubles (72), the ordering's index (4) and the twiddle table (8); below 2^16
+/// bins 16 more, for the keys of the ordering and their copy.
 #include <atomic>
 #include <cstdint>
 #include <memory>
