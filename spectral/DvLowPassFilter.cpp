@@ -43,24 +43,41 @@ void ZeroFill(TDigits& array, std::size_t n) {
                 [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
 }
 
-// Runs `serial` on one thread while the pool's other threads compute pieces of a first run's
-// twiddle table: a step that cannot be spread leaves them idle otherwise. A template rather than a
-// std::function: a short series would pay an allocation for the wrapped step on every run.
+// Runs `serial` on one thread while the pool's other threads work for the rest of a first run:
+// they compute pieces of its twiddle table, and map and fill its late arrays. A step that cannot
+// be spread leaves them idle otherwise. While table pieces are left, only two threads in five map
+// at a time and the others compute: the kernel's first touch costs each thread more the more
+// threads take it at once (here about 1.0 ms for 2 MB with 14 threads against 0.7 with 6). A
+// template rather than a std::function: a short series would pay an allocation for the wrapped
+// step on every run.
 template <typename Serial>
-void BesideTable(detail::TwiddleTable* table, Serial&& serial) {
-    if (table == nullptr || detail::ParallelWidth() < 2) return serial();
+void BesideSerial(detail::TwiddleTable* table, detail::LateArrays* late, Serial&& serial) {
+    if (late != nullptr && !late->TasksLeft()) late = nullptr;
+    const std::size_t width = detail::ParallelWidth();
+    if ((table == nullptr && late == nullptr) || width < 2) return serial();
+    const std::size_t mappersBesideTable = std::max<std::size_t>(1, width * 2 / 5);
     std::atomic<bool> done{false};
-    ParallelFor(detail::ParallelWidth(), 1, [&](std::size_t b, std::size_t e) {
+    std::atomic<std::size_t> mappers{0};
+    ParallelFor(width, 1, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
             if (i == 0) {
                 serial();
                 done.store(true, std::memory_order_relaxed);
                 continue;
             }
-            while (!done.load(std::memory_order_relaxed)) {
+            bool tableLeft = table != nullptr, lateLeft = late != nullptr;
+            while ((tableLeft || lateLeft) && !done.load(std::memory_order_relaxed)) {
+                if (lateLeft && (!tableLeft || mappers.fetch_add(1) < mappersBesideTable)) {
+                    const std::size_t task = late->TakeTask();
+                    lateLeft = task < late->Tasks();
+                    if (lateLeft) late->Run(task);
+                    if (tableLeft) mappers.fetch_sub(1);
+                    continue;
+                }
+                if (lateLeft) mappers.fetch_sub(1);
                 const std::size_t piece = table->TakePiece();
-                if (piece == table->Pieces()) break;
-                table->Compute(piece);
+                tableLeft = piece < table->Pieces();
+                if (tableLeft) table->Compute(piece);
             }
         }
     });
@@ -133,6 +150,24 @@ public:
 
 private:
     bool& FRunning;
+};
+
+// Puts a run's late arrays in place when the run leaves its serial steps, by an exception from a
+// handler too: the filter is never left with arrays that its sizing step did not size.
+class TLateInstall {
+public:
+    explicit TLateInstall(std::unique_ptr<detail::LateArrays>& late) : FLate(late) {}
+    ~TLateInstall() { Install(); }
+    TLateInstall(const TLateInstall&) = delete;
+    TLateInstall& operator=(const TLateInstall&) = delete;
+    void Install() {
+        if (!FLate) return;
+        FLate->Install();
+        FLate.reset();
+    }
+
+private:
+    std::unique_ptr<detail::LateArrays>& FLate;
 };
 
 void RefuseWhileRunning(bool running, const char* what) {
@@ -241,13 +276,16 @@ void TLowPassFilter::Execute() {
     FBeforeExecute(this);
     {
         TRunGuard guard(FStagesRunning);
-        FSpectrumCount = CalcSpectrumCount();
+        FSpectrumCount = SizeArrays(FSampleCount > 0);
+        TLateInstall lateArrays(FLateArrays);
         if (FSampleCount > 0) {
             const auto count = static_cast<std::size_t>(FSampleCount);
             if (FOvershoot) DeleteOverchoos();
 
             double sum = 0.0;  // in index order: the rounding of each step is part of the result
-            BesideTable(FTableToFill.get(), [&] { sum = detail::SumInOrder(FInputData.data(), count); });
+            BesideSerial(FTableToFill.get(), FLateArrays.get(),
+                         [&] { sum = detail::SumInOrder(FInputData.data(), count); });
+            if (FLateArrays) FLateArrays->InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
             const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
             ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i)
@@ -255,8 +293,10 @@ void TLowPassFilter::Execute() {
             });
 
             if (!FBreakRequested) BPF();
+            if (FLateArrays) FLateArrays->InstallFor({&FFilteredRe, &FFilteredIm, &FOutputSpectrum});
             if (!FBreakRequested) LPFiltr();
             if (!FBreakRequested) BuildHostHarmonicList();
+            lateArrays.Install();
             if (!FBreakRequested) BackBPF();
             if (FSpectrumImLent) {
                 // Cancelled from the outlier step's event: the forward transform never ran.
@@ -336,6 +376,10 @@ std::int64_t TLowPassFilter::SpectrumCountFor(std::int64_t sampleCount, int freq
 }
 
 int TLowPassFilter::CalcSpectrumCount() {
+    return SizeArrays(false);
+}
+
+int TLowPassFilter::SizeArrays(bool late) {
     const std::int64_t n = SpectrumCountFor(FSampleCount, FFrequencyResolution);
     // Refused before anything changes: the counts of such a spectrum would not fit an Integer.
     if (n > MaxSpectrumCount) throw std::length_error("TLowPassFilter: the spectrum would exceed 2^30 bins");
@@ -348,35 +392,46 @@ int TLowPassFilter::CalcSpectrumCount() {
     TDigits* const arrays[] = {&FInputData,  &FSpectrumRe,     &FSpectrumIm, &FInputSpectrum, &FFilteredRe,
                                &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
     const std::size_t arraysPerTask = size >= kSizingGrain ? 1 : std::size(arrays);
+    bool pending[std::size(arrays)] = {};
+    FLateArrays.reset();  // left by a run that a handler's exception ended before its mean
     if (size >= kSizingGrain) {
         // Arrays that must grow take their fresh blocks first, and all workers map the pages of
-        // those blocks before the fills below write them (the ordering's index, sized by its
-        // stage, too): otherwise each array pays its page faults on one thread.
+        // those blocks before the fills below write them: otherwise each array pays its page
+        // faults on one thread. In a run, the arrays that neither the outlier step nor the mean
+        // uses (and the ordering's index, sized by its stage) are mapped and filled beside those
+        // steps instead, by the threads that wait for them.
+        auto lateArrays = late && detail::ParallelWidth() >= 2 ? std::make_unique<detail::LateArrays>() : nullptr;
         TDigits fresh[std::size(arrays)];
         TInteger freshOrder;
+        if (FSpectrumOrder.capacity() < size) freshOrder.reserve(size);
         std::vector<std::pair<void*, std::size_t>> blocks;
-        for (std::size_t a = 0; a < std::size(arrays); ++a)
-            if (arrays[a]->capacity() < size) {
+        for (std::size_t a = 0; a < std::size(arrays); ++a) {
+            // The index is written first by the ordering, which follows the forward transform.
+            if (lateArrays && arrays[a] == &FFilteredRe && freshOrder.capacity() >= size)
+                lateArrays->AddPages(freshOrder.data(), size * sizeof(std::int32_t));
+            if (arrays[a]->capacity() >= size) continue;
+            if (lateArrays && arrays[a] != &FInputData && arrays[a] != &FSpectrumIm) {
+                lateArrays->Add(*arrays[a], size);
+                pending[a] = true;
+            } else {
                 fresh[a].reserve(size);
                 blocks.emplace_back(fresh[a].data(), size * sizeof(double));
             }
+        }
         // A series handed over with room to spare has only the pages of its padding still to map.
         if (FInputData.capacity() >= size && FInputData.size() < size)
             blocks.emplace_back(FInputData.data() + FInputData.size(),
                                 (size - FInputData.size()) * sizeof(double));
-        if (FSpectrumOrder.capacity() < size) {
-            freshOrder.reserve(size);
+        if (!lateArrays && freshOrder.capacity() >= size)
             blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));
-        }
         // A first run of this size fills its twiddle table while its own serial steps run (the
-        // transform completes what is left), and maps the table's pages with the arrays'. On one
-        // thread there is nothing to fill it beside: the transform builds it as the kept one.
+        // transform completes what is left); the threads that compute its pieces map its pages.
+        // On one thread there is nothing to fill it beside: the transform builds it as the kept one.
         if (!FTwiddles || FTwiddles->Size() != size) FTwiddles = detail::TwiddleTable::Kept(size);
         if (FTwiddles || detail::ParallelWidth() < 2) {
             FTableToFill.reset();
         } else if (!FTableToFill || FTableToFill->Size() != size) {
             FTableToFill = detail::TwiddleTable::MakeUnfilled(size);
-            blocks.push_back(FTableToFill->Storage());
         }
         detail::Prefault(blocks);
         for (std::size_t a = 0; a < std::size(arrays); ++a)
@@ -388,9 +443,11 @@ int TLowPassFilter::CalcSpectrumCount() {
             freshOrder.assign(FSpectrumOrder.begin(), FSpectrumOrder.end());
             FSpectrumOrder.swap(freshOrder);
         }
+        if (lateArrays && !lateArrays->Empty()) FLateArrays = std::move(lateArrays);
     }
     ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
         for (std::size_t a = b; a < e; ++a) {
+            if (pending[a]) continue;
             if (arrays[a] == &FInputData) {
                 FInputData.resize(size);
                 std::fill(FInputData.begin() + FSampleCount, FInputData.end(), 0.0);
@@ -426,7 +483,7 @@ void TLowPassFilter::DeleteOverchoos() {
     if (n >= 3) {
         double* x = FInputData.data();
         const double threshold = OvershootThreshold(n);
-        BesideTable(FTableToFill.get(), [&] {
+        BesideSerial(FTableToFill.get(), FLateArrays.get(), [&] {
             double prev = x[0];
             for (int i = 0; i < n; ++i) {
                 const Extended jump = static_cast<Extended>(x[i]) - prev;
@@ -705,13 +762,15 @@ void TLowPassFilter::BuildHostHarmonicList() {
     FPeakBins.clear();
     // The right-hand neighbour of the top bin N/2 is N/2+1, in the mirrored half; the spectrum
     // is periodic, so with N = 2 that is bin 0.
-    for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
-        const double a = spectrum[k];
-        if (a > spectrum[(k + 1) % n] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
-            FPeakAmplitudes.push_back(a);
-            FPeakBins.push_back(static_cast<std::int32_t>(k));
+    BesideSerial(nullptr, FLateArrays.get(), [&] {
+        for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
+            const double a = spectrum[k];
+            if (a > spectrum[(k + 1) % n] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
+                FPeakAmplitudes.push_back(a);
+                FPeakBins.push_back(static_cast<std::int32_t>(k));
+            }
         }
-    }
+    });
     const int count = static_cast<int>(FPeakBins.size());
     FPeakOrder.resize(FPeakBins.size());
     BuildIndex(FPeakAmplitudes, FPeakOrder, count, false);

@@ -85,6 +85,7 @@ class ClassInfo;
 namespace zembrol::spectral {
 
 namespace detail {
+class LateArrays;
 class TwiddleTable;
 struct OrderScratch;
 }  // namespace detail
@@ -246,6 +247,9 @@ private:
     /// Median-and-spread threshold of the outlier step (differences and deviations in SpectrumIm).
     double OvershootThreshold(int count);
     detail::OrderScratch& OrderScratch();  // created on first use
+    /// CalcSpectrumCount; with `late`, fresh arrays that neither the outlier step nor the mean uses
+    /// are left to FLateArrays, for the threads that wait beside the run's serial steps.
+    int SizeArrays(bool late);
 
     bool FStagesRunning = false;    // from the sizing step to the end of Execute's last stage
     bool FSpectrumImLent = false;   // SpectrumIm holds the outlier step's scratch, not zeros
@@ -254,6 +258,7 @@ private:
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
     std::shared_ptr<const detail::TwiddleTable> FTwiddles;
     std::shared_ptr<detail::TwiddleTable> FTableToFill;  // a first run's table, until the transform
+    std::unique_ptr<detail::LateArrays> FLateArrays;     // a first run's arrays, until their stages
     std::unique_ptr<detail::OrderScratch> FOrderScratch;
     detail::Buffer<double> FDeviations;
     TInteger FOrderIndex;

@@ -2,7 +2,11 @@
 /// First touch of large fresh arrays on all workers. A fresh block's pages cost a fault each on
 /// their first write (and on a virtual machine the host's own first touch behind it); an array
 /// filled by one thread pays all of them in a row. Prefault lets every worker take a share first.
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -12,5 +16,49 @@ namespace zembrol::spectral::detail {
 /// a request to the kernel (no byte is written); where the kernel cannot, nothing happens and the
 /// first write faults as usual.
 void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks);
+
+/// Fresh arrays that a run needs only after steps that run on one thread: threads that would wait
+/// for those steps map their pages and zero-fill them instead (TakeTask, then Run), and Install
+/// does what is left over the pool and puts them in place, in the order they were added, each
+/// before the stage that needs it. Mapping changes no byte, so a map task may run before, beside
+/// or after the fill of the same array; the fill costs less after it.
+class LateArrays {
+public:
+    /// Takes a fresh block of n elements that Install puts in place of `target`, n zeros.
+    void Add(std::vector<double>& target, std::size_t n);
+    /// Pages of a block that only need mapping, written by a later stage.
+    void AddPages(void* data, std::size_t bytes);
+    bool Empty() const { return FArrays.empty() && FTasks.empty(); }
+
+    std::size_t Tasks() const { return FTasks.size(); }
+    bool TasksLeft() const { return FNext.load(std::memory_order_relaxed) < Tasks(); }
+    /// The next task that no one has taken, or Tasks() when none is left. Any thread.
+    std::size_t TakeTask() { return std::min(FNext.fetch_add(1, std::memory_order_relaxed), Tasks()); }
+    void Run(std::size_t task);
+    /// Puts the first `arrays` arrays added in place (all with no argument), after running over
+    /// the pool what nobody took of their tasks and those before them, the mapping first.
+    void Install(std::size_t arrays = ~std::size_t{0});
+    /// Install, far enough that every one of `needed` that is still to come is in place.
+    void InstallFor(std::initializer_list<const std::vector<double>*> needed);
+
+private:
+    static constexpr std::size_t kMapOnly = ~std::size_t{0};
+    struct Array {
+        std::vector<double>* target;
+        std::vector<double> fresh;
+        std::size_t size;
+        std::size_t lastTask;  // its fill; every task up to it is done before it is put in place
+    };
+    struct Task {
+        std::uintptr_t begin, end;  // pages to map, for kMapOnly
+        std::size_t array;          // or the array to zero-fill
+    };
+    void AddChunks(void* data, std::size_t bytes);
+
+    std::vector<Array> FArrays;
+    std::vector<Task> FTasks;
+    std::atomic<std::size_t> FNext{0};
+    std::size_t FInstalled = 0;
+};
 
 }  // namespace zembrol::spectral::detail

@@ -2,6 +2,7 @@
 // and the state a cancelled or refused run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -618,6 +619,38 @@ TEST(LowPassFilterTest, TakeInputDataRunsOnTheVectorItIsGivenWithTheBitsOfACopy)
     copied.AddInputData(std::vector<double>{7, 8});
     EXPECT_EQ(taken.SampleCount(), 3002);
     EXPECT_EQ(FirstDifference(Copy(taken.InputData()), Copy(copied.InputData())), -1);
+}
+
+// A first run of 2^16 bins or more sizes some arrays only beside its serial steps: a handler's
+// exception that ends the run there still leaves every array sized, and the next run is whole.
+TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArraysSized) {
+    std::vector<double> x(40000);
+    for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(static_cast<double>(t) * 0.11) + (t % 97 == 0 ? 8 : 0);
+    TLowPassFilter whole(nullptr);
+    whole.AddInputData(x);
+    whole.Execute();
+
+    FilterProbe filter;
+    filter.AddInputData(x);
+    filter.SetOnDeleteOvershoot([](TObject*) { throw std::runtime_error("from the handler"); });
+    EXPECT_THROW(filter.Execute(), std::runtime_error);
+    const auto n = static_cast<std::size_t>(filter.SpectrumCount());
+    EXPECT_EQ(n, std::size_t{1} << 17);
+    for (const TDigits* a : {&filter.FInputData, &filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum,
+                             &filter.FFilteredRe, &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData,
+                             &filter.FOutputIm})
+        EXPECT_EQ(a->size(), n);
+    EXPECT_EQ(std::count(filter.FOutputData.begin(), filter.FOutputData.end(), 0.0), static_cast<std::ptrdiff_t>(n));
+
+    filter.SetOnDeleteOvershoot({});
+    filter.ClearArray();
+    filter.AddInputData(x);
+    filter.Execute();
+    const ReadBack a(whole), b(filter);
+    EXPECT_EQ(FirstDifference(a.output, b.output), -1);
+    EXPECT_EQ(FirstDifference(a.input, b.input), -1);
+    EXPECT_EQ(FirstDifference(a.outputSpectrum, b.outputSpectrum), -1);
+    EXPECT_EQ(FirstDifference(a.harmonics, b.harmonics), -1);
 }
 
 TEST(LowPassFilterTest, AddInputDataIsRefusedWholeOnOverflowOrInsideARun) {

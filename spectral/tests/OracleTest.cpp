@@ -269,6 +269,51 @@ TEST(OracleTest, CancelFromTheOutlierEvent) {
     }
 }
 
+// A first run of 2^16 bins or more puts the arrays that neither the outlier step nor the mean uses
+// in place while it runs, beside its serial steps or right before the stage that needs each.
+// Cancelled at the outlier event or at the first yield of a stage, on fresh components, every
+// array still ends as the reference's does.
+TEST(OracleTest, FirstRunsOfLargeSpectraCancelledAtEachStage) {
+    const int count = 40000;  // 2^17 bins with the padding
+    std::uint64_t seed = 1300;
+    for (int mode = 0; mode < 3; ++mode) {
+        ++seed;
+        const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, true, 2, 0.2};
+        const auto x = Series(count, Shape::Spiky, seed);
+        Pair full(x, s);
+        full.Run();
+        ExpectSame(full, Stage::None, Describe(count, Shape::Spiky, s));
+        // The first yield of each stage, read off the report that follows it in the full run.
+        std::vector<std::pair<int, Stage>> firstYields;
+        int yields = 0;
+        for (std::size_t i = 0; i + 1 < full.filterLog.size(); ++i) {
+            if (full.filterLog[i] != "yield") continue;
+            ++yields;
+            const double percent = std::strtod(full.filterLog[i + 1].c_str() + 5, nullptr);
+            const Stage stage = percent < 33 ? Stage::Forward : percent <= 66 ? Stage::Ordering : Stage::Inverse;
+            if (firstYields.empty() || firstYields.back().second != stage) firstYields.emplace_back(yields, stage);
+        }
+        ASSERT_EQ(firstYields.size(), 3u);
+        for (const auto& [yield, stage] : firstYields) {
+            Pair p(x, s);
+            p.Run(yield);
+            ExpectSame(p, stage, Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(yield));
+        }
+        Pair p(x, s);
+        p.filter.SetOnDeleteOvershoot([&](platform::TObject*) {
+            p.filterLog.push_back("overshoot");
+            p.filter.BreakExecute();
+        });
+        p.reference.OnDeleteOvershoot = [&] {
+            p.referenceLog.push_back("overshoot");
+            p.reference.BreakExecute();
+        };
+        p.Run();
+        ExpectSame(p, Stage::None, Describe(count, Shape::Spiky, s) + " cancelled at the outlier event");
+        if (HasFailure()) return;
+    }
+}
+
 TEST(OracleTest, NonFiniteSamplesMatch) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
