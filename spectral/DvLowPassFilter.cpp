@@ -43,6 +43,21 @@ void ZeroFill(TDigits& array, std::size_t n) {
                 [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
 }
 
+// The room a series of `samples` samples keeps: what the sizing step will size it to, so that a
+// run takes no other block for the series and its padding, copies no sample and maps only the
+// padding's pages; but no more than four times the samples, whatever FrequencyResolution asks.
+std::size_t RoomFor(std::size_t samples, int frequencyResolution) {
+    const auto padded = static_cast<std::size_t>(
+        TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(samples), frequencyResolution));
+    return std::max(samples, std::min(padded, 4 * samples));
+}
+
+// Grows the series' block ahead of `samples` samples, at least doubling it each time.
+void MakeRoom(TDigits& series, std::size_t samples, int frequencyResolution) {
+    const std::size_t room = RoomFor(samples, frequencyResolution);
+    if (series.capacity() < room) series.reserve(std::max(room, 2 * series.capacity()));
+}
+
 // Runs `serial` on one thread while the pool's other threads work for the rest of a first run:
 // they compute pieces of its twiddle table, and map and fill its late arrays. A step that cannot
 // be spread leaves them idle otherwise. While table pieces are left, only two threads in five map
@@ -218,6 +233,7 @@ void TLowPassFilter::AddInputDataItem(double sample) {
     if (FSampleCount == std::numeric_limits<int>::max())
         throw std::length_error("TLowPassFilter: SampleCount would overflow");
     const auto count = static_cast<std::size_t>(FSampleCount);
+    MakeRoom(FInputData, count + 1, FFrequencyResolution);
     // Drops the zero padding of the last run, if any.
     FInputData.resize(count + 1);
     FInputData[count] = sample;
@@ -231,6 +247,7 @@ void TLowPassFilter::AddInputData(std::span<const double> samples) {
         throw std::length_error("TLowPassFilter: SampleCount would overflow");
     const auto count = static_cast<std::size_t>(FSampleCount);
     if (samples.size() < kCopyGrain || FInputData.size() < count + samples.size()) {
+        MakeRoom(FInputData, count + samples.size(), FFrequencyResolution);
         // Drops the zero padding of the last run, if any, as AddInputDataItem does.
         FInputData.resize(count);
         FInputData.insert(FInputData.end(), samples.begin(), samples.end());

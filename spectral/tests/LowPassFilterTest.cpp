@@ -621,6 +621,33 @@ TEST(LowPassFilterTest, TakeInputDataRunsOnTheVectorItIsGivenWithTheBitsOfACopy)
     EXPECT_EQ(FirstDifference(Copy(taken.InputData()), Copy(copied.InputData())), -1);
 }
 
+// Appended item by item or in blocks, a series keeps room for its padding: the run takes no other
+// block for it (with more padding than four times the samples it may).
+TEST(LowPassFilterTest, AppendedSeriesRunInTheBlockTheyWereAppendedIn) {
+    struct Case {
+        int count, resolution;
+        bool itemByItem;
+    };
+    const Case cases[] = {{70000, 1, true}, {70000, 2, true}, {65536, 2, true}, {65537, 2, false},
+                          {100000, 2, false}, {3000, 2, true}};
+    for (const Case& c : cases) {
+        FilterProbe filter;
+        filter.SetFrequencyResolution(c.resolution);
+        std::vector<double> x(static_cast<std::size_t>(c.count));
+        for (int t = 0; t < c.count; ++t) x[t] = std::sin(t * 0.37) + t % 5;
+        if (c.itemByItem) {
+            for (double v : x) filter.AddInputDataItem(v);
+        } else {
+            filter.AddInputData(std::span<const double>(x).first(x.size() / 3));
+            filter.AddInputData(std::span<const double>(x).subspan(x.size() / 3));
+        }
+        const double* storage = filter.FInputData.data();
+        filter.Execute();
+        EXPECT_EQ(filter.FInputData.data(), storage) << c.count << " samples, resolution " << c.resolution;
+        EXPECT_EQ(filter.FInputData.size(), static_cast<std::size_t>(filter.SpectrumCount()));
+    }
+}
+
 // A first run of 2^16 bins or more sizes some arrays only beside its serial steps: a handler's
 // exception that ends the run there still leaves every array sized, and the next run is whole.
 TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArraysSized) {
