@@ -297,11 +297,15 @@ void TLowPassFilter::Execute() {
         TLateInstall lateArrays(FLateArrays);
         if (FSampleCount > 0) {
             const auto count = static_cast<std::size_t>(FSampleCount);
-            if (FOvershoot) DeleteOverchoos();
-
-            double sum = 0.0;  // in index order: the rounding of each step is part of the result
-            BesideSerial(FTableToFill.get(), FLateArrays.get(),
-                         [&] { sum = detail::SumInOrder(FInputData.data(), count); });
+            // The sum in index order: the rounding of each step is part of the result. With
+            // outliers, it is formed right after the clipping, in the same serial step (no handler
+            // of the step's event can change a sample): one step for the pool to wait beside.
+            double sum = 0.0;
+            if (FOvershoot)
+                ClipOutliers(&sum);
+            else
+                BesideSerial(FTableToFill.get(), FLateArrays.get(),
+                             [&] { sum = detail::SumInOrder(FInputData.data(), count); });
             if (FLateArrays) FLateArrays->InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
             const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
             ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
@@ -495,10 +499,14 @@ bool TLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t total, doubl
 //==== outlier suppression =======================================================
 
 void TLowPassFilter::DeleteOverchoos() {
+    ClipOutliers(nullptr);
+}
+
+void TLowPassFilter::ClipOutliers(double* sum) {
     const int n = FSampleCount;
+    double* x = FInputData.data();
     // With fewer than three samples there is no median jump to measure, and nothing is clipped.
     if (n >= 3) {
-        double* x = FInputData.data();
         const double threshold = OvershootThreshold(n);
         BesideSerial(FTableToFill.get(), FLateArrays.get(), [&] {
             double prev = x[0];
@@ -509,7 +517,10 @@ void TLowPassFilter::DeleteOverchoos() {
                                     : static_cast<double>(static_cast<Extended>(prev) - threshold);
                 prev = x[i];
             }
+            if (sum != nullptr) *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
         });
+    } else if (sum != nullptr) {
+        *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
     }
     FOnDeleteOvershoot(this);
 }

@@ -246,6 +246,9 @@ private:
                    std::size_t samples = 0);
     /// Median-and-spread threshold of the outlier step (differences and deviations in SpectrumIm).
     double OvershootThreshold(int count);
+    /// DeleteOverchoos; with `sum`, also the sum of the clipped series in index order, in the same
+    /// step as the clipping.
+    void ClipOutliers(double* sum);
     detail::OrderScratch& OrderScratch();  // created on first use
     /// CalcSpectrumCount; with `late`, fresh arrays that neither the outlier step nor the mean uses
     /// are left to FLateArrays, for the threads that wait beside the run's serial steps.
