@@ -388,11 +388,12 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     };
     const int positionBits = static_cast<int>(std::bit_width(count - 1));
 
-    scratch.counts.assign(blocks * buckets, 0);
-    std::size_t* counts = scratch.counts.data();
+    // Each block zeroes its own row: a first run's fresh rows are touched on all threads.
+    std::size_t* counts = scratch.counts.Reserve(blocks * buckets);
     ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
         for (std::size_t b = b0; b < b1; ++b) {
             std::size_t* count_ = counts + b * buckets;
+            std::fill(count_, count_ + buckets, std::size_t{0});
             const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
             for (std::size_t t = begin; t < end; ++t) ++count_[bucketOf(valueAt(t))];
         }
@@ -462,12 +463,13 @@ double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop
     const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kTopBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
     auto bucketOf = [&](double v) { return static_cast<std::size_t>((ascending(v) - low) >> shift); };
-    scratch.counts.assign(blocks * buckets, 0);
-    std::size_t* counts = scratch.counts.data();
+    std::size_t* counts = scratch.counts.Reserve(blocks * buckets);
     ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b)
+        for (std::size_t b = b0; b < b1; ++b) {
+            std::fill(counts + b * buckets, counts + (b + 1) * buckets, std::size_t{0});
             for (std::size_t t = b * blockSize, end = std::min(count, t + blockSize); t < end; ++t)
                 ++counts[b * buckets + bucketOf(values[t])];
+        }
     });
     std::size_t chosen = 0, below = 0;
     for (;; ++chosen) {

@@ -19,7 +19,7 @@ struct OrderScratch {
     Buffer<double> candidates;
     Buffer<std::uint64_t> entries;  // a short ordering's keys and positions, and their copy
     Buffer<std::uint64_t> entriesSwap;
-    std::vector<std::size_t> counts;
+    Buffer<std::size_t> counts;  // each block zeroes its own row
     std::vector<std::size_t> starts;
     std::vector<std::uint64_t> bounds;
 };
