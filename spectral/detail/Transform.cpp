@@ -442,13 +442,13 @@ void RunRealForwardPasses(double* re, double* im, std::size_t n, const TwiddleTa
 
 namespace {
 
-constexpr int kTableBits = 8;
+constexpr int kTableBits = 11;
 // Entry k is k written backwards in kTableBits bits.
-constexpr auto kReversedBytes = [] {
-    std::array<std::uint8_t, std::size_t{1} << kTableBits> table{};
+constexpr auto kReversed = [] {
+    std::array<std::uint16_t, std::size_t{1} << kTableBits> table{};
     for (std::size_t k = 0; k < table.size(); ++k)
         for (int b = 0; b < kTableBits; ++b)
-            if ((k >> b) & 1) table[k] |= static_cast<std::uint8_t>(1u << (kTableBits - 1 - b));
+            if ((k >> b) & 1) table[k] |= static_cast<std::uint16_t>(1u << (kTableBits - 1 - b));
     return table;
 }();
 
@@ -467,13 +467,15 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
     };
     if (bits <= kTableBits && n == std::size_t{1} << bits) {
         // A short spectrum is read from a copy in reversed order: no branch per index on whether
-        // its pair was already exchanged, and the reversed indices come from a table.
+        // its pair was already exchanged, and the reversed indices come from a table. Up to 2^11
+        // points (32 KB of copies on the stack): whether i < rev(i) is no pattern a predictor
+        // learns, and at 2^11 points the exchanges took 1.6 µs more of the 58 of a run's arithmetic.
         double copyRe[std::size_t{1} << kTableBits], copyIm[std::size_t{1} << kTableBits];
         std::copy(re, re + n, copyRe);
         std::copy(im, im + n, copyIm);
         const int shift = kTableBits - bits;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t r = kReversedBytes[k] >> shift;
+            const std::size_t r = kReversed[k] >> shift;
             re[k] = copyRe[r];
             im[k] = copyIm[r];
             finish(k);
