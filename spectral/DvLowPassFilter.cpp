@@ -421,7 +421,8 @@ int TLowPassFilter::SizeArrays(bool late) {
         // faults on one thread. In a run, the arrays that neither the outlier step nor the mean
         // uses (and the ordering's index, sized by its stage) are mapped and filled beside those
         // steps instead, by the threads that wait for them.
-        auto lateArrays = late && detail::ParallelWidth() >= 2 ? std::make_unique<detail::LateArrays>() : nullptr;
+        auto lateArrays =
+            late && detail::ParallelWidth() >= 2 ? std::make_unique<detail::LateArrays>() : nullptr;
         TDigits fresh[std::size(arrays)];
         TInteger freshOrder;
         if (FSpectrumOrder.capacity() < size) freshOrder.reserve(size);
@@ -793,7 +794,8 @@ void TLowPassFilter::BuildHostHarmonicList() {
     BesideSerial(nullptr, FLateArrays.get(), [&] {
         for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
             const double a = spectrum[k];
-            if (a > spectrum[(k + 1) % n] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
+            const std::size_t right = k + 1 == n ? 0 : k + 1;  // (k + 1) mod n, without a division per bin
+            if (a > spectrum[right] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
                 FPeakAmplitudes.push_back(a);
                 FPeakBins.push_back(static_cast<std::int32_t>(k));
             }
