@@ -143,9 +143,8 @@ void Window(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void WindowRun(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const int window = static_cast<int>(state.range(1));
+// The series of the whole-run benchmarks: a slow sine under noise, 2^15 samples.
+const std::vector<double>& RunSeries() {
     static const std::vector<double> series = [] {
         std::mt19937_64 random(2);
         std::normal_distribution<double> noise(0, 0.1);
@@ -153,6 +152,13 @@ void WindowRun(benchmark::State& state) {
         for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.01 * i) + noise(random);
         return v;
     }();
+    return series;
+}
+
+void WindowRun(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int window = static_cast<int>(state.range(1));
+    const std::vector<double>& series = RunSeries();
     Fast filter;
     filter.SetFilterExponent(n);
     filter.SetSizeTeachingSequence(window - n - 1);
@@ -167,16 +173,6 @@ void WindowRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
 }
 
-const std::vector<double>& RunSeries() {
-    static const std::vector<double> series = [] {
-        std::mt19937_64 random(2);
-        std::normal_distribution<double> noise(0, 0.1);
-        std::vector<double> v(std::size_t{1} << 15);
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.01 * i) + noise(random);
-        return v;
-    }();
-    return series;
-}
 
 /// Coefficients of the size of a window's fit: the time of the x87 arithmetic does not depend on
 /// them as long as no sum is subnormal or zero.
