@@ -33,6 +33,10 @@ constexpr std::size_t kGrain = std::size_t{1} << 14;
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
 // Bins per array from which the arrays of a run are sized on several threads.
 constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
+// Bins from which a first run leaves the arrays that its serial steps do not use to the threads
+// beside those steps: below it those steps are too short for what the handing over costs (from
+// 2^17 to 2^19 bins a first run took 0.7-1.8 ms longer so).
+constexpr std::size_t kLateGrain = std::size_t{1} << 20;
 
 void ZeroFill(TDigits& array, std::size_t n) {
     if (array.size() != n) {
@@ -421,8 +425,9 @@ int TLowPassFilter::SizeArrays(bool late) {
         // faults on one thread. In a run, the arrays that neither the outlier step nor the mean
         // uses (and the ordering's index, sized by its stage) are mapped and filled beside those
         // steps instead, by the threads that wait for them.
-        auto lateArrays =
-            late && detail::ParallelWidth() >= 2 ? std::make_unique<detail::LateArrays>() : nullptr;
+        auto lateArrays = late && size >= kLateGrain && detail::ParallelWidth() >= 2
+                              ? std::make_unique<detail::LateArrays>()
+                              : nullptr;
         TDigits fresh[std::size(arrays)];
         TInteger freshOrder;
         if (FSpectrumOrder.capacity() < size) freshOrder.reserve(size);
@@ -447,13 +452,15 @@ int TLowPassFilter::SizeArrays(bool late) {
         if (!lateArrays && freshOrder.capacity() >= size)
             blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));
         // A first run of this size fills its twiddle table while its own serial steps run (the
-        // transform completes what is left); the threads that compute its pieces map its pages.
-        // On one thread there is nothing to fill it beside: the transform builds it as the kept one.
+        // transform completes what is left); beside late arrays the threads that compute its
+        // pieces map its pages, otherwise it is mapped with the arrays. On one thread there is
+        // nothing to fill it beside: the transform builds it as the kept one.
         if (!FTwiddles || FTwiddles->Size() != size) FTwiddles = detail::TwiddleTable::Kept(size);
         if (FTwiddles || detail::ParallelWidth() < 2) {
             FTableToFill.reset();
         } else if (!FTableToFill || FTableToFill->Size() != size) {
             FTableToFill = detail::TwiddleTable::MakeUnfilled(size);
+            if (!lateArrays) blocks.push_back(FTableToFill->Storage());
         }
         detail::Prefault(blocks);
         for (std::size_t a = 0; a < std::size(arrays); ++a)

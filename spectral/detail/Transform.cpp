@@ -323,6 +323,10 @@ void TwiddleTable::Complete() {
     });
 }
 
+std::pair<void*, std::size_t> TwiddleTable::Storage() const {
+    return {FData.get(), (FSize > 1 ? FSize / 2 + 2 * FSmallHalf : 1) * sizeof(Twiddle)};
+}
+
 namespace {
 
 // Tables up to kKeptSmall points are all kept (all of them together take under 2 MB): series of

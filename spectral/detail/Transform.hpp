@@ -54,6 +54,8 @@ public:
     std::size_t TakePiece() { return std::min(FNextPiece.fetch_add(1, std::memory_order_relaxed), Pieces()); }
     void Compute(std::size_t piece);
     void Complete();
+    /// The block that holds the entries (for mapping its pages ahead).
+    std::pair<void*, std::size_t> Storage() const;
 
     /// The process-wide table for n points, built if it is not kept. Every table up to 2^16 points
     /// is kept once built, of the larger ones the last.

@@ -648,10 +648,10 @@ TEST(LowPassFilterTest, AppendedSeriesRunInTheBlockTheyWereAppendedIn) {
     }
 }
 
-// A first run of 2^16 bins or more sizes some arrays only beside its serial steps: a handler's
+// A first run of 2^20 bins or more sizes some arrays only beside its serial steps: a handler's
 // exception that ends the run there still leaves every array sized, and the next run is whole.
 TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArraysSized) {
-    std::vector<double> x(40000);
+    std::vector<double> x(300000);
     for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(static_cast<double>(t) * 0.11) + (t % 97 == 0 ? 8 : 0);
     TLowPassFilter whole(nullptr);
     whole.AddInputData(x);
@@ -662,7 +662,7 @@ TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArrays
     filter.SetOnDeleteOvershoot([](TObject*) { throw std::runtime_error("from the handler"); });
     EXPECT_THROW(filter.Execute(), std::runtime_error);
     const auto n = static_cast<std::size_t>(filter.SpectrumCount());
-    EXPECT_EQ(n, std::size_t{1} << 17);
+    EXPECT_EQ(n, std::size_t{1} << 20);
     for (const TDigits* a : {&filter.FInputData, &filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum,
                              &filter.FFilteredRe, &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData,
                              &filter.FOutputIm})

@@ -269,16 +269,16 @@ TEST(OracleTest, CancelFromTheOutlierEvent) {
     }
 }
 
-// A first run of 2^16 bins or more puts the arrays that neither the outlier step nor the mean uses
+// A first run of 2^20 bins or more puts the arrays that neither the outlier step nor the mean uses
 // in place while it runs, beside its serial steps or right before the stage that needs each.
 // Cancelled at the outlier event or at the first yield of a stage, on fresh components, every
 // array still ends as the reference's does.
 TEST(OracleTest, FirstRunsOfLargeSpectraCancelledAtEachStage) {
-    const int count = 40000;  // 2^17 bins with the padding
+    const int count = 200000;  // 2^20 bins with the padding of FrequencyResolution 3
     std::uint64_t seed = 1300;
     for (int mode = 0; mode < 3; ++mode) {
         ++seed;
-        const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, true, 2, 0.2};
+        const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, true, 3, 0.2};
         const auto x = Series(count, Shape::Spiky, seed);
         Pair full(x, s);
         full.Run();
