@@ -64,8 +64,8 @@ void MakeRoom(TDigits& series, std::size_t samples, int frequencyResolution) {
 
 // Runs `serial` on one thread while the pool's other threads work for the rest of a first run:
 // they compute pieces of its twiddle table, and map and fill its late arrays. A step that cannot
-// be spread leaves them idle otherwise. While table pieces are left, only two threads in five map
-// at a time and the others compute: the kernel's first touch costs each thread more the more
+// be spread leaves them idle otherwise. While table pieces are left, only three threads in five
+// map at a time and the others compute: the kernel's first touch costs each thread more the more
 // threads take it at once (here about 1.0 ms for 2 MB with 14 threads against 0.7 with 6). A
 // template rather than a std::function: a short series would pay an allocation for the wrapped
 // step on every run.
@@ -74,7 +74,7 @@ void BesideSerial(detail::TwiddleTable* table, detail::LateArrays* late, Serial&
     if (late != nullptr && !late->TasksLeft()) late = nullptr;
     const std::size_t width = detail::ParallelWidth();
     if ((table == nullptr && late == nullptr) || width < 2) return serial();
-    const std::size_t mappersBesideTable = std::max<std::size_t>(1, width * 2 / 5);
+    const std::size_t mappersBesideTable = std::max<std::size_t>(1, width * 3 / 5);
     std::atomic<bool> done{false};
     std::atomic<std::size_t> mappers{0};
     ParallelFor(width, 1, [&](std::size_t b, std::size_t e) {
