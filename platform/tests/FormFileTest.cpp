@@ -7,6 +7,7 @@
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
 #include "platform/tests/TestClasses.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::platform {
 namespace {
@@ -20,14 +21,8 @@ protected:
     void SetUp() override {
         classes = testing::TestClasses();
         classes.Register(TDataModule::Info());
-        dir = std::filesystem::temp_directory_path() /
-              ("zembrol-formfile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
     }
     void TearDown() override {
-        std::filesystem::remove_all(dir);
         EXPECT_EQ(TWidget::Alive, 0);
     }
     std::string Path(const char* name) const { return (dir / name).string(); }
@@ -37,7 +32,9 @@ protected:
     }
 
     ClassRegistry classes;
-    std::filesystem::path dir;
+    const test_support::TTempPath scratch{"zembrol-formfile-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const std::filesystem::path dir = scratch.FreshDir();
 };
 
 const char* const kForm =

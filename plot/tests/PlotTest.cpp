@@ -20,6 +20,7 @@
 #include "plot/LowPassPlot.hpp"
 #include "plot/PlotFile.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::plot {
 namespace {
@@ -245,10 +246,10 @@ constexpr int kOrange[] = {255, 127, 14};
 class PictureTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) {
-        const std::string dir = ::testing::TempDir() + "zembrol-plot-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-        return dir + "/" + name;
+        std::filesystem::create_directories(dir.Path());
+        return dir.Path().string() + "/" + name;
     }
+    const test_support::TTempPath dir{"zembrol-plot-" + std::to_string(::getpid())};
 };
 
 TEST_F(PictureTest, PngHasTheSizeAndTheOutputWhereTheDataPutsIt) {

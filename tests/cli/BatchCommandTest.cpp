@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ZembrolRunner.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::testing {
 namespace {
@@ -33,15 +34,6 @@ std::string Numbered(int i) {
 
 class BatchCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir =
-            fs::temp_directory_path() / ("zembrol-batch-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // A series of `n` samples with a spike, under `name` in the test's directory.
     std::string Series(const std::string& name, int n, double period = 17) {
         std::ostringstream text;
@@ -73,7 +65,9 @@ protected:
         return RunProcess(args);
     }
 
-    fs::path dir;
+    const test_support::TTempPath scratch{"zembrol-batch-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path dir = scratch.FreshDir();
 };
 
 struct OutputCase {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ZembrolRunner.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::testing {
 namespace {
@@ -23,15 +24,10 @@ struct Outcome {
 class FormCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zembrol-formcmd-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         std::string series;
         for (int i = 0; i < 100; ++i) series += std::to_string((i % 7) * 0.5 + (i % 13 == 0 ? 9 : 0)) + "\n";
         Write("series.txt", series);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string P(const std::string& name) const { return (dir / name).string(); }
     void Write(const std::string& name, const std::string& text) const {
@@ -53,7 +49,9 @@ protected:
         return {r.exitCode, r.out, r.err};
     }
 
-    fs::path dir;
+    const test_support::TTempPath scratch{"zembrol-formcmd-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path dir = scratch.FreshDir();
 };
 
 const char* const kNewForm =

@@ -16,6 +16,7 @@
 #include "platform/forms/Forms.hpp"
 #include "platform/forms/SysUtils.hpp"
 #include "platform/headless/HeadlessBackend.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -35,9 +36,9 @@ TPackageLoader& Packages() {
 // A folder of this process's own: builds in other trees run these tests at the same time, and
 // the files keep their names, which the designer shows.
 std::string Temp(const std::string& name) {
-    const std::string dir = ::testing::TempDir() + "zembrol-test-" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(dir);
-    return dir + name;
+    static const test_support::TTempPath dir("zembrol-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir.Path());
+    return dir.Path().string() + "/" + name;
 }
 
 std::string ReadText(const std::string& path) {

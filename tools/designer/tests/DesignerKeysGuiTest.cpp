@@ -28,6 +28,7 @@
 #include "PackageLoader.hpp"
 #include "platform/fltk/FltkBackend.hpp"
 #include "tests/support/FltkScreen.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -54,9 +55,9 @@ std::string ReadText(const std::string& path) {
 // A folder of this process's own: builds in other trees run these tests at the same time, and
 // the files keep their names, which the designer shows.
 std::string Temp(const std::string& name) {
-    const std::string dir = ::testing::TempDir() + "zembrol-test-" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(dir);
-    return dir + name;
+    static const test_support::TTempPath dir("zembrol-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir.Path());
+    return dir.Path().string() + "/" + name;
 }
 
 // Runs a program with stdin and stdout redirected to files (empty: /dev/null), answering the X server's

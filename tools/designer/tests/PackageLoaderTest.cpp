@@ -10,6 +10,7 @@
 #include "PackageLoader.hpp"
 #include "platform/Properties.hpp"
 #include "platform/designintf/DesignIntf.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -23,7 +24,8 @@ struct RefusedCase {
 };
 
 std::string TextFile() {
-    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-designer-not-a-library.so";
+    static const test_support::TTempPath file(std::to_string(::getpid()) + "-designer-not-a-library.so");
+    const std::string path = file.Path().string();
     std::ofstream(path) << "object Form1: TDataModule\nend\n";
     return path;
 }

@@ -31,6 +31,7 @@
 #include "platform/fltk/FltkBackend.hpp"
 #include "platform/forms/Forms.hpp"
 #include "tests/support/FltkScreen.hpp"
+#include "tests/support/TempPath.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -73,9 +74,9 @@ std::size_t DifferingPixels(const std::vector<unsigned char>& a, const std::vect
 }
 
 std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string dir = ::testing::TempDir() + "zembrol-preview-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
+    static const test_support::TTempPath dir("zembrol-preview-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir.Path());
+    const std::string path = dir.Path().string() + "/" + name;
     std::ofstream(path) << text;
     return path;
 }
