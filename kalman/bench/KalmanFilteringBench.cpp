@@ -173,7 +173,6 @@ void WindowRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
 }
 
-
 /// Coefficients of the size of a window's fit: the time of the x87 arithmetic does not depend on
 /// them as long as no sum is subnormal or zero.
 std::vector<zembrol::Extended> WindowCoefficients(std::size_t states, std::size_t window) {

@@ -22,9 +22,7 @@ protected:
         classes = testing::TestClasses();
         classes.Register(TDataModule::Info());
     }
-    void TearDown() override {
-        EXPECT_EQ(TWidget::Alive, 0);
-    }
+    void TearDown() override { EXPECT_EQ(TWidget::Alive, 0); }
     std::string Path(const char* name) const { return (dir / name).string(); }
     static std::string Slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

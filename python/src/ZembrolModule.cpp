@@ -460,8 +460,8 @@ constexpr std::size_t kKeptBatchBytes = std::size_t{1} << 30;
 // writes into those whose results were dropped instead of into fresh memory: otherwise a batch of
 // many short series faults in every page of its results for the first time, on all workers at
 // once, which is what slowed down the most with the machine's other load. An array still
-// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed with the GIL held only; never
-// destroyed, so that no reference is dropped once the interpreter is gone.
+// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed with the
+// GIL held only; never destroyed, so that no reference is dropped once the interpreter is gone.
 class TBatchRecycler {
 public:
     /// Arrays of `size` doubles that nothing else refers to, taken out of the last batch's.

@@ -68,7 +68,9 @@ void LateArrays::AddPages(void* data, std::size_t bytes) {
 }
 
 void LateArrays::AddChunks(void* data, std::size_t bytes) {
-    ForEachChunk(data, bytes, [&](std::uintptr_t b, std::uintptr_t e) { FTasks.push_back({b, e, kMapOnly}); });
+    ForEachChunk(data, bytes, [&](std::uintptr_t b, std::uintptr_t e) {
+        FTasks.push_back({b, e, kMapOnly});
+    });
 }
 
 void LateArrays::Run(std::size_t task) {

@@ -543,7 +543,7 @@ TEST(LowPassFilterTest, ALongSeriesCopiedIntoTheRoomLeftRunsAsTheItemCalls) {
         int first, second;
         bool clear;  // ClearArray between the two series, else the second is appended
     };
-    const Case cases[] = {{70000, 70000, true}, {70000, 40000, true}, {40000, 70000, true},
+    const Case cases[] = {{70000, 70000, true},  {70000, 40000, true},  {40000, 70000, true},
                           {70000, 40000, false}, {32768, 131072, true}, {40000, 1000, true}};
     const auto makeSeries = [](int n, int seed) {
         std::vector<double> x;
@@ -556,7 +556,8 @@ TEST(LowPassFilterTest, ALongSeriesCopiedIntoTheRoomLeftRunsAsTheItemCalls) {
     } restore;
     SetThreadCount(4);  // a pool to copy on, whatever the machine
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second << (c.clear ? " cleared" : " appended"));
+        SCOPED_TRACE(::testing::Message()
+                     << c.first << " then " << c.second << (c.clear ? " cleared" : " appended"));
         const std::vector<double> first = makeSeries(c.first, 1), second = makeSeries(c.second, 2);
         TLowPassFilter items(nullptr), whole(nullptr);
         Load(items, first);
@@ -628,8 +629,8 @@ TEST(LowPassFilterTest, AppendedSeriesRunInTheBlockTheyWereAppendedIn) {
         int count, resolution;
         bool itemByItem;
     };
-    const Case cases[] = {{70000, 1, true}, {70000, 2, true}, {65536, 2, true}, {65537, 2, false},
-                          {100000, 2, false}, {3000, 2, true}};
+    const Case cases[] = {{70000, 1, true},  {70000, 2, true},   {65536, 2, true},
+                          {65537, 2, false}, {100000, 2, false}, {3000, 2, true}};
     for (const Case& c : cases) {
         FilterProbe filter;
         filter.SetFrequencyResolution(c.resolution);
@@ -652,7 +653,8 @@ TEST(LowPassFilterTest, AppendedSeriesRunInTheBlockTheyWereAppendedIn) {
 // exception that ends the run there still leaves every array sized, and the next run is whole.
 TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArraysSized) {
     std::vector<double> x(300000);
-    for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(static_cast<double>(t) * 0.11) + (t % 97 == 0 ? 8 : 0);
+    for (std::size_t t = 0; t < x.size(); ++t)
+        x[t] = std::sin(static_cast<double>(t) * 0.11) + (t % 97 == 0 ? 8 : 0);
     TLowPassFilter whole(nullptr);
     whole.AddInputData(x);
     whole.Execute();
@@ -663,11 +665,12 @@ TEST(LowPassFilterTest, AnExceptionFromTheOutlierEventOfAFirstRunLeavesTheArrays
     EXPECT_THROW(filter.Execute(), std::runtime_error);
     const auto n = static_cast<std::size_t>(filter.SpectrumCount());
     EXPECT_EQ(n, std::size_t{1} << 20);
-    for (const TDigits* a : {&filter.FInputData, &filter.FSpectrumRe, &filter.FSpectrumIm, &filter.FInputSpectrum,
-                             &filter.FFilteredRe, &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData,
-                             &filter.FOutputIm})
+    for (const TDigits* a : {&filter.FInputData, &filter.FSpectrumRe, &filter.FSpectrumIm,
+                             &filter.FInputSpectrum, &filter.FFilteredRe, &filter.FFilteredIm,
+                             &filter.FOutputSpectrum, &filter.FOutputData, &filter.FOutputIm})
         EXPECT_EQ(a->size(), n);
-    EXPECT_EQ(std::count(filter.FOutputData.begin(), filter.FOutputData.end(), 0.0), static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(std::count(filter.FOutputData.begin(), filter.FOutputData.end(), 0.0),
+              static_cast<std::ptrdiff_t>(n));
 
     filter.SetOnDeleteOvershoot({});
     filter.ClearArray();

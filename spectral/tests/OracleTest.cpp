@@ -290,14 +290,18 @@ TEST(OracleTest, FirstRunsOfLargeSpectraCancelledAtEachStage) {
             if (full.filterLog[i] != "yield") continue;
             ++yields;
             const double percent = std::strtod(full.filterLog[i + 1].c_str() + 5, nullptr);
-            const Stage stage = percent < 33 ? Stage::Forward : percent <= 66 ? Stage::Ordering : Stage::Inverse;
-            if (firstYields.empty() || firstYields.back().second != stage) firstYields.emplace_back(yields, stage);
+            const Stage stage = percent < 33    ? Stage::Forward
+                                : percent <= 66 ? Stage::Ordering
+                                                : Stage::Inverse;
+            if (firstYields.empty() || firstYields.back().second != stage)
+                firstYields.emplace_back(yields, stage);
         }
         ASSERT_EQ(firstYields.size(), 3u);
         for (const auto& [yield, stage] : firstYields) {
             Pair p(x, s);
             p.Run(yield);
-            ExpectSame(p, stage, Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(yield));
+            ExpectSame(p, stage,
+                       Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(yield));
         }
         Pair p(x, s);
         p.filter.SetOnDeleteOvershoot([&](platform::TObject*) {
