@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -16,7 +17,7 @@ public:
     // value-parametrised test's name holds a '/', which puts the test's folder inside another one.
     explicit TTempPath(const std::string& name)
         : owner(::getpid()),
-          path(std::filesystem::temp_directory_path() / name),
+          path(std::filesystem::temp_directory_path() / InsideTempName(name)),
           root(std::filesystem::temp_directory_path() / *std::filesystem::path(name).begin()) {}
     // A forked child that leaves must not take its parent's files away.
     ~TTempPath() {
@@ -35,6 +36,14 @@ public:
     }
 
 private:
+    // An empty, absolute or dotted name would make the part removed the temp directory itself, or "/".
+    static const std::string& InsideTempName(const std::string& name) {
+        const std::filesystem::path p(name);
+        if (name.empty() || p.is_absolute() || *p.begin() == "." || *p.begin() == "..")
+            throw std::invalid_argument("TTempPath: a name inside the temp directory, not \"" + name + "\"");
+        return name;
+    }
+
     pid_t owner;
     std::filesystem::path path, root;
 };
