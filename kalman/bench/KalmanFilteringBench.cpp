@@ -184,13 +184,28 @@ std::vector<zembrol::Extended> WindowCoefficients(std::size_t states, std::size_
     return fit;
 }
 
+// The windows of the whole-run series for the order and window of a benchmark's arguments.
+struct KernelCase {
+    explicit KernelCase(const benchmark::State& state)
+        : states(static_cast<std::size_t>(state.range(0)) + 1),
+          window(static_cast<std::size_t>(state.range(1))),
+          kernels(zembrol::kalman::detail::kKernels[states - 1]),
+          fit(WindowCoefficients(states, window)),
+          series(RunSeries()),
+          count(series.size() - window + 1) {}
+    std::size_t states, window;
+    const decltype(zembrol::kalman::detail::kKernels[0])& kernels;
+    std::vector<zembrol::Extended> fit;
+    const std::vector<double>& series;
+    std::size_t count;
+};
+
 void WindowKernel(benchmark::State& state) {
-    const auto states = static_cast<std::size_t>(state.range(0)) + 1;
-    const auto window = static_cast<std::size_t>(state.range(1));
-    const auto& kernels = zembrol::kalman::detail::kKernels[states - 1];
-    const auto fit = WindowCoefficients(states, window);
-    const auto& series = RunSeries();
-    const std::size_t count = series.size() - window + 1;
+    const KernelCase c(state);
+    const std::size_t states = c.states, window = c.window, count = c.count;
+    const auto& kernels = c.kernels;
+    const auto& fit = c.fit;
+    const auto& series = c.series;
     std::vector<double> posteriori(count * states), priori(posteriori.size());
     for (auto _ : state) {
         kernels.fitWindows(fit.data(), series.data(), window, count, posteriori.data(), priori.data());
@@ -201,12 +216,11 @@ void WindowKernel(benchmark::State& state) {
 }
 
 void WindowFloor(benchmark::State& state) {
-    const auto states = static_cast<std::size_t>(state.range(0)) + 1;
-    const auto window = static_cast<std::size_t>(state.range(1));
-    const auto& kernels = zembrol::kalman::detail::kKernels[states - 1];
-    const auto fit = WindowCoefficients(states, window);
-    const auto& series = RunSeries();
-    const std::size_t count = series.size() - window + 1;
+    const KernelCase c(state);
+    const std::size_t states = c.states, window = c.window, count = c.count;
+    const auto& kernels = c.kernels;
+    const auto& fit = c.fit;
+    const auto& series = c.series;
     const std::size_t threads = zembrol::platform::ParallelWidth();
     // Each thread its own rows, so that no two threads write one cache line.
     std::vector<std::vector<double>> posteriori(threads), priori(threads);

@@ -242,6 +242,18 @@ TEST(OracleTest, CancelAtEveryYield) {
 
 // Cancelled from the outlier step's event (the stages that follow never start), also on a second
 // run, whose arrays hold the first run's results until the stages replace them.
+// Both sides log the outlier event and cancel their run from its handler.
+void BreakAtTheOutlierEvent(Pair& p) {
+    p.filter.SetOnDeleteOvershoot([&p](platform::TObject*) {
+        p.filterLog.push_back("overshoot");
+        p.filter.BreakExecute();
+    });
+    p.reference.OnDeleteOvershoot = [&p] {
+        p.referenceLog.push_back("overshoot");
+        p.reference.BreakExecute();
+    };
+}
+
 TEST(OracleTest, CancelFromTheOutlierEvent) {
     std::uint64_t seed = 900;
     for (int count : {3, 50, 3000, 40000}) {
@@ -250,14 +262,7 @@ TEST(OracleTest, CancelFromTheOutlierEvent) {
             const RunSettings s{static_cast<TMode>(mode), edMedium, edMedium, true, 2, 0.2};
             Pair p(Series(count, Shape::Spiky, seed), s);
             p.Run();
-            p.filter.SetOnDeleteOvershoot([&](platform::TObject*) {
-                p.filterLog.push_back("overshoot");
-                p.filter.BreakExecute();
-            });
-            p.reference.OnDeleteOvershoot = [&] {
-                p.referenceLog.push_back("overshoot");
-                p.reference.BreakExecute();
-            };
+            BreakAtTheOutlierEvent(p);
             for (int run = 0; run < 2; ++run) {
                 p.Run();
                 ExpectSame(p, Stage::None,
@@ -304,14 +309,7 @@ TEST(OracleTest, FirstRunsOfLargeSpectraCancelledAtEachStage) {
                        Describe(count, Shape::Spiky, s) + " cancelled at yield " + std::to_string(yield));
         }
         Pair p(x, s);
-        p.filter.SetOnDeleteOvershoot([&](platform::TObject*) {
-            p.filterLog.push_back("overshoot");
-            p.filter.BreakExecute();
-        });
-        p.reference.OnDeleteOvershoot = [&] {
-            p.referenceLog.push_back("overshoot");
-            p.reference.BreakExecute();
-        };
+        BreakAtTheOutlierEvent(p);
         p.Run();
         ExpectSame(p, Stage::None, Describe(count, Shape::Spiky, s) + " cancelled at the outlier event");
         if (HasFailure()) return;
