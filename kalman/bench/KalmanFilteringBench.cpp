@@ -193,6 +193,10 @@ struct KernelCase {
           fit(WindowCoefficients(states, window)),
           series(RunSeries()),
           count(series.size() - window + 1) {}
+    // The windows first .. first + n - 1 of the series, fitted and predicted.
+    void Fit(std::size_t first, std::size_t n, double* posteriori, double* priori) const {
+        kernels.fitWindows(fit.data(), series.data() + first, window, n, posteriori, priori);
+    }
     std::size_t states, window;
     const decltype(zembrol::kalman::detail::kKernels[0])& kernels;
     std::vector<zembrol::Extended> fit;
@@ -202,13 +206,10 @@ struct KernelCase {
 
 void WindowKernel(benchmark::State& state) {
     const KernelCase c(state);
-    const std::size_t states = c.states, window = c.window, count = c.count;
-    const auto& kernels = c.kernels;
-    const auto& fit = c.fit;
-    const auto& series = c.series;
+    const std::size_t states = c.states, count = c.count;
     std::vector<double> posteriori(count * states), priori(posteriori.size());
     for (auto _ : state) {
-        kernels.fitWindows(fit.data(), series.data(), window, count, posteriori.data(), priori.data());
+        c.Fit(0, count, posteriori.data(), priori.data());
         benchmark::DoNotOptimize(posteriori.data());
         benchmark::DoNotOptimize(priori.data());
     }
@@ -217,10 +218,7 @@ void WindowKernel(benchmark::State& state) {
 
 void WindowFloor(benchmark::State& state) {
     const KernelCase c(state);
-    const std::size_t states = c.states, window = c.window, count = c.count;
-    const auto& kernels = c.kernels;
-    const auto& fit = c.fit;
-    const auto& series = c.series;
+    const std::size_t states = c.states, count = c.count;
     const std::size_t threads = zembrol::platform::ParallelWidth();
     // Each thread its own rows, so that no two threads write one cache line.
     std::vector<std::vector<double>> posteriori(threads), priori(threads);
@@ -237,8 +235,7 @@ void WindowFloor(benchmark::State& state) {
                 const std::size_t first = t * share;
                 const std::size_t n = std::min(count, first + share) - std::min(count, first);
                 for (int round = 0; round < kRounds; ++round)
-                    kernels.fitWindows(fit.data(), series.data() + first, window, n, posteriori[t].data(),
-                                       priori[t].data());
+                    c.Fit(first, n, posteriori[t].data(), priori[t].data());
             }
         });
     }
