@@ -37,16 +37,22 @@ struct TStartUpProducts {
     TSquare inverse;
 };
 
+// P = HᵀH and P⁻¹, the products of FormingWorkPMatrix.
+void FormNormalProducts(const TSquare& h, TSquare& normal, TSquare& inverse) {
+    TSquare transposed;
+    detail::TransposeMatrix(h, transposed);
+    detail::MultiplicationMatrix(transposed, h, normal);
+    detail::InverseSymmetryMatrix(normal, inverse);
+}
+
 const TStartUpProducts& StartUpProducts(int n) {
     static std::array<std::once_flag, detail::kMaxOrder + 1> formed;
     static std::array<TStartUpProducts, detail::kMaxOrder + 1> products;
     const auto order = static_cast<std::size_t>(n);
     std::call_once(formed[order], [&] {
-        TSquare h, transposed;
+        TSquare h;
         detail::FormWorkHMatrix(h, n);
-        detail::TransposeMatrix(h, transposed);
-        detail::MultiplicationMatrix(transposed, h, products[order].normal);
-        detail::InverseSymmetryMatrix(products[order].normal, products[order].inverse);
+        FormNormalProducts(h, products[order].normal, products[order].inverse);
     });
     return products[order];
 }
@@ -158,10 +164,7 @@ int TKalmanFiltering::FormingWorkHnullMatrix(TRowMatrix& R, int n) {
 }
 
 int TKalmanFiltering::FormingWorkPMatrix(const TSquareMatrix& H, TSquareMatrix& P) {
-    TSquareMatrix transposed;
-    detail::TransposeMatrix(H, transposed);
-    detail::MultiplicationMatrix(transposed, H, P);
-    detail::InverseSymmetryMatrix(P, FWorkPInverse);
+    FormNormalProducts(H, P, FWorkPInverse);
     return 0;
 }
 
