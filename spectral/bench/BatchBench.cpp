@@ -43,8 +43,8 @@
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/Threads.hpp"
 #include "spectral/bench/BenchSeries.hpp"
+#include "spectral/bench/ExactArithmetic.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
-#include "spectral/detail/Transform.hpp"
 
 namespace {
 
@@ -164,19 +164,11 @@ int main(int argc, char** argv) {
                 mine += Digest(i, pipeline->Output());
             }
         } else if (what == "arithmetic") {
-            const auto n = static_cast<std::size_t>(bins);
-            const auto table = spectral::detail::TwiddleTable::For(n);
-            const int stages = std::countr_zero(n);
-            std::vector<double> re(n), im(n), amplitude(n);
+            spectral::bench::TExactArithmetic arithmetic(static_cast<std::size_t>(bins));
             for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
-                const std::span<const double> r = row(i);
-                std::fill(std::copy(r.begin(), r.end(), re.begin()), re.end(), 0.0);
-                std::fill(im.begin(), im.end(), 0.0);
-                spectral::detail::RunRealForwardPasses(re.data(), im.data(), n, *table, length);
-                spectral::detail::BitReverseAmplitudes(re.data(), im.data(), amplitude.data(), n, stages);
-                spectral::detail::RunPassesByGroup(re.data(), im.data(), n, n, *table, true);
-                spectral::detail::BitReverseScaled(re.data(), im.data(), n, stages);
-                mine += Digest(i, std::span<const double>(re).first(length));
+                arithmetic.Load(row(i));
+                arithmetic.Run();
+                mine += Digest(i, arithmetic.Output());
             }
         } else {
             platform::TComponent owner(nullptr);

@@ -41,8 +41,8 @@
 #include "platform/Component.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/bench/BenchSeries.hpp"
+#include "spectral/bench/ExactArithmetic.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
-#include "spectral/detail/Transform.hpp"
 
 namespace zembrol::spectral::bench {
 namespace {
@@ -143,26 +143,16 @@ void FftwBench(benchmark::State& state, TMode mode, int bins) {
     state.counters["inverse_ms"] = ms(sum.inverse);
 }
 
-// The exact arithmetic of a run alone, which no other saving can go below: the forward passes of
-// the real padded series, the reordering with the amplitudes, the inverse passes and the
-// reordering with the scaling, on the arrays of one size (the twiddle table built beforehand).
+// The exact arithmetic of a run alone (TExactArithmetic), timed without loading the series.
 void ArithmeticBench(benchmark::State& state, int bins) {
-    const auto n = static_cast<std::size_t>(bins);
-    const auto table = detail::TwiddleTable::For(n);
-    const int bits = std::countr_zero(n);
-    std::vector<double> re(n), im(n), amplitude(n);
+    TExactArithmetic arithmetic(static_cast<std::size_t>(bins));
     unsigned run = 0;
     for (auto _ : state) {
-        const std::vector<double>& series = Series(bins / 2, run++ % gVariants);
-        std::fill(std::copy(series.begin(), series.end(), re.begin()), re.end(), 0.0);
-        std::fill(im.begin(), im.end(), 0.0);
+        arithmetic.Load(Series(bins / 2, run++ % gVariants));
         const Clock::time_point start = Clock::now();
-        detail::RunRealForwardPasses(re.data(), im.data(), n, *table, series.size());
-        detail::BitReverseAmplitudes(re.data(), im.data(), amplitude.data(), n, bits);
-        detail::RunPassesByGroup(re.data(), im.data(), n, n, *table, true);
-        detail::BitReverseScaled(re.data(), im.data(), n, bits);
+        arithmetic.Run();
         state.SetIterationTime(Seconds(start));
-        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(arithmetic.Output().data());
     }
 }
 
