@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NpyFormat.hpp"
 #include "ZembrolRunner.hpp"
 #include "tests/support/TempPath.hpp"
 
@@ -138,6 +139,34 @@ TEST_F(BatchCommandTest, BadInputsAreNamedAndTheOthersFinish) {
     EXPECT_EQ(Read(fs::path(out) / "good2.txt"), Run({"lowpass", good2}).out);
 }
 
+TEST_F(BatchCommandTest, NpyInputsGiveNpyOutputsOfTheirShape) {
+    // Beside a text input and a malformed file: each array's output is the one of its run alone.
+    std::vector<double> wave(700), rows(3 * 256);
+    for (std::size_t t = 0; t < wave.size(); ++t) wave[t] = std::sin(t / 13.0) + (t == 99 ? 5.0 : 0.0);
+    for (std::size_t t = 0; t < rows.size(); ++t) rows[t] = std::cos(t / (5.0 + t / 256)) * (t % 7);
+    const std::string one = Write("one.npy", cli::EncodeNpy({wave.size()}, wave));
+    const std::string three = Write("three.npy", cli::EncodeNpy({3, 256}, rows));
+    const std::string text = Series("text.txt", 400);
+    const std::string bad = Write("bad.npy", std::string("\x93NUMPY\x01\x00\x04\x00{}\n", 14));
+    const std::string out = (dir / "out").string();
+    const ProcessResult batch = Run({"lowpass", "--jobs", "3", "--out-dir", out, one, bad, three, text});
+    EXPECT_EQ(batch.exitCode, 2);
+    EXPECT_THAT(batch.err, HasSubstr(bad + ": "));
+    EXPECT_THAT(batch.err, HasSubstr("1 of 4 inputs failed: " + bad + "\n"));
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"one.npy", "text.txt", "three.npy"}));
+    for (const std::string& input : {one, three}) {
+        const std::string alone = (dir / "alone.npy").string();
+        const ProcessResult single = Run({"lowpass", input, "-o", alone});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        EXPECT_EQ(Read(fs::path(out) / fs::path(input).filename()), Read(alone)) << input;
+    }
+    EXPECT_EQ(Read(fs::path(out) / "text.txt"), Run({"lowpass", text}).out);
+    // The only input: its rows share the cores, with the same bits.
+    const ProcessResult only = Run({"lowpass", "--out-dir", (dir / "only").string(), three});
+    ASSERT_EQ(only.exitCode, 0) << only.err;
+    EXPECT_EQ(Read(dir / "only" / "three.npy"), Read(fs::path(out) / "three.npy"));
+}
+
 TEST_F(BatchCommandTest, ProgressCountsTheSeries) {
     std::vector<std::string> args{"lowpass", "--progress", "--out-dir", (dir / "out").string()};
     for (int i = 0; i < 5; ++i) args.push_back(Series(Numbered(i), 100 + i));
@@ -164,7 +193,8 @@ TEST_F(BatchCommandTest, RefusedBeforeAnythingRuns) {
         {{"lowpass", "--out-dir", out, "--plot", (dir / "p.png").string(), a}, "not a batch"},
         {{"lowpass", "--out-dir", a, b}, "cannot make the output directory"},
         {{"lowpass", "--out-dir", out, "-o", (dir / "x.npy").string(), a}, "not a batch"},
-        {{"lowpass", "--out-dir", out, a, (dir / "x.npy").string()}, "a batch takes text inputs"},
+        {{"lowpass", "--out-dir", out, "--json", a, (dir / "x.npy").string()}, "--json takes text inputs"},
+        {{"lowpass", "--out-dir", out, "--columns", (dir / "x.npy").string()}, "--columns takes text inputs"},
         {{"lowpass", "--out-dir", out, "--jobs", "0", a}, "--jobs"},
     };
     for (const Case& c : cases) {

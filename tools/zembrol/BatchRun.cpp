@@ -20,6 +20,7 @@
 
 #include "Command.hpp"
 #include "Interrupt.hpp"
+#include "NpyFormat.hpp"
 #include "SeriesInput.hpp"
 #include "platform/Threads.hpp"
 
@@ -168,7 +169,9 @@ std::string Refusal(const BatchJob& job) {
 }  // namespace
 
 std::string BatchOutputPath(const BatchJob& job, const std::string& input) {
-    return (fs::path(job.outDir) / (fs::path(input).stem().string() + job.extension)).string();
+    const std::string& extension =
+        !job.npyExtension.empty() && IsNpyName(input) ? job.npyExtension : job.extension;
+    return (fs::path(job.outDir) / (fs::path(input).stem().string() + extension)).string();
 }
 
 int RunBatch(const BatchJob& job, const BatchStep& step) {

@@ -1,6 +1,7 @@
 #pragma once
 /// Many inputs in one command: `zembrol lowpass FILE... --out-dir DIR`. Each input gives one output
-/// file DIR/NAME.EXT, NAME being the input's file name without its extension. The rules:
+/// file DIR/NAME.EXT, NAME being the input's file name without its extension, EXT the job's
+/// extension (a .npy input's output may keep .npy: see BatchJob). The rules:
 ///
 ///   - An output is written under a temporary name in DIR (".NAME.EXT.PID.part") and renamed to its
 ///     own name only once it is complete and closed, so DIR never holds a half-written output: not
@@ -26,6 +27,7 @@ struct BatchJob {
     std::vector<std::string> inputs;  // file names
     std::string outDir;               // made when missing
     std::string extension;            // of the outputs, with its dot: ".txt"
+    std::string npyExtension;         // of the outputs of .npy inputs; empty: `extension` for all
     int jobs = 1;                     // worker threads, at most one per input
     bool progress = false;            // count the series done on standard error
 };

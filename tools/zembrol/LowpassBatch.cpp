@@ -26,8 +26,9 @@ using namespace zembrol::spectral;
 void AddLowpassBatchOptions(CLI::App& app, LowpassOptions& o) {
     app.add_flag("--columns", o.columns,
                  "Input is CSV with a header, one series per column (an empty cell ends one); writes CSV");
-    app.add_option("--out-dir", o.outDir,
-                   "Write one output per input into DIR: NAME.txt, or NAME.json with --json")
+    app.add_option(
+           "--out-dir", o.outDir,
+           "Write one output per input into DIR: NAME.txt, NAME.json with --json, NAME.npy for a .npy input")
         ->type_name("DIR");
     AddWholeNumberOption(
         app, "--jobs", o.jobs, 1, 256,
@@ -170,6 +171,42 @@ bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::s
     return WriteColumns(out, columns.header, columns.series);
 }
 
+bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::string& input, Output& out,
+                   int jobs) {
+    NpyArray array;
+    try {
+        array = ReadBinaryInput(input, BinaryIoOptions{});
+    } catch (const NpyError& e) {
+        throw InputError(e.what());
+    }
+    const std::size_t length = array.shape.back();
+    const std::size_t count = array.shape.size() == 2 ? array.shape[0] : 1;
+    if (TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution) >
+        TLowPassFilter::MaxSpectrumCount)
+        throw InputError(input + ": series of " + std::to_string(length) + " samples at --resolution " +
+                         std::to_string(resolution) + " need more than 2^30 spectrum bins");
+    if (InterruptScope::Requested()) return false;
+    std::vector<double>& values = array.values;
+    if (count == 1) {
+        platform::TComponent owner(nullptr);
+        const TLowPassFilter* filter = runner.Run(owner, values);
+        if (filter == nullptr) return false;
+        std::copy(filter->OutputData().begin(), filter->OutputData().end(), values.begin());
+    } else if (!RunLowpassRows(runner, resolution, values, values, count, length, jobs, false)) {
+        return false;
+    }
+    out.Write(NpyHeader(array.shape));
+    // In pieces: the file's image is never held beside the values.
+    constexpr std::size_t kPiece = std::size_t{1} << 13;
+    std::string bytes;
+    for (std::size_t at = 0; at < values.size(); at += kPiece) {
+        bytes.clear();
+        AppendRawFloat64(bytes, values.data() + at, std::min(kPiece, values.size() - at));
+        out.Write(bytes);
+    }
+    return true;
+}
+
 int RunLowpassColumnsCommand(const LowpassOptions& o) {
     const char* who = "zembrol lowpass";
     if (o.json || o.plot.Requested() || o.time || o.repeat > 1 || !o.io.output.empty() ||
@@ -224,14 +261,14 @@ int RunLowpassBatch(const LowpassOptions& o) {
             who);
         return kExitUsage;
     }
-    for (const std::string& input : o.inputs)
-        if (BinaryInput(input, o.io)) {
-            std::fprintf(
-                stderr,
-                "%s: %s: a batch takes text inputs; a .npy array of shape (B, L) is a batch of its own\n",
-                who, input.c_str());
-            return kExitUsage;
-        }
+    // --format is text here (refused above otherwise), so the binary inputs are the .npy files.
+    if (o.json || o.columns)
+        for (const std::string& input : o.inputs)
+            if (IsNpyName(input)) {
+                std::fprintf(stderr, "%s: %s: %s takes text inputs; a .npy input gives NAME.npy\n", who,
+                             input.c_str(), o.json ? "--json" : "--columns");
+                return kExitUsage;
+            }
     const std::unique_ptr<StoredComponent> stored =
         LoadStoredComponent(o.stored, TLowPassFilter::Info(), who);
     if (!stored) return kExitUsage;
@@ -241,7 +278,8 @@ int RunLowpassBatch(const LowpassOptions& o) {
         std::fprintf(stderr, "%s: --columns writes CSV, not --json\n", who);
         return kExitUsage;
     }
-    BatchJob job{who, o.inputs, o.outDir, o.columns ? ".csv" : o.json ? ".json" : ".txt", 1, o.progress};
+    BatchJob job{who,    o.inputs, o.outDir,  o.columns ? ".csv" : o.json ? ".json" : ".txt",
+                 ".npy", 1,        o.progress};
     // One input has the cores to itself: --jobs is then the thread count of its run.
     if (o.inputs.size() == 1) {
         if (o.jobs) platform::SetThreadCount(*o.jobs);
@@ -249,9 +287,12 @@ int RunLowpassBatch(const LowpassOptions& o) {
         job.jobs = o.jobs ? *o.jobs : platform::ThreadCount();
     }
 
+    // The rows of a 2-D array share the cores only when its file is the batch's only input.
+    const int rowJobs = o.inputs.size() == 1 ? (o.jobs ? *o.jobs : platform::ThreadCount()) : 1;
     const LowpassRunner runner(o, *stored);
     const BatchStep step = [&](const std::string& input, Output& out) {
         if (o.columns) return RunLowpassColumns(runner, resolution, input, out);
+        if (IsNpyName(input)) return RunLowpassNpy(runner, resolution, input, out, rowJobs);
         std::vector<double> series = ReadLowpassSeries(input, resolution);
         if (InterruptScope::Requested()) return false;
         platform::TComponent owner(nullptr);

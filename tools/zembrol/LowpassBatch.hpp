@@ -1,6 +1,8 @@
 #pragma once
 /// `zembrol lowpass FILE... --out-dir DIR [--jobs N]`: the filter on many series, one output file
 /// each, run in parallel as BatchRun.hpp describes. Every setting option applies to every input.
+/// A text input gives NAME.txt (NAME.json with --json); a .npy input gives NAME.npy, float64 of
+/// the input's shape, each row of a 2-D array being a series of its own.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,12 @@ inline constexpr std::int64_t kRowsInParallelBins = std::int64_t{1} << 18;
 /// --columns: the filter on each column of the CSV `input` (ColumnsInput.hpp), written to `out` as
 /// CSV with the same header. False when a signal stopped it; throws InputError.
 bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::string& input, Output& out);
+
+/// A .npy input of a batch (BinaryIo.hpp) into `out` as a .npy array of its shape, float64: one
+/// series, or each row of a (B, L) array as a series of its own, the rows on `jobs` threads. False
+/// when a signal stopped it; throws InputError for a file that cannot be read or run.
+bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::string& input, Output& out,
+                   int jobs);
 
 /// `zembrol lowpass --columns [FILE]`: the columns of one input to standard output.
 int RunLowpassColumnsCommand(const LowpassOptions& options);
