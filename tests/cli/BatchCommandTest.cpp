@@ -167,6 +167,51 @@ TEST_F(BatchCommandTest, NpyInputsGiveNpyOutputsOfTheirShape) {
     EXPECT_EQ(Read(dir / "only" / "three.npy"), Read(fs::path(out) / "three.npy"));
 }
 
+TEST_F(BatchCommandTest, KalmanGivesEachInputTheRunOfItAlone) {
+    std::vector<double> rows(2 * 300);
+    for (std::size_t t = 0; t < rows.size(); ++t) rows[t] = std::sin(t / 9.0) * (1.0 + t % 300 / 100.0);
+    const std::string one =
+        Write("one.npy", cli::EncodeNpy({300}, std::vector<double>(rows.begin(), rows.begin() + 300)));
+    const std::string two = Write("two.npy", cli::EncodeNpy({2, 300}, rows));
+    const std::string text = Series("text.txt", 400), short_ = Series("sub/short", 3);
+    const std::string bad = Write("bad.txt", "1\n2\nx\n");
+    const std::string out = (dir / "out").string();
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--order", "1", "--predict", "2"},
+          std::vector<std::string>{"--mode", "window", "--order", "3", "--teach", "5"}}) {
+        fs::remove_all(out);
+        std::vector<std::string> args{"kalman", "--jobs", "3", "--progress", "--out-dir", out,
+                                      one,      text,     bad, two,          short_};
+        args.insert(args.begin() + 1, settings.begin(), settings.end());
+        const ProcessResult batch = Run(args);
+        EXPECT_EQ(batch.exitCode, 2);
+        EXPECT_THAT(batch.err, HasSubstr(bad + ":3: not a number: \"x\""));
+        EXPECT_THAT(batch.err, HasSubstr("zembrol kalman: 5/5 series"));
+        EXPECT_THAT(batch.err, HasSubstr("1 of 5 inputs failed: " + bad + "\n"));
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"one.npy", "short.csv", "text.csv", "two.npy"}));
+        for (const std::string& input : {one, two}) {
+            const std::string alone = (dir / "alone.npy").string();
+            std::vector<std::string> single{"kalman", input, "-o", alone};
+            single.insert(single.begin() + 1, settings.begin(), settings.end());
+            ASSERT_EQ(Run(single).exitCode, 0);
+            EXPECT_EQ(Read(fs::path(out) / fs::path(input).filename()), Read(alone)) << input;
+        }
+        for (const std::string& input : {text, short_}) {
+            std::vector<std::string> single{"kalman", input};
+            single.insert(single.begin() + 1, settings.begin(), settings.end());
+            EXPECT_EQ(Read(fs::path(out) / (fs::path(input).stem().string() + ".csv")), Run(single).out)
+                << input;
+        }
+    }
+    // With --columns, each table gives the CSV of its columns.
+    const std::string table = Write("table.csv", "a,b\n1,10\n2,20\n3,\n");
+    const ProcessResult columns =
+        Run({"kalman", "--columns", "--out-dir", (dir / "columns").string(), table, text});
+    ASSERT_EQ(columns.exitCode, 0) << columns.err;
+    EXPECT_EQ(Read(dir / "columns" / "table.csv"), Run({"kalman", "--columns", table}).out);
+    EXPECT_EQ(Read(dir / "columns" / "text.csv"), Run({"kalman", "--columns", text}).out);
+}
+
 TEST_F(BatchCommandTest, ProgressCountsTheSeries) {
     std::vector<std::string> args{"lowpass", "--progress", "--out-dir", (dir / "out").string()};
     for (int i = 0; i < 5; ++i) args.push_back(Series(Numbered(i), 100 + i));
@@ -196,6 +241,13 @@ TEST_F(BatchCommandTest, RefusedBeforeAnythingRuns) {
         {{"lowpass", "--out-dir", out, "--json", a, (dir / "x.npy").string()}, "--json takes text inputs"},
         {{"lowpass", "--out-dir", out, "--columns", (dir / "x.npy").string()}, "--columns takes text inputs"},
         {{"lowpass", "--out-dir", out, "--jobs", "0", a}, "--jobs"},
+        {{"kalman", a, b}, "2 inputs need --out-dir DIR"},
+        {{"kalman", "--out-dir", out}, "--out-dir needs the input files"},
+        {{"kalman", "--out-dir", out, a, "-"}, "standard input cannot be one of several inputs"},
+        {{"kalman", "--out-dir", out, "--time", a, b}, "not a batch"},
+        {{"kalman", "--out-dir", out, "--columns", a, (dir / "x.npy").string()},
+         "--columns takes text inputs"},
+        {{"kalman", "--out-dir", out, "--columns", "--predict", "1", a}, "--predict does not go with it"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = Run(c.args);

@@ -168,6 +168,17 @@ std::string Refusal(const BatchJob& job) {
 
 }  // namespace
 
+void WriteNpyTo(Output& out, const std::vector<std::size_t>& shape, const std::vector<double>& values) {
+    out.Write(NpyHeader(shape));
+    constexpr std::size_t kPiece = std::size_t{1} << 13;
+    std::string bytes;
+    for (std::size_t at = 0; at < values.size(); at += kPiece) {
+        bytes.clear();
+        AppendRawFloat64(bytes, values.data() + at, std::min(kPiece, values.size() - at));
+        out.Write(bytes);
+    }
+}
+
 std::string BatchOutputPath(const BatchJob& job, const std::string& input) {
     const std::string& extension =
         !job.npyExtension.empty() && IsNpyName(input) ? job.npyExtension : job.extension;

@@ -14,6 +14,7 @@
 ///     then stay, none is partial, and the status is that of the signal.
 ///   - Before anything runs, the batch is refused when two inputs would write the same output, when
 ///     an output would replace one of the inputs, or when an input is standard input.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ using BatchStep = std::function<bool(const std::string& input, Output& out)>;
 
 /// Runs the batch and returns the exit status (kExitOk, kExitUsage, or the signal's status).
 int RunBatch(const BatchJob& job, const BatchStep& step);
+
+/// Writes a .npy array of float64 with `shape` into `out`, in pieces: its image is never held
+/// beside the values.
+void WriteNpyTo(Output& out, const std::vector<std::size_t>& shape, const std::vector<double>& values);
 
 /// DIR/NAME.EXT of `input` (see above).
 std::string BatchOutputPath(const BatchJob& job, const std::string& input);

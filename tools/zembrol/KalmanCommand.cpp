@@ -12,12 +12,14 @@
 
 #include "BlockWriter.hpp"
 #include "Interrupt.hpp"
+#include "KalmanBatch.hpp"
 #include "KalmanColumns.hpp"
 #include "NumberFormat.hpp"
 #include "OptionValues.hpp"
 #include "Output.hpp"
 #include "SeriesInput.hpp"
 #include "TextBlocks.hpp"
+#include "platform/Threads.hpp"
 #include "plot/KalmanPlot.hpp"
 
 namespace zembrol::cli {
@@ -76,7 +78,8 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
         "Streams: each input line gives one CSV line at once, with the sample, the a-posteriori estimate\n"
         "post0..postN (value, then derivatives per sample step) and the a-priori estimate prio0..prioN\n"
         "(the same one step ahead). Estimates read 0 until the filter has enough samples to make one.");
-    app->add_option("FILE", o.input, "Input series; - or absent reads standard input");
+    app->add_option("FILE", o.inputs,
+                    "Input series; - or absent reads standard input; several need --out-dir");
     // The defaults shown are those of a filter just constructed: the one place that states them.
     const TKalmanFiltering defaults(nullptr);
     AddWholeNumberOption(*app, "--order", o.order, 0, 10, "Order of the polynomial model (FilterExponent)",
@@ -96,6 +99,7 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
     AddStoredComponentOptions(*app, o.stored);
     AddPlotOptions(*app, o.plot);
     AddBinaryIoOptions(*app, o.io);
+    AddKalmanBatchOptions(*app, o);
     app->get_option("--plot")->description(
         "Also draw the lines written into FILE (.png, .svg or .pdf), even when the input ends early");
     return app;
@@ -107,8 +111,153 @@ void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
     if (o.teach) filter.SetSizeTeachingSequence(*o.teach);
 }
 
+bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::string& input, bool binary,
+                  Output& sink, plot::KalmanTrack* track, KalmanTotals& totals) {
+    // Binary input is read whole; a 2-D array is a batch of series along its last axis, each one a
+    // series of its own (ClearFilter between them). Binary output collects the rows, for the
+    // caller to write at the end, whole or not at all.
+    std::optional<NpyArray> array;
+    if (BinaryInput(input, o.io)) {
+        array = ReadBinaryInput(input, o.io);
+        if (array->shape.size() == 2 && !binary)
+            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+                           " series; write its results with -o FILE.npy or --format f64");
+        if (array->shape.size() == 2 && track)
+            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+                           " series; --plot draws one");
+    }
+    const std::size_t seriesCount = array && array->shape.size() == 2 ? array->shape[0] : 1;
+    const std::size_t length = array ? array->shape.back() : 0;
+    const auto width = static_cast<std::size_t>(filter.FilterExponent()) + 1;
+    std::vector<double>& results = totals.results;
+
+    // The lines are written by a thread of their own while the next samples are read, filtered
+    // and formatted.
+    TBlockWriter out(sink);
+    // The samples of the lines at hand go to the filter at once, and their lines are formatted in
+    // parallel blocks: the bytes of one line per sample, at the speed of the input. A block
+    // filtered is formatted while the filter takes the next one (the window mode spreads its own
+    // work over the threads instead), and from a pipe every line is still out before the next wait.
+    const bool overlap = filter.Mode() != mdMovingaverage;
+    std::vector<double> block, post, prio;             // filtered, its lines not yet formatted
+    std::vector<double> incoming, nextPost, nextPrio;  // read, to be filtered
+    bool pending = false;
+    auto formatPending = [&](const std::function<void()>& alongside) {
+        out.Format(
+            block.size(),
+            [&](std::size_t i, std::string& text) {
+                AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
+            },
+            (kLongestNumber + 1) * (2 * width + 1), alongside);
+        pending = false;
+    };
+    auto writePending = [&] {
+        if (pending) formatPending({});
+    };
+    // A signal ends the stream between two lines, so the output stays a valid CSV.
+    try {
+        std::string line;
+        std::optional<SeriesReader> reader;
+        if (!array) reader.emplace(input);  // an input that cannot be opened prints no header
+        if (!binary) out.Write(Header(filter.FilterExponent()));
+        if (reader) {
+            // A consumer at the other end of a pipe sees each line before we wait for the next sample.
+            reader->SetBeforeWait([&] {
+                writePending();
+                out.Flush();
+            });
+            reader->SetStopRequested(&InterruptScope::Requested);
+        }
+        auto filterIncoming = [&] {
+            nextPost.resize(incoming.size() * width);
+            nextPrio.resize(incoming.size() * width);
+            if (o.time) {  // the clock is read only when asked for
+                const auto start = std::chrono::steady_clock::now();
+                filter.AddInputData(incoming, nextPost, nextPrio);
+                totals.inside += std::chrono::steady_clock::now() - start;
+            } else {
+                filter.AddInputData(incoming, nextPost, nextPrio);
+            }
+        };
+        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+            if (one > 0) filter.ClearFilter();
+            std::size_t taken = 0;
+            long long seriesSamples = 0;
+            auto next = [&](std::vector<double>& into) {
+                if (reader) return reader->NextSamples(into);
+                constexpr std::size_t kBlock = std::size_t{1} << 16;
+                const double* first = array->values.data() + one * length + taken;
+                into.assign(first, first + std::min(kBlock, length - taken));
+                taken += into.size();
+                return !into.empty();
+            };
+            while (!InterruptScope::Requested() && next(incoming)) {
+                if (pending && overlap)
+                    formatPending(filterIncoming);
+                else {
+                    writePending();
+                    filterIncoming();
+                }
+                totals.samples += static_cast<long long>(incoming.size());
+                seriesSamples += static_cast<long long>(incoming.size());
+                if (track) track->AddSamples(incoming, nextPost, nextPrio);
+                if (binary) {
+                    for (std::size_t i = 0; i < incoming.size(); ++i) {
+                        results.push_back(incoming[i]);
+                        results.insert(results.end(), &nextPost[i * width], &nextPost[i * width] + width);
+                        results.insert(results.end(), &nextPrio[i * width], &nextPrio[i * width] + width);
+                    }
+                    continue;
+                }
+                block.swap(incoming);
+                post.swap(nextPost);
+                prio.swap(nextPrio);
+                pending = true;
+            }
+            writePending();
+            if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
+                std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
+            for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
+                 ++step) {
+                filter.GoAlongPolynomial();
+                if (track) track->AddPrediction(filter);
+                if (binary) {
+                    results.push_back(std::numeric_limits<double>::quiet_NaN());
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                    continue;
+                }
+                line.clear();
+                AppendEstimates(line, filter);
+                out.Write(line);
+            }
+        }
+    } catch (const InputError&) {
+        // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
+        writePending();
+        out.Flush();
+        throw;
+    }
+    out.Flush();
+    if (InterruptScope::Requested()) return false;
+    if (binary) {
+        const std::size_t columns = 2 * width + 1;
+        // Every series of a batch has the same length, so the same number of rows.
+        const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
+        totals.shape = array && array->shape.size() == 2
+                           ? std::vector<std::size_t>{seriesCount, perSeries, columns}
+                           : std::vector<std::size_t>{results.size() / columns, columns};
+    }
+    return true;
+}
+
 int RunKalman(const KalmanOptions& o) {
-    if (o.columns) return RunKalmanColumns(o);
+    if (IsKalmanBatch(o)) return RunKalmanBatch(o);
+    const std::string input = o.inputs.empty() ? "-" : o.inputs.front();
+    if (o.jobs) platform::SetThreadCount(*o.jobs);
+    if (o.columns) return RunKalmanColumns(o, input);
     platform::TComponent owner(nullptr);
     auto* filter = new TKalmanFiltering(&owner);
     const std::unique_ptr<StoredComponent> stored =
@@ -132,170 +281,40 @@ int RunKalman(const KalmanOptions& o) {
         std::fprintf(stderr, "zembrol kalman: %s\n", problem.c_str());
         return kExitUsage;
     }
-    // Binary input is read whole; a 2-D array is a batch of series along its last axis, each one a
-    // series of its own (ClearFilter between them). Binary output collects the rows and writes them
-    // at the end, whole or not at all.
     const bool binaryOutput = BinaryOutput(o.io);
-    std::optional<NpyArray> array;
-    if (BinaryInput(o.input, o.io)) {
-        try {
-            array = ReadBinaryInput(o.input, o.io);
-            if (array->shape.size() == 2 && !binaryOutput)
-                throw NpyError(o.input + ": a batch of " + std::to_string(array->shape[0]) +
-                               " series; write its results with -o FILE.npy or --format f64");
-            if (array->shape.size() == 2 && track)
-                throw NpyError(o.input + ": a batch of " + std::to_string(array->shape[0]) +
-                               " series; --plot draws one");
-        } catch (const NpyError& e) {
-            std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
-            return kExitUsage;
-        }
-    }
-    const std::size_t seriesCount = array && array->shape.size() == 2 ? array->shape[0] : 1;
-    const std::size_t length = array ? array->shape.back() : 0;
-    const auto width = static_cast<std::size_t>(filter->FilterExponent()) + 1;
-    std::vector<double> results;  // rows of sample, post0..N, prio0..N (NaN for the sample of a prediction)
-
-    // The lines are written by a thread of their own while the next samples are read, filtered
-    // and formatted.
-    TBlockWriter out(StandardOutput());
-    std::chrono::steady_clock::duration inside{};
-    long long samples = 0;
-    // The samples of the lines at hand go to the filter at once, and their lines are formatted in
-    // parallel blocks: the bytes of one line per sample, at the speed of the input. A block
-    // filtered is formatted while the filter takes the next one (the window mode spreads its own
-    // work over the threads instead), and from a pipe every line is still out before the next wait.
-    const bool overlap = filter->Mode() != mdMovingaverage;
-    std::vector<double> block, post, prio;             // filtered, its lines not yet formatted
-    std::vector<double> incoming, nextPost, nextPrio;  // read, to be filtered
-    bool pending = false;
-    auto formatPending = [&](const std::function<void()>& alongside) {
-        out.Format(
-            block.size(),
-            [&](std::size_t i, std::string& text) {
-                AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
-            },
-            (kLongestNumber + 1) * (2 * width + 1), alongside);
-        pending = false;
-    };
-    auto writePending = [&] {
-        if (pending) formatPending({});
-    };
-    // A signal ends the stream between two lines, so the output stays a valid CSV.
+    KalmanTotals totals;
+    bool complete = false;
     try {
-        std::string line;
-        std::optional<SeriesReader> reader;
-        if (!array) reader.emplace(o.input);  // an input that cannot be opened prints no header
-        if (!binaryOutput) out.Write(Header(filter->FilterExponent()));
-        if (reader) {
-            // A consumer at the other end of a pipe sees each line before we wait for the next sample.
-            reader->SetBeforeWait([&] {
-                writePending();
-                out.Flush();
-            });
-            reader->SetStopRequested(&InterruptScope::Requested);
-        }
-        auto filterIncoming = [&] {
-            nextPost.resize(incoming.size() * width);
-            nextPrio.resize(incoming.size() * width);
-            if (o.time) {  // the clock is read only when asked for
-                const auto start = std::chrono::steady_clock::now();
-                filter->AddInputData(incoming, nextPost, nextPrio);
-                inside += std::chrono::steady_clock::now() - start;
-            } else {
-                filter->AddInputData(incoming, nextPost, nextPrio);
-            }
-        };
-        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
-            if (one > 0) filter->ClearFilter();
-            std::size_t taken = 0;
-            long long seriesSamples = 0;
-            auto next = [&](std::vector<double>& into) {
-                if (reader) return reader->NextSamples(into);
-                constexpr std::size_t kBlock = std::size_t{1} << 16;
-                const double* first = array->values.data() + one * length + taken;
-                into.assign(first, first + std::min(kBlock, length - taken));
-                taken += into.size();
-                return !into.empty();
-            };
-            while (!InterruptScope::Requested() && next(incoming)) {
-                if (pending && overlap)
-                    formatPending(filterIncoming);
-                else {
-                    writePending();
-                    filterIncoming();
-                }
-                samples += static_cast<long long>(incoming.size());
-                seriesSamples += static_cast<long long>(incoming.size());
-                if (track) track->AddSamples(incoming, nextPost, nextPrio);
-                if (binaryOutput) {
-                    for (std::size_t i = 0; i < incoming.size(); ++i) {
-                        results.push_back(incoming[i]);
-                        results.insert(results.end(), &nextPost[i * width], &nextPost[i * width] + width);
-                        results.insert(results.end(), &nextPrio[i * width], &nextPrio[i * width] + width);
-                    }
-                    continue;
-                }
-                block.swap(incoming);
-                post.swap(nextPost);
-                prio.swap(nextPrio);
-                pending = true;
-            }
-            writePending();
-            if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
-                std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
-            for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
-                 ++step) {
-                filter->GoAlongPolynomial();
-                if (track) track->AddPrediction(*filter);
-                if (binaryOutput) {
-                    results.push_back(std::numeric_limits<double>::quiet_NaN());
-                    for (std::size_t j = 0; j < width; ++j)
-                        results.push_back(filter->GetPosterioriEstimationItem(static_cast<int>(j)));
-                    for (std::size_t j = 0; j < width; ++j)
-                        results.push_back(filter->GetPrioriEstimationItem(static_cast<int>(j)));
-                    continue;
-                }
-                line.clear();
-                AppendEstimates(line, *filter);
-                out.Write(line);
-            }
-        }
-    } catch (const InputError& e) {
-        // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
-        writePending();
-        out.Flush();
+        complete = StreamKalman(o, *filter, input, binaryOutput, StandardOutput(), track ? &*track : nullptr,
+                                totals);
+    } catch (const NpyError& e) {
         std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
-        if (samples > 0) drawPlot();  // the lines written before the bad one
+        return kExitUsage;
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        if (totals.samples > 0) drawPlot();  // the lines written before the bad one
         return kExitUsage;
     }
-    out.Flush();
     drawPlot();
-    if (InterruptScope::Requested()) {
+    if (!complete) {
         std::fputs(binaryOutput ? "zembrol kalman: interrupted; nothing written\n"
                                 : "zembrol kalman: interrupted; the lines written so far are complete\n",
                    stderr);
         return InterruptScope::ExitStatus();
     }
     if (binaryOutput) {
-        const std::size_t columns = 2 * width + 1;
-        // Every series of a batch has the same length, so the same number of rows.
-        const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
-        const std::vector<std::size_t> shape =
-            array && array->shape.size() == 2 ? std::vector<std::size_t>{seriesCount, perSeries, columns}
-                                              : std::vector<std::size_t>{results.size() / columns, columns};
         try {
-            WriteBinaryOutput(o.io, shape, results);
+            WriteBinaryOutput(o.io, totals.shape, totals.results);
         } catch (const NpyError& e) {
             std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
             return kExitFailure;
         }
     }
     if (o.time) {
-        const double ns = std::chrono::duration<double, std::nano>(inside).count();
+        const double ns = std::chrono::duration<double, std::nano>(totals.inside).count();
         std::string timing = "add_ns_per_sample=";
-        AppendFixed(timing, samples > 0 ? ns / static_cast<double>(samples) : 0.0, 1);
-        timing += " samples=" + std::to_string(samples) + "\n";
+        AppendFixed(timing, totals.samples > 0 ? ns / static_cast<double>(totals.samples) : 0.0, 1);
+        timing += " samples=" + std::to_string(totals.samples) + "\n";
         std::fputs(timing.c_str(), stderr);
     }
     return plotFailed ? kExitFailure : kExitOk;

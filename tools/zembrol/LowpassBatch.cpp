@@ -195,15 +195,7 @@ bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::strin
     } else if (!RunLowpassRows(runner, resolution, values, values, count, length, jobs, false)) {
         return false;
     }
-    out.Write(NpyHeader(array.shape));
-    // In pieces: the file's image is never held beside the values.
-    constexpr std::size_t kPiece = std::size_t{1} << 13;
-    std::string bytes;
-    for (std::size_t at = 0; at < values.size(); at += kPiece) {
-        bytes.clear();
-        AppendRawFloat64(bytes, values.data() + at, std::min(kPiece, values.size() - at));
-        out.Write(bytes);
-    }
+    WriteNpyTo(out, array.shape, values);
     return true;
 }
 

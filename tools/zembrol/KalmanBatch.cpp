@@ -1,0 +1,98 @@
+#include "KalmanBatch.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BatchRun.hpp"
+#include "Interrupt.hpp"
+#include "KalmanColumns.hpp"
+#include "NpyFormat.hpp"
+#include "OptionValues.hpp"
+#include "SeriesInput.hpp"
+#include "platform/Threads.hpp"
+
+namespace zembrol::cli {
+
+using namespace zembrol::kalman;
+
+void AddKalmanBatchOptions(CLI::App& app, KalmanOptions& o) {
+    app.add_option("--out-dir", o.outDir,
+                   "Write one output per input into DIR: NAME.csv, or NAME.npy for a .npy input")
+        ->type_name("DIR");
+    AddWholeNumberOption(app, "--jobs", o.jobs, 1, 256,
+                         "Inputs run at a time; with one series, threads of its run", "every core");
+    app.add_flag("--progress", o.progress, "With --out-dir: count the inputs done on standard error");
+}
+
+bool IsKalmanBatch(const KalmanOptions& o) {
+    return !o.outDir.empty() || o.inputs.size() > 1;
+}
+
+int RunKalmanBatch(const KalmanOptions& o) {
+    const char* who = "zembrol kalman";
+    if (o.outDir.empty()) {
+        std::fprintf(stderr, "%s: %zu inputs need --out-dir DIR, for one output file each\n", who,
+                     o.inputs.size());
+        return kExitUsage;
+    }
+    if (o.inputs.empty()) {
+        std::fprintf(stderr, "%s: --out-dir needs the input files on the command line\n", who);
+        return kExitUsage;
+    }
+    if (o.plot.Requested() || o.time || !o.io.output.empty() || o.io.format != "text") {
+        std::fprintf(stderr,
+                     "%s: --plot, --time, -o and --format take one input, not a batch with --out-dir\n", who);
+        return kExitUsage;
+    }
+    if (o.columns) {
+        if (o.predict > 0) {
+            std::fprintf(stderr, "%s: --columns writes CSV; --predict does not go with it\n", who);
+            return kExitUsage;
+        }
+        for (const std::string& input : o.inputs)
+            if (IsNpyName(input)) {
+                std::fprintf(stderr, "%s: %s: --columns takes text inputs; a .npy input gives NAME.npy\n",
+                             who, input.c_str());
+                return kExitUsage;
+            }
+    }
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TKalmanFiltering::Info(), who);
+    if (!stored) return kExitUsage;
+    BatchJob job{who, o.inputs, o.outDir, ".csv", ".npy", 1, o.progress};
+    // One input has the cores to itself: --jobs is then the thread count of its run.
+    if (o.inputs.size() == 1) {
+        if (o.jobs) platform::SetThreadCount(*o.jobs);
+    } else {
+        job.jobs = o.jobs ? *o.jobs : platform::ThreadCount();
+    }
+    std::mutex storedMutex;  // the stored component is read by one run at a time
+    auto setUp = [&](TKalmanFiltering& filter) {
+        {
+            const std::lock_guard lock(storedMutex);
+            stored->ApplyTo(filter);
+        }
+        ApplyKalmanOptions(o, filter);
+    };
+    const BatchStep step = [&](const std::string& input, Output& out) {
+        if (o.columns) return KalmanColumnsInto(input, setUp, out);
+        platform::TComponent owner(nullptr);
+        auto* filter = new TKalmanFiltering(&owner);
+        setUp(*filter);
+        const bool binary = IsNpyName(input);
+        KalmanTotals totals;
+        try {
+            if (!StreamKalman(o, *filter, input, binary, out, nullptr, totals)) return false;
+        } catch (const NpyError& e) {
+            throw InputError(e.what());
+        }
+        if (binary) WriteNpyTo(out, totals.shape, totals.results);
+        return true;
+    };
+    return RunBatch(job, step);
+}
+
+}  // namespace zembrol::cli
