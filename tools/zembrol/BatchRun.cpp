@@ -168,6 +168,17 @@ std::string Refusal(const BatchJob& job) {
 
 }  // namespace
 
+bool IsBatch(const std::vector<std::string>& inputs, const std::string& outDir) {
+    return !outDir.empty() || inputs.size() > 1;
+}
+
+std::string BatchInputsProblem(const std::vector<std::string>& inputs, const std::string& outDir) {
+    if (outDir.empty())
+        return std::to_string(inputs.size()) + " inputs need --out-dir DIR, for one output file each";
+    if (inputs.empty()) return "--out-dir needs the input files on the command line";
+    return {};
+}
+
 void WriteNpyTo(Output& out, const std::vector<std::size_t>& shape, const std::vector<double>& values) {
     out.Write(NpyHeader(shape));
     constexpr std::size_t kPiece = std::size_t{1} << 13;

@@ -37,6 +37,13 @@ struct BatchJob {
 /// Throws InputError (or NoMemoryError, std::bad_alloc) for an input that fails.
 using BatchStep = std::function<bool(const std::string& input, Output& out)>;
 
+/// Whether a command line with these inputs and --out-dir asks for a batch: --out-dir, or more
+/// than one input.
+bool IsBatch(const std::vector<std::string>& inputs, const std::string& outDir);
+/// What is wrong with a batch's inputs and --out-dir together, or "": several inputs without a
+/// DIR, or a DIR without inputs.
+std::string BatchInputsProblem(const std::vector<std::string>& inputs, const std::string& outDir);
+
 /// Runs the batch and returns the exit status (kExitOk, kExitUsage, or the signal's status).
 int RunBatch(const BatchJob& job, const BatchStep& step);
 

@@ -28,18 +28,13 @@ void AddKalmanBatchOptions(CLI::App& app, KalmanOptions& o) {
 }
 
 bool IsKalmanBatch(const KalmanOptions& o) {
-    return !o.outDir.empty() || o.inputs.size() > 1;
+    return IsBatch(o.inputs, o.outDir);
 }
 
 int RunKalmanBatch(const KalmanOptions& o) {
     const char* who = "zembrol kalman";
-    if (o.outDir.empty()) {
-        std::fprintf(stderr, "%s: %zu inputs need --out-dir DIR, for one output file each\n", who,
-                     o.inputs.size());
-        return kExitUsage;
-    }
-    if (o.inputs.empty()) {
-        std::fprintf(stderr, "%s: --out-dir needs the input files on the command line\n", who);
+    if (const std::string problem = BatchInputsProblem(o.inputs, o.outDir); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
         return kExitUsage;
     }
     if (o.plot.Requested() || o.time || !o.io.output.empty() || o.io.format != "text") {

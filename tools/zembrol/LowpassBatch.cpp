@@ -232,18 +232,13 @@ int RunLowpassColumnsCommand(const LowpassOptions& o) {
 }
 
 bool IsLowpassBatch(const LowpassOptions& o) {
-    return !o.outDir.empty() || o.inputs.size() > 1;
+    return IsBatch(o.inputs, o.outDir);
 }
 
 int RunLowpassBatch(const LowpassOptions& o) {
     const char* who = "zembrol lowpass";
-    if (o.outDir.empty()) {
-        std::fprintf(stderr, "%s: %zu inputs need --out-dir DIR, for one output file each\n", who,
-                     o.inputs.size());
-        return kExitUsage;
-    }
-    if (o.inputs.empty()) {
-        std::fprintf(stderr, "%s: --out-dir needs the input files on the command line\n", who);
+    if (const std::string problem = BatchInputsProblem(o.inputs, o.outDir); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
         return kExitUsage;
     }
     if (o.plot.Requested() || o.time || o.repeat > 1 || !o.io.output.empty() || o.io.format != "text") {
