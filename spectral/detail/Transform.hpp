@@ -96,6 +96,10 @@ Twiddle TwiddleOf(std::size_t m, std::size_t n);
 /// formed to well past 64 bits from a small table of points, and any whose rounding to double
 /// that error (or the library's) could change are left to TwiddleOf.
 Twiddle QuickTwiddleOf(std::size_t m, std::size_t n);
+/// out[m - begin] = QuickTwiddleOf(m, n) for m = begin .. end-1, bit for bit; where the processor
+/// has AVX2 and FMA, several angles at a time in pairs of doubles, for a power of two n of at least
+/// TwiddleTable::kQuickFrom and m below n/2.
+void QuickTwiddles(std::size_t begin, std::size_t end, std::size_t n, Twiddle* out);
 
 /// Runs the pass of span `span` over the whole array.
 void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,

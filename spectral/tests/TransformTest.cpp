@@ -339,6 +339,45 @@ TEST(TransformTest, QuickTwiddlesAreTheTwiddlesBitForBit) {
     }
 }
 
+// The twiddles of a block of angles (on processors with AVX2 and FMA the vector form) against the
+// library's, as above: the whole 2^23-point table, cut into blocks of many lengths so that every
+// start and end of a group of four lanes occurs, and runs of the larger tables.
+TEST(TransformTest, QuickTwiddleBlocksAreTheTwiddlesBitForBit) {
+    auto wrongIn = [](std::size_t begin, std::size_t end, std::size_t n) {
+        std::vector<detail::Twiddle> block(end - begin);
+        detail::QuickTwiddles(begin, end, n, block.data());
+        std::size_t wrong = 0;
+        for (std::size_t m = begin; m < end; ++m) {
+            const detail::Twiddle plain = detail::TwiddleOf(m, n);
+            if (std::memcmp(&block[m - begin], &plain, sizeof plain) != 0) ++wrong;
+        }
+        return wrong;
+    };
+    const std::size_t all = std::size_t{1} << 23, blocks = all / 2 / 4096;
+    std::atomic<std::size_t> wrong{0};
+    platform::ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) {
+            // Blocks of 4096 entries, the first cut at b mod 7: lengths 1 to 7 and 4089 to 4095.
+            const std::size_t begin = b * 4096, cut = begin + b % 7 + 1, end = begin + 4096;
+            wrong.fetch_add(wrongIn(begin, cut, all) + wrongIn(cut, end, all));
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0u);
+
+    std::mt19937_64 random(29);
+    for (int log2 = 17; log2 <= 30; ++log2) {
+        const std::size_t n = std::size_t{1} << log2;
+        std::uniform_int_distribution<std::size_t> index(0, n / 2 - 64);
+        for (int k = 0; k < 2000; ++k) {
+            const std::size_t m = index(random);
+            ASSERT_EQ(wrongIn(m, m + 1 + k % 61, n), 0u) << m << " of " << n;
+        }
+        for (std::size_t centre = 0; centre < n / 2; centre += n / 16)
+            ASSERT_EQ(wrongIn(centre > 64 ? centre - 64 : 0, std::min(n / 2, centre + 64), n), 0u)
+                << centre << " of " << n;
+    }
+}
+
 // From kQuickFrom points the table is filled with the quick twiddles, also when a first run has
 // taken some of its pieces beside its own steps and the transform completes the rest.
 TEST(TransformTest, LargeTablesHoldTheLibraryTwiddles) {
