@@ -433,6 +433,10 @@ int TLowPassFilter::SizeArrays(bool late) {
         if (FSpectrumOrder.capacity() < size) freshOrder.reserve(size);
         std::vector<std::pair<void*, std::size_t>> blocks;
         for (std::size_t a = 0; a < std::size(arrays); ++a) {
+            // Arrays put in place at the same point of the run, together: those of the forward
+            // transform, those of the filtering (with the ordering's index), those of the inverse.
+            if (lateArrays && (arrays[a] == &FFilteredRe || arrays[a] == &FOutputData))
+                lateArrays->EndGroup();
             // The index is written first by the ordering, which follows the forward transform.
             if (lateArrays && arrays[a] == &FFilteredRe && freshOrder.capacity() >= size)
                 lateArrays->AddPages(freshOrder.data(), size * sizeof(std::int32_t));
@@ -445,6 +449,7 @@ int TLowPassFilter::SizeArrays(bool late) {
                 blocks.emplace_back(fresh[a].data(), size * sizeof(double));
             }
         }
+        if (lateArrays) lateArrays->EndGroup();
         // A series handed over with room to spare has only the pages of its padding still to map.
         if (FInputData.capacity() >= size && FInputData.size() < size)
             blocks.emplace_back(FInputData.data() + FInputData.size(),

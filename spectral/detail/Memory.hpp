@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,12 +23,20 @@ void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks);
 /// does what is left over the pool and puts them in place, in the order they were added, each
 /// before the stage that needs it. Mapping changes no byte, so a map task may run before, beside
 /// or after the fill of the same array; the fill costs less after it.
+///
+/// The tasks are short (a quarter of the 2 MB that one page table covers, a megabyte of zeros), so
+/// that a serial step that ends finds no thread far from the end of its task. Arrays added between
+/// two calls of EndGroup are put in place together: their map tasks are ordered so that tasks next
+/// to each other lie under different page tables (threads that fault pages under the same one wait
+/// for each other), and their fills follow, array after array by the megabyte.
 class LateArrays {
 public:
     /// Takes a fresh block of n elements that Install puts in place of `target`, n zeros.
     void Add(std::vector<double>& target, std::size_t n);
     /// Pages of a block that only need mapping, written by a later stage.
     void AddPages(void* data, std::size_t bytes);
+    /// Orders the tasks of what was added since the last call. Before TakeTask and Install.
+    void EndGroup();
     bool Empty() const { return FArrays.empty() && FTasks.empty(); }
 
     std::size_t Tasks() const { return FTasks.size(); }
@@ -47,16 +56,20 @@ private:
         std::vector<double>* target;
         std::vector<double> fresh;
         std::size_t size;
-        std::size_t lastTask;  // its fill; every task up to it is done before it is put in place
+        std::size_t lastTask;  // every task up to it is done before it is put in place
+        // Held by the thread that extends `fresh`: a fill task that finds it held leaves its
+        // stretch to the next fill of the array, or to Install.
+        std::unique_ptr<std::atomic<bool>> filling = std::make_unique<std::atomic<bool>>(false);
     };
     struct Task {
-        std::uintptr_t begin, end;  // pages to map, for kMapOnly
-        std::size_t array;          // or the array to zero-fill
+        std::uintptr_t begin, end;  // pages to map, for kMapOnly; else `fresh` filled up to end elements
+        std::size_t array;          // kMapOnly, or the array to zero-fill
     };
-    void AddChunks(void* data, std::size_t bytes);
 
     std::vector<Array> FArrays;
     std::vector<Task> FTasks;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> FGroupPieces;  // map pieces of the open group
+    std::size_t FGroupFirst = 0;                                          // its first array
     std::atomic<std::size_t> FNext{0};
     std::size_t FInstalled = 0;
 };
