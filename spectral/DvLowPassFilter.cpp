@@ -89,7 +89,7 @@ void BesideSerial(detail::TwiddleTable* table, detail::LateArrays* late, Serial&
                 if (lateLeft && (!tableLeft || mappers.fetch_add(1) < mappersBesideTable)) {
                     const std::size_t task = late->TakeTask();
                     lateLeft = task < late->Tasks();
-                    if (lateLeft) late->Run(task);
+                    if (lateLeft) late->Run(task, &done);
                     if (tableLeft) mappers.fetch_sub(1);
                     continue;
                 }

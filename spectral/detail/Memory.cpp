@@ -103,14 +103,30 @@ void LateArrays::EndGroup() {
     FGroupFirst = arrays;
 }
 
-void LateArrays::Run(std::size_t task) {
+void LateArrays::Run(std::size_t task, const std::atomic<bool>* stop) {
     const Task& t = FTasks[task];
     if (t.array == kMapOnly) return Map(t.begin, t.end);
     Array& array = FArrays[t.array];
-    bool idle = false;
-    if (!array.filling->compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
-    if (array.fresh.size() < t.end) array.fresh.resize(t.end);
-    array.filling->store(false, std::memory_order_release);
+    std::size_t wanted = array.wanted->load();
+    while (wanted < t.end && !array.wanted->compare_exchange_weak(wanted, t.end)) {
+    }
+    // One thread extends the array at a time, by the megabyte, as far as the fills taken so far
+    // want; it stops when the step beside which it works ends. A stretch wanted while it let go
+    // is taken up again by the thread that wanted it, or by the one that let go.
+    for (;;) {
+        bool idle = false;
+        if (!array.filling->compare_exchange_strong(idle, true)) return;
+        bool stopped = false;
+        while (!stopped) {
+            const std::size_t size = array.fresh.size(), goal = array.wanted->load();
+            if (size >= goal) break;
+            array.fresh.resize(std::min(goal, size + kFillElements));
+            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+        }
+        const std::size_t size = array.fresh.size();
+        array.filling->store(false);
+        if (stopped || array.wanted->load() <= size) return;
+    }
 }
 
 void LateArrays::InstallFor(std::initializer_list<const std::vector<double>*> needed) {

@@ -28,7 +28,8 @@ void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks);
 /// that a serial step that ends finds no thread far from the end of its task. Arrays added between
 /// two calls of EndGroup are put in place together: their map tasks are ordered so that tasks next
 /// to each other lie under different page tables (threads that fault pages under the same one wait
-/// for each other), and their fills follow, array after array by the megabyte.
+/// for each other), and their fills follow, array after array by the megabyte; an array is
+/// extended by one thread at a time, which takes over the fills that others take meanwhile.
 class LateArrays {
 public:
     /// Takes a fresh block of n elements that Install puts in place of `target`, n zeros.
@@ -43,7 +44,9 @@ public:
     bool TasksLeft() const { return FNext.load(std::memory_order_relaxed) < Tasks(); }
     /// The next task that no one has taken, or Tasks() when none is left. Any thread.
     std::size_t TakeTask() { return std::min(FNext.fetch_add(1, std::memory_order_relaxed), Tasks()); }
-    void Run(std::size_t task);
+    /// Runs a task; a fill may go on with the fills that other threads took meanwhile, until
+    /// `stop` is set.
+    void Run(std::size_t task, const std::atomic<bool>* stop = nullptr);
     /// Puts the first `arrays` arrays added in place (all with no argument), after running over
     /// the pool what nobody took of their tasks and those before them, the mapping first.
     void Install(std::size_t arrays = ~std::size_t{0});
@@ -57,9 +60,9 @@ private:
         std::vector<double> fresh;
         std::size_t size;
         std::size_t lastTask;  // every task up to it is done before it is put in place
-        // Held by the thread that extends `fresh`: a fill task that finds it held leaves its
-        // stretch to the next fill of the array, or to Install.
+        // Held by the thread that extends `fresh`; the elements that the fills taken want.
         std::unique_ptr<std::atomic<bool>> filling = std::make_unique<std::atomic<bool>>(false);
+        std::unique_ptr<std::atomic<std::size_t>> wanted = std::make_unique<std::atomic<std::size_t>>(0);
     };
     struct Task {
         std::uintptr_t begin, end;  // pages to map, for kMapOnly; else `fresh` filled up to end elements
