@@ -208,7 +208,7 @@ inline Pair Over(Pair a, Extended k) {
 }
 
 // The quick twiddles start from sin and cos of the nearest point A = i / 2^kPointBits (to
-// about 2^-120 as pairs, from their Taylor series) and add the short rest B = θ - A by the angle
+// about 2^-118 as pairs, from Taylor series and angle sums) and add the short rest B = θ - A by the angle
 // sums: sin θ = sin A + cos A·B + (sin A·(cos B - 1) + cos A·(sin B - B)), and the like for cos θ.
 // With |B| <= 2^-9 the bracket is below 2^-18 and needs only double precision; the error of the
 // pair head + tail is below 2^-69 all told. A value whose rounding to double that error, and
@@ -220,23 +220,42 @@ struct Point {
     Pair s, c;
 };
 
+// sin x and cos x from their Taylor series, x^k/k! until it is below 2^-120 (x <= π+ needs about
+// 45 terms, x <= 1/8 about 20).
+Point TaylorPoint(Extended x) {
+    Pair term{1, 0}, s{0, 0}, c{1, 0};
+    for (int k = 1; term.head != 0 && std::fabs(term.head) >= 0x1p-120L; ++k) {
+        term = Over(Times(term, x), k);
+        const Pair signedTerm = (k / 2) % 2 ? Pair{-term.head, -term.tail} : term;
+        Pair& sum = k % 2 ? s : c;
+        sum = Add(sum, signedTerm);
+    }
+    return {s, c};
+}
+
+// a·b of two pairs: the heads' exact product and the cross terms, to about 2^-126 of it.
+inline Pair Times(Pair a, Pair b) {
+    const Pair p = TwoProduct(a.head, b.head);
+    return TwoSum(p.head, p.tail + (a.head * b.tail + a.tail * b.head));
+}
+
+// Point i = 32j + k from the series of j/8 and of k/2^8 by the angle sums: 58 series instead of
+// 806 (on one thread 1.35 ms; a first run waited for them).
 const Point* Points() {
     static const std::unique_ptr<Point[]> points = [] {
+        constexpr std::size_t kFine = 32, kCoarse = (kPoints + kFine - 1) / kFine;
         std::unique_ptr<Point[]> p(new Point[kPoints]);
-        ParallelFor(kPoints, 16, [&](std::size_t i0, std::size_t i1) {
-            for (std::size_t i = i0; i < i1; ++i) {
-                const Extended x = static_cast<Extended>(i) / (1 << kPointBits);
-                Pair term{1, 0}, s{0, 0}, c{1, 0};
-                // x^k/k! until it is below 2^-120; x <= π+ needs about 45 terms.
-                for (int k = 1; term.head != 0 && std::fabs(term.head) >= 0x1p-120L; ++k) {
-                    term = Over(Times(term, x), k);
-                    const Pair signedTerm = (k / 2) % 2 ? Pair{-term.head, -term.tail} : term;
-                    Pair& sum = k % 2 ? s : c;
-                    sum = Add(sum, signedTerm);
-                }
-                p[i] = {s, c};
-            }
-        });
+        Point coarse[kCoarse], fine[kFine];
+        for (std::size_t j = 0; j < kCoarse; ++j)
+            coarse[j] = TaylorPoint(static_cast<Extended>(j * kFine) / (1 << kPointBits));
+        for (std::size_t k = 0; k < kFine; ++k)
+            fine[k] = TaylorPoint(static_cast<Extended>(k) / (1 << kPointBits));
+        for (std::size_t i = 0; i < kPoints; ++i) {
+            const Point& a = coarse[i / kFine];
+            const Point& b = fine[i % kFine];
+            const Pair sc = Times(a.s, b.c), cs = Times(a.c, b.s), cc = Times(a.c, b.c), ss = Times(a.s, b.s);
+            p[i] = {Add(sc, cs), Add(cc, Pair{-ss.head, -ss.tail})};
+        }
         return p;
     }();
     return points.get();
