@@ -560,16 +560,23 @@ double TLowPassFilter::OvershootThreshold(int n) {
         });
     };
 
+    // Passes on one thread: in a first run, the pool computes twiddles and maps arrays beside them.
+    auto hasNaN = [&] {
+        bool nan = false;
+        BesideSerial(FTableToFill.get(), FLateArrays.get(), [&] { nan = detail::HasNaN(d, m); });
+        return nan;
+    };
+
     // Only the two values at one position of the order are needed, and they do not depend on how
     // ties fall; a selection finds them without sorting. NaN has no place in an order, so a
     // series with NaN gets the full ordering, which defines the result there.
     differences();
     double m1 = 0.0, m2 = 0.0;
     bool selected = false;
-    if (!detail::HasNaN(d, m)) {
+    if (!hasNaN()) {
         m1 = detail::OrderStatistic(d, m, rank, OrderScratch());
         deviations(m1);
-        if (!detail::HasNaN(d, m)) {
+        if (!hasNaN()) {
             m2 = detail::OrderStatistic(d, m, rank, OrderScratch());
             selected = true;
         }
@@ -598,7 +605,10 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
     const std::int64_t total = progress ? detail::ProgressTotal(static_cast<std::int64_t>(n)) : 0;
     const std::int64_t interval = detail::ReportInterval(total);
 
-    if (detail::HasNaN(values.data(), n)) {
+    // A pass over all values on one thread: in a first run, the pool maps the inverse's arrays beside it.
+    bool nan = false;
+    BesideSerial(nullptr, FLateArrays.get(), [&] { nan = detail::HasNaN(values.data(), n); });
+    if (nan) {
         FMergeWork.resize(n);
         detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
             return !progress || counter % interval != 0 || ReportPoint(counter, total, 33.0);
