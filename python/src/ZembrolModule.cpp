@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,7 +28,6 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -371,86 +372,62 @@ private:
     std::unique_ptr<TReusedLowPassFilter> FFilter;
 };
 
-// The results of one series of a batch, copied out of the worker's filter on the worker's thread
-// into memory that the result's arrays then own: one copy per array, and nothing but wrapping them
-// left for the thread that holds the GIL. Each array has memory of its own, so that a result array
-// kept on its own keeps nothing else alive. A long array may instead be one of a dropped result
-// of the batch before (see TBatchRecycler), written in place.
-class TBatchResult {
+//==== batches =====================================================================
+
+// One array of a batch's result, written on the worker that ran the series, so that nothing but
+// wrapping it is left for the thread that holds the GIL: into memory of its own, which the numpy
+// array then owns, or into an array of a dropped result of the batch before (see TBatchRecycler)
+// when one of its shape was found. Each array has memory of its own, so that a result array kept
+// on its own keeps nothing else alive.
+template <typename T>
+class TResultArray {
 public:
-    static constexpr std::size_t kLong = 4;  // the two series and the two spectra
-
-    /// With the GIL held, before the run: the long array `i` is written into `array`, which holds
-    /// `size` doubles and nothing else refers to.
-    void Reuse(std::size_t i, py::array_t<double> array) {
-        FInto[i] = array.mutable_data();
-        FIntoSize[i] = static_cast<std::size_t>(array.size());
-        FReused[i] = std::move(array);
+    /// With the GIL held, before the run: the array is written into `array`, which nothing else
+    /// refers to, if it holds as many elements as the run gives.
+    void Reuse(py::array_t<T> array) {
+        FInto = array.mutable_data();
+        FIntoSize = static_cast<std::size_t>(array.size());
+        FReused = std::move(array);
     }
 
-    void Take(const TLowPassFilter& f) {
-        Copy(0, f.InputData());
-        Copy(1, f.OutputData());
-        Copy(2, f.InputSpectrum());
-        Copy(3, f.OutputSpectrum());
-        Copy(4, f.Histogram());
-        Copy(5, f.HostHarmonics());
-        FNoiseThreshold = f.NoiseThreshold();
-        FSpectrumCount = f.SpectrumCount();
-        FSampleCount = f.SampleCount();
+    /// On the worker: room for the `count` elements of the array.
+    T* Room(std::size_t count) {
+        FCount = count;
+        if (FInto != nullptr && FIntoSize == count) return FInto;
+        FInto = nullptr;  // not the size foreseen: a fresh array instead
+        FMemory.reset(std::malloc(std::max<std::size_t>(count * sizeof(T), 1)));
+        if (!FMemory) throw std::bad_alloc();
+        return static_cast<T*>(FMemory.get());
     }
 
-    /// With the GIL held: the fields of the result, as in the tuple of a LowPassEngine run.
-    py::tuple Fields() {
-        return py::make_tuple(Long(0), Long(1), Long(2), Long(3), Array<std::int32_t>(4), Array<double>(5),
-                              FNoiseThreshold, FSpectrumCount, FSampleCount);
+    void Copy(std::span<const T> view) {
+        T* const to = Room(view.size());
+        if (!view.empty()) std::memcpy(to, view.data(), view.size_bytes());
     }
 
-    std::atomic<bool> ready{false};  // set by the worker once the fields are written
+    std::size_t Count() const { return FCount; }
+
+    /// With the GIL held, once written: the array, of `shape` (Count() elements). A reused array
+    /// has that shape already: the recycler hands out arrays by shape.
+    py::object Take(const std::vector<py::ssize_t>& shape) {
+        if (FInto != nullptr) return std::move(FReused);
+        FReused = py::object();  // not written: let it go
+        void* memory = FMemory.get();
+        const py::capsule owner(memory, [](void* p) { std::free(p); });
+        static_cast<void>(FMemory.release());  // the array takes the memory over: freed when numpy drops it
+        return py::array_t<T>(shape, static_cast<const T*>(memory), owner);
+    }
 
 private:
     struct TFree {
         void operator()(void* memory) const { std::free(memory); }
     };
 
-    template <typename T>
-    void Copy(std::size_t i, std::span<const T> view) {
-        if constexpr (std::is_same_v<T, double>) {
-            if (i < kLong && FInto[i] != nullptr && FIntoSize[i] == view.size()) {
-                std::memcpy(FInto[i], view.data(), view.size_bytes());
-                FCounts[i] = view.size();
-                return;
-            }
-            if (i < kLong) FInto[i] = nullptr;  // not the size foreseen: a fresh array instead
-        }
-        FArrays[i].reset(std::malloc(std::max<std::size_t>(view.size_bytes(), 1)));
-        if (!FArrays[i]) throw std::bad_alloc();
-        if (!view.empty()) std::memcpy(FArrays[i].get(), view.data(), view.size_bytes());
-        FCounts[i] = view.size();
-    }
-
-    py::object Long(std::size_t i) {
-        if (FInto[i] != nullptr) return std::move(FReused[i]);
-        FReused[i] = py::object();  // not written: let it go
-        return Array<double>(i);
-    }
-
-    // The array takes the memory over: freed when numpy drops the array.
-    template <typename T>
-    py::array_t<T> Array(std::size_t i) {
-        void* memory = FArrays[i].get();
-        const py::capsule owner(memory, [](void* p) { std::free(p); });
-        static_cast<void>(FArrays[i].release());
-        return py::array_t<T>(static_cast<py::ssize_t>(FCounts[i]), static_cast<const T*>(memory), owner);
-    }
-
-    std::unique_ptr<void, TFree> FArrays[6];
-    std::size_t FCounts[6] = {};
-    double* FInto[kLong] = {};
-    std::size_t FIntoSize[kLong] = {};
-    py::object FReused[kLong];
-    double FNoiseThreshold = 0;
-    int FSpectrumCount = 0, FSampleCount = 0;
+    std::unique_ptr<void, TFree> FMemory;
+    std::size_t FCount = 0;
+    T* FInto = nullptr;
+    std::size_t FIntoSize = 0;
+    py::object FReused;
 };
 
 // Up to this many bytes of the long arrays of a batch's results are kept for the next batch.
@@ -460,38 +437,69 @@ constexpr std::size_t kKeptBatchBytes = std::size_t{1} << 30;
 // writes into those whose results were dropped instead of into fresh memory: otherwise a batch of
 // many short series faults in every page of its results for the first time, on all workers at
 // once, which is what slowed down the most with the machine's other load. An array still
-// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed with the
-// GIL held only; never destroyed, so that no reference is dropped once the interpreter is gone.
+// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed
+// with the GIL held only; never destroyed, so that no reference is dropped once the interpreter is
+// gone.
 class TBatchRecycler {
 public:
-    /// Arrays of `size` doubles that nothing else refers to, taken out of the last batch's.
-    std::vector<py::array_t<double>>& Spare(std::size_t size) { return FSpare[size]; }
+    /// Arrays of `size` doubles, or of `size` rows of `width`, that nothing else refers to, taken
+    /// out of the last batch's.
+    std::vector<py::array_t<double>>& Spare(std::size_t size, std::size_t width = 0) {
+        return FSpare[{size, width}];
+    }
 
-    /// The last batch's arrays, sorted by size; those referred to elsewhere are let go.
-    void Open() {
+    /// Before a batch: the last batch's arrays, sorted by shape; those referred to elsewhere are let
+    /// go. The batch keeps its own (Keep) when `keep`.
+    void Open(bool keep) {
         FSpare.clear();
         std::vector<py::object> kept;
         kept.swap(FKept);
         for (py::object& o : kept) {
             if (Py_REFCNT(o.ptr()) != 1) continue;
             auto a = py::reinterpret_borrow<py::array_t<double>>(o);
-            if (a.ndim() != 1 || !a.writeable()) continue;
-            FSpare[static_cast<std::size_t>(a.size())].push_back(std::move(a));
+            if (!a.writeable()) continue;
+            if (a.ndim() == 1)
+                FSpare[{static_cast<std::size_t>(a.size()), 0}].push_back(std::move(a));
+            else if (a.ndim() == 2 && a.shape(1) > 0)
+                FSpare[{static_cast<std::size_t>(a.shape(0)), static_cast<std::size_t>(a.shape(1))}]
+                    .push_back(std::move(a));
+        }
+        FKeeping = keep;
+        FBatch.clear();
+        FBatchBytes = 0;
+    }
+
+    /// With the GIL held, as the batch makes a result: the first `count` fields of its tuple are
+    /// its long arrays.
+    void Keep(const py::tuple& fields, std::size_t count) {
+        if (!FKeeping || FBatchBytes > kKeptBatchBytes) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            FBatchBytes += static_cast<std::size_t>(py::reinterpret_borrow<py::array>(fields[k]).nbytes());
+            FBatch.push_back(fields[k]);
         }
     }
 
     /// After a batch: its long arrays are kept, those left of the last batch let go.
-    void Close(std::vector<py::object> arrays, std::size_t bytes) {
+    void Close() {
         FSpare.clear();
-        if (bytes <= kKeptBatchBytes) FKept = std::move(arrays);
+        if (FBatchBytes <= kKeptBatchBytes) FKept = std::move(FBatch);
+        FBatch.clear();
     }
 
 private:
-    std::vector<py::object> FKept;
-    std::unordered_map<std::size_t, std::vector<py::array_t<double>>> FSpare;
+    std::vector<py::object> FKept, FBatch;
+    std::size_t FBatchBytes = 0;
+    bool FKeeping = false;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<py::array_t<double>>> FSpare;
 };
 
-TBatchRecycler& BatchRecycler() {
+// One for each kind of batch: a batch of one kind lets go of nothing that the other kind kept.
+TBatchRecycler& LowPassRecycler() {
+    static auto* const recycler = new TBatchRecycler();
+    return *recycler;
+}
+
+TBatchRecycler& KalmanRecycler() {
     static auto* const recycler = new TBatchRecycler();
     return *recycler;
 }
@@ -499,6 +507,177 @@ TBatchRecycler& BatchRecycler() {
 // Results made on the GIL's thread between two looks at the signals, at most: a batch of tiny
 // series on many workers could otherwise keep it busy for long.
 constexpr std::size_t kResultsPerLook = 256;
+
+// What every batch does around its series: they are taken one at a time by up to `workers`
+// threads of the batch's own, each in a TSingleThreadScope (N series on N threads, not N times
+// the pool), the GIL released, while the calling thread, holding the GIL except while it waits,
+// turns the finished series into results in their order, looks for Ctrl-C and reports the percent
+// of series done.
+class TBatchRun {
+public:
+    TBatchRun(std::size_t n, py::object progress)
+        : FCount(n),
+          FReady(new std::atomic<bool>[n]()),
+          FProgress(std::move(progress)),
+          FWakeEach(!FProgress.is_none()) {}
+    TBatchRun(const TBatchRun&) = delete;
+    TBatchRun& operator=(const TBatchRun&) = delete;
+
+    /// On a worker: the series to run next, or the count of series once none is left or the batch
+    /// is cancelled.
+    std::size_t Next() {
+        if (Cancelled()) return FCount;
+        const std::size_t i = FNext++;
+        return i < FCount ? i : FCount;
+    }
+
+    bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
+    const std::atomic<bool>* CancelFlag() const { return &FCancel; }
+
+    /// On a worker: the results of series `i` are written.
+    void Finished(std::size_t i) {
+        FReady[i].store(true, std::memory_order_release);
+        // A progress callable hears of every series done; without one the GIL's thread is woken only
+        // by the last series, and looks for finished ones at its signal interval meanwhile.
+        if (FDone.fetch_add(1, std::memory_order_relaxed) + 1 == FCount || FWakeEach) Wake();
+    }
+
+    /// Runs `work`, a worker's loop over Next, on up to `workers` threads, and meanwhile makes the
+    /// result of each finished series `i` as `make(i)`. Returns once every worker has stopped; what
+    /// stopped the batch early is raised by Complete.
+    py::list Run(int workers, const std::function<void()>& work,
+                 const std::function<py::object(std::size_t)>& make) {
+        const auto body = [&] {
+            try {
+                platform::TSingleThreadScope single;
+                work();
+            } catch (...) {
+                {
+                    std::lock_guard lock(FMutex);
+                    if (!FFailure) FFailure = std::current_exception();
+                }
+                FCancel = true;
+                Wake();
+            }
+        };
+        py::list results(FCount);
+        std::vector<std::thread> threads;
+        {
+            py::gil_scoped_release release;
+            const std::size_t wanted =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), FCount);
+            threads.reserve(wanted);
+            try {
+                for (std::size_t t = 0; t < wanted; ++t) threads.emplace_back(body);
+            } catch (const std::system_error&) {
+                // Fewer threads than asked for: those that started share the series.
+            }
+            if (threads.empty() && FCount > 0) body();
+        }
+
+        const bool checkSignals = OnMainThread();
+        std::size_t built = 0, reported = SIZE_MAX;
+        try {
+            while (built < FCount && !FCancel.load()) {
+                const std::size_t last = std::min(FCount, built + kResultsPerLook);
+                for (; built < last && FReady[built].load(std::memory_order_acquire); ++built)
+                    results[built] = make(built);
+                if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+                const std::size_t finished = FDone.load();
+                if (!FProgress.is_none() && finished != reported && finished < FCount) {
+                    reported = finished;
+                    FProgress(100.0 * static_cast<double>(finished) / static_cast<double>(FCount));
+                }
+                if (built < FCount) {
+                    py::gil_scoped_release release;
+                    std::unique_lock lock(FMutex);
+                    FChanged.wait_for(lock, kSignalInterval, [&] {
+                        return FReady[built].load(std::memory_order_acquire) || FCancel.load() ||
+                               FDone.load() == FCount;
+                    });
+                }
+            }
+        } catch (py::error_already_set& e) {
+            FPythonError.emplace(std::move(e));
+        } catch (...) {
+            std::lock_guard lock(FMutex);
+            if (!FFailure) FFailure = std::current_exception();
+        }
+        FCancel = true;  // no-op when every series is done
+        {
+            py::gil_scoped_release release;
+            for (auto& t : threads) t.join();
+        }
+        return results;
+    }
+
+    /// With the GIL held, after Run: raises what stopped the batch (Ctrl-C, an error of the progress
+    /// callable, of a worker or of a result); else reports 100 %.
+    void Complete() {
+        if (FPythonError) throw std::move(*FPythonError);
+        if (FFailure) std::rethrow_exception(FFailure);
+        if (!FProgress.is_none()) FProgress(100.0);
+    }
+
+private:
+    void Wake() {
+        std::lock_guard lock(FMutex);
+        FChanged.notify_one();
+    }
+
+    const std::size_t FCount;
+    // Set by the worker once a series' results are written.
+    const std::unique_ptr<std::atomic<bool>[]> FReady;
+    const py::object FProgress;
+    const bool FWakeEach;
+    std::atomic<std::size_t> FNext{0}, FDone{0};
+    std::atomic<bool> FCancel{false};
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::exception_ptr FFailure;
+    std::optional<py::error_already_set> FPythonError;
+};
+
+// The results of one series of a low-pass batch, copied out of the worker's filter: one copy per
+// array. A long array may be one of a dropped result of the batch before, written in place.
+class TBatchResult {
+public:
+    static constexpr std::size_t kLong = 4;  // the two series and the two spectra
+
+    /// With the GIL held, before the run (see TResultArray::Reuse).
+    void Reuse(std::size_t i, py::array_t<double> array) { FLong[i].Reuse(std::move(array)); }
+
+    void Take(const TLowPassFilter& f) {
+        FLong[0].Copy(f.InputData());
+        FLong[1].Copy(f.OutputData());
+        FLong[2].Copy(f.InputSpectrum());
+        FLong[3].Copy(f.OutputSpectrum());
+        FHistogram.Copy(f.Histogram());
+        FHarmonics.Copy(f.HostHarmonics());
+        FNoiseThreshold = f.NoiseThreshold();
+        FSpectrumCount = f.SpectrumCount();
+        FSampleCount = f.SampleCount();
+    }
+
+    /// With the GIL held: the fields of the result, as in the tuple of a LowPassEngine run.
+    py::tuple Fields() {
+        return py::make_tuple(Vector(FLong[0]), Vector(FLong[1]), Vector(FLong[2]), Vector(FLong[3]),
+                              Vector(FHistogram), Vector(FHarmonics), FNoiseThreshold, FSpectrumCount,
+                              FSampleCount);
+    }
+
+private:
+    template <typename T>
+    static py::object Vector(TResultArray<T>& array) {
+        return array.Take({static_cast<py::ssize_t>(array.Count())});
+    }
+
+    TResultArray<double> FLong[kLong];
+    TResultArray<std::int32_t> FHistogram;
+    TResultArray<double> FHarmonics;
+    double FNoiseThreshold = 0;
+    int FSpectrumCount = 0, FSampleCount = 0;
+};
 
 py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& s, int workers,
                      py::object progress, py::object make) {
@@ -511,8 +690,11 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
         inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
     }
     const std::unique_ptr<TBatchResult[]> outputs(new TBatchResult[n]);
-    TBatchRecycler& recycler = BatchRecycler();
-    recycler.Open();
+    TBatchRecycler& recycler = LowPassRecycler();
+    // A batch on one thread faults in its pages on that thread only, where they cost what a fill
+    // costs; it keeps nothing, so that a process running one batch at a time on each of its
+    // threads (a Dask worker's tasks) holds no memory beyond the results it keeps itself.
+    recycler.Open(workers > 1 && n > 1);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t samples = inputs[i].size();
         if (samples == 0) continue;
@@ -525,118 +707,56 @@ py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& 
             spare.pop_back();
         }
     }
-    // A batch on one thread faults in its pages on that thread only, where they cost what a fill
-    // costs; it keeps nothing, so that a process running one batch at a time on each of its
-    // threads (a Dask worker's tasks) holds no memory beyond the results it keeps itself.
-    const bool keep = workers > 1 && n > 1;
-    std::vector<py::object> kept;
-    std::size_t keptBytes = 0;
-    std::atomic<std::size_t> next{0}, done{0};
-    std::atomic<bool> cancel{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::exception_ptr failure;
-    // A progress callable hears of every series done; without one the GIL's thread is woken only by
-    // the last series, and looks for finished ones at its signal interval meanwhile.
-    const bool wakeEach = !progress.is_none();
-    const auto wake = [&] {
-        std::lock_guard lock(mutex);
-        changed.notify_one();
-    };
 
-    auto work = [&] {
-        try {
-            // The batch is spread over its own threads: each series runs on one.
-            spectral::TSingleThreadScope single;
-            TReusedLowPassFilter f;
-            Apply(s, f);
-            TRunControl control(&f, &cancel, false, py::handle());
-            TRunScope scope(control, f);
-            while (!cancel.load(std::memory_order_relaxed)) {
-                const std::size_t i = next++;
-                if (i >= n) break;
-                f.Forget();
-                f.AddInputData(inputs[i]);
-                f.Execute();
-                if (cancel.load(std::memory_order_relaxed)) break;
-                outputs[i].Take(f);
-                outputs[i].ready.store(true, std::memory_order_release);
-                if (done.fetch_add(1, std::memory_order_relaxed) + 1 == n || wakeEach) wake();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex);
-                if (!failure) failure = std::current_exception();
-            }
-            cancel = true;
-            wake();
+    TBatchRun batch(n, progress);
+    const auto work = [&] {
+        TReusedLowPassFilter f;
+        Apply(s, f);
+        TRunControl control(&f, batch.CancelFlag(), false, py::handle());
+        TRunScope scope(control, f);
+        for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
+            f.Forget();
+            f.AddInputData(inputs[i]);
+            f.Execute();
+            if (batch.Cancelled()) break;  // cut short: no result
+            outputs[i].Take(f);
+            batch.Finished(i);
         }
     };
-
-    std::vector<std::thread> threads;
-    {
-        py::gil_scoped_release release;
-        const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), n);
-        try {
-            for (std::size_t t = 0; t < wanted; ++t) threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that started share the series.
-        }
-        if (threads.empty() && n > 0) work();
-    }
-
-    // Meanwhile this thread, the GIL held except while it waits, turns the finished series into
-    // results in their order, looks for Ctrl-C and reports progress.
-    const bool checkSignals = OnMainThread();
-    py::list results(n);
-    std::size_t built = 0, reported = SIZE_MAX;
-    std::optional<py::error_already_set> pythonError;
-    try {
-        while (built < n && !cancel.load()) {
-            const std::size_t last = std::min(n, built + kResultsPerLook);
-            for (; built < last && outputs[built].ready.load(std::memory_order_acquire); ++built) {
-                py::tuple fields = outputs[built].Fields();
-                if (keep && keptBytes <= kKeptBatchBytes)
-                    for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
-                        keptBytes += static_cast<std::size_t>(py::len(fields[k])) * sizeof(double);
-                        kept.push_back(fields[k]);
-                    }
-                results[built] = make.is_none() ? fields : make(fields);
-            }
-            if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
-            const std::size_t finished = done.load();
-            if (!progress.is_none() && finished != reported && finished < n) {
-                reported = finished;
-                progress(100.0 * static_cast<double>(finished) / static_cast<double>(n));
-            }
-            if (built < n) {
-                py::gil_scoped_release release;
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, kSignalInterval, [&] {
-                    return outputs[built].ready.load(std::memory_order_acquire) || cancel.load() ||
-                           done.load() == n;
-                });
-            }
-        }
-    } catch (py::error_already_set& e) {
-        pythonError.emplace(std::move(e));
-    } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-    }
-    cancel = true;  // no-op when every series is done
-    {
-        py::gil_scoped_release release;
-        for (auto& t : threads) t.join();
-    }
-    recycler.Close(std::move(kept), keptBytes);
-    if (pythonError) throw std::move(*pythonError);
-    if (failure) std::rethrow_exception(failure);
-    if (!progress.is_none()) progress(100.0);
+    const auto result = [&](std::size_t i) -> py::object {
+        py::tuple fields = outputs[i].Fields();
+        recycler.Keep(fields, TBatchResult::kLong);
+        return make.is_none() ? py::object(fields) : make(fields);
+    };
+    py::list results = batch.Run(workers, work, result);
+    recycler.Close();
+    batch.Complete();
     return results;
 }
 
 //==== Kalman runs =================================================================
+
+void Apply(int order, int mode, int teach, TKalmanFiltering& f) {
+    f.SetFilterExponent(order);
+    f.SetMode(static_cast<kalman::TMode>(mode));
+    f.SetSizeTeachingSequence(teach);
+}
+
+// A series through `f` into its rows of `width` estimates, in chunks so that `goOn()` is asked in
+// between, to stop the run where it returns false; consecutive runs are one run, to the bit.
+// Whether every sample was taken.
+template <typename GoOn>
+bool RunInChunks(TKalmanFiltering& f, std::span<const double> samples, double* posteriori, double* priori,
+                 std::size_t width, GoOn goOn) {
+    const std::size_t rows = samples.size();
+    for (std::size_t i = 0; i < rows; i += kKalmanChunk) {
+        const std::size_t count = std::min(kKalmanChunk, rows - i);
+        f.AddInputData(samples.subspan(i, count), std::span<double>(posteriori + i * width, count * width),
+                       std::span<double>(priori + i * width, count * width));
+        if (i + count < rows && !goOn()) return false;
+    }
+    return true;
+}
 
 /// A TKalmanFiltering and its series, one call at a time.
 class TKalmanEngine {
@@ -645,9 +765,7 @@ public:
 
     void Set(int order, int mode, int teach) {
         const auto lock = Lock();
-        FFilter.SetFilterExponent(order);
-        FFilter.SetMode(static_cast<kalman::TMode>(mode));
-        FFilter.SetSizeTeachingSequence(teach);
+        Apply(order, mode, teach, FFilter);
     }
     py::dict Settings() const { return SettingsOf(FFilter); }
 
@@ -657,24 +775,19 @@ public:
         const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
         py::array_t<double> post = Recycled(0, shape), prio = Recycled(1, shape);
-        const std::span<double> postRows(post.mutable_data(), rows * width),
-            prioRows(prio.mutable_data(), rows * width);
-        const std::span<const double> samples(x.data(), rows);
         const bool checkSignals = OnMainThread();
         Clock::time_point nextCheck = Clock::now() + kSignalInterval;
         {
             py::gil_scoped_release release;
-            // In chunks, to look for Ctrl-C in between: consecutive runs are one run, to the bit.
-            for (std::size_t i = 0; i < rows; i += kKalmanChunk) {
-                const std::size_t count = std::min(kKalmanChunk, rows - i);
-                FFilter.AddInputData(samples.subspan(i, count), postRows.subspan(i * width, count * width),
-                                     prioRows.subspan(i * width, count * width));
-                if (checkSignals && Clock::now() >= nextCheck && i + count < rows) {
-                    nextCheck = Clock::now() + kSignalInterval;
-                    py::gil_scoped_acquire gil;
-                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                }
-            }
+            RunInChunks(FFilter, std::span<const double>(x.data(), rows), post.mutable_data(),
+                        prio.mutable_data(), width, [&] {
+                            if (checkSignals && Clock::now() >= nextCheck) {
+                                nextCheck = Clock::now() + kSignalInterval;
+                                py::gil_scoped_acquire gil;
+                                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                            }
+                            return true;
+                        });
         }
         return py::make_tuple(post, prio);
     }
@@ -738,6 +851,60 @@ private:
     std::mutex FBusy;
     TKalmanFiltering FFilter{nullptr};
 };
+
+// A Kalman batch: each series from a fresh series of a filter kept by its worker, its rows written
+// on the worker into the result's own arrays, or into those of a dropped result of the batch before.
+py::list KalmanMany(const std::vector<Samples>& series, int order, int mode, int teach, int workers,
+                    py::object progress, py::object make) {
+    const std::size_t n = series.size();
+    TKalmanFiltering settings(nullptr);
+    Apply(order, mode, teach, settings);
+    const auto width = static_cast<std::size_t>(settings.FilterExponent()) + 1;
+    std::vector<std::span<const double>> inputs;
+    inputs.reserve(n);
+    for (const Samples& x : series) inputs.emplace_back(x.data(), static_cast<std::size_t>(x.size()));
+    struct TRows {
+        TResultArray<double> posteriori, priori;
+    };
+    const std::unique_ptr<TRows[]> outputs(new TRows[n]);
+    TBatchRecycler& recycler = KalmanRecycler();
+    recycler.Open(workers > 1 && n > 1);  // as a low-pass batch
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t rows = inputs[i].size();
+        if (rows == 0) continue;
+        for (TResultArray<double>* array : {&outputs[i].posteriori, &outputs[i].priori}) {
+            auto& spare = recycler.Spare(rows, width);
+            if (spare.empty()) break;
+            array->Reuse(std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+
+    TBatchRun batch(n, progress);
+    const auto work = [&] {
+        TKalmanFiltering f(nullptr);
+        Apply(order, mode, teach, f);
+        for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
+            double* const posteriori = outputs[i].posteriori.Room(inputs[i].size() * width);
+            double* const priori = outputs[i].priori.Room(inputs[i].size() * width);
+            f.ClearFilter();
+            if (!RunInChunks(f, inputs[i], posteriori, priori, width, [&] { return !batch.Cancelled(); }))
+                break;
+            batch.Finished(i);
+        }
+    };
+    const auto result = [&](std::size_t i) -> py::object {
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(inputs[i].size()),
+                                             static_cast<py::ssize_t>(width)};
+        py::tuple fields = py::make_tuple(outputs[i].posteriori.Take(shape), outputs[i].priori.Take(shape));
+        recycler.Keep(fields, 2);
+        return make.is_none() ? py::object(fields) : make(fields);
+    };
+    py::list results = batch.Run(workers, work, result);
+    recycler.Close();
+    batch.Complete();
+    return results;
+}
 
 //==== form files ==================================================================
 
@@ -818,6 +985,10 @@ PYBIND11_MODULE(_zembrol, m) {
     m.def("lowpass_many", &LowpassMany, py::arg("series"), py::arg("settings"), py::arg("workers"),
           py::arg("progress"), py::arg("make") = py::none(),
           "Runs every series on `workers` threads; a list of result tuples, or of make(tuple) for each.");
+    m.def("kalman_many", &KalmanMany, py::arg("series"), py::arg("order"), py::arg("mode"), py::arg("teach"),
+          py::arg("workers"), py::arg("progress"), py::arg("make") = py::none(),
+          "Runs every series on `workers` threads; a list of (posteriori, priori), or of make(tuple) for "
+          "each.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
           "Settings of a stored component: kind 'lowpass' or 'kalman'.");
 

@@ -64,6 +64,8 @@ def test_kalman_settings_out_of_range(setting, value, message):
     with pytest.raises(ValueError, match=message):
         zembrol.kalman([1.0], **{setting: value})
     with pytest.raises(ValueError, match=message):
+        zembrol.kalman_many([[1.0]], **{setting: value})
+    with pytest.raises(ValueError, match=message):
         zembrol.KalmanFilter(**{setting: value})
     k = zembrol.KalmanFilter()
     with pytest.raises(ValueError, match=message):
@@ -88,10 +90,19 @@ def test_other_arguments_are_checked():
         zembrol.lowpass(np.zeros((2, 3)), axis=2)
     with pytest.raises(ValueError, match=r"axis must be an integer from -1 to 0; got 1"):
         zembrol.lowpass(np.zeros(3), axis=1)
-    with pytest.raises(ValueError, match=r"workers must be an integer from 1"):
-        zembrol.lowpass_many([[1.0]], workers=0)
-    with pytest.raises(ValueError, match=r"series\[1\] must be 1-D; got shape \(1, 2\)"):
-        zembrol.lowpass_many([[1.0], [[1.0, 2.0]]])
+    for many in (zembrol.lowpass_many, zembrol.kalman_many):
+        with pytest.raises(ValueError, match=r"workers must be an integer from 1"):
+            many([[1.0]], workers=0)
+        with pytest.raises(ValueError, match=r"series\[1\] must be 1-D; got shape \(1, 2\)"):
+            many([[1.0], [[1.0, 2.0]]])
+        with pytest.raises(ValueError, match=r"series\[2\] must be 1-D; got shape \(\)"):
+            many([[1.0], [], 3.0])
+        with pytest.raises(TypeError, match=r"series\[0\] must hold real numbers; got an array of dtype complex128"):
+            many([np.array([1 + 2j])])
+        with pytest.raises(TypeError, match=r"progress must be None, True or a callable"):
+            many([[1.0]], progress="yes")
+        with pytest.raises(TypeError, match="positional argument"):
+            many([[1.0]], 2)  # every setting is keyword-only
     with pytest.raises(TypeError, match=r"progress must be None, True or a callable"):
         zembrol.lowpass([1.0], progress="yes")
     with pytest.raises(ValueError, match=r"x must be 1-D; got shape \(2, 2\)"):

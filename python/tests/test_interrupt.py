@@ -33,6 +33,9 @@ RUNS = {
     "LowPassFilter.run": ("2**20", "zembrol.LowPassFilter(mode='lowpass').run", 0),
     "lowpass_many": ("1000", "lambda: zembrol.lowpass_many([x] * 20000, workers=2)", 50),
     "kalman": ("10**7", "lambda: zembrol.kalman(x, order=3)", 100),
+    "kalman_many": ("1000", "lambda: zembrol.kalman_many([x] * 20000, workers=2)", 50),
+    # One long series: its worker stops between two chunks of it.
+    "kalman_many, one series": ("2 * 10**6", "lambda: zembrol.kalman_many([x], mode='window', teach=300)", 20),
 }
 
 

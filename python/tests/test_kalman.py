@@ -1,4 +1,6 @@
-"""zembrol.kalman and KalmanFilter against `zembrol kalman`."""
+"""zembrol.kalman, kalman_many and KalmanFilter against `zembrol kalman`."""
+
+import weakref
 
 import numpy as np
 import pytest
@@ -104,3 +106,88 @@ def test_arrays_given_out_are_never_written_again():
     a = f.filter(x[:100])
     b = f.filter(x[100:200])
     assert not np.shares_memory(a.posteriori, b.posteriori)
+
+
+def _batch():
+    # Empty and one-sample series, the lengths around a filter's first estimate, non-finite samples
+    # followed by finite ones on the same worker, and a series longer than the chunks a run is cut
+    # into between two looks at Ctrl-C.
+    rng = np.random.default_rng(8)
+    series = [np.array([]), np.array([2.5]), SAMPLES["special"], SAMPLES["worked"], SAMPLES["smooth"]]
+    series += [rng.standard_normal(n).cumsum() for n in (2, 3, 11, 12, 13, 1000, 0, 1)]
+    series += [rng.standard_normal(70_001).cumsum(), SAMPLES["smooth"][::-1].copy()]
+    return series
+
+
+BATCH = _batch()
+BATCH_SETTINGS = [(0, "recursive", 0), (2, "recursive", 0), (2, "recursive", 7), (10, "recursive", 3),
+                  (0, "window", 0), (2, "window", 5), (10, "window", 1), (10, "window", 40)]
+
+
+@pytest.mark.parametrize("order,mode,teach", BATCH_SETTINGS)
+def test_kalman_many_equals_kalman_and_a_fresh_filter_on_each_series(order, mode, teach):
+    settings = {"order": order, "mode": mode, "teach": teach}
+    expected = [zembrol.kalman(s, **settings) for s in BATCH]
+    for s, e in zip(BATCH, expected):
+        fresh = zembrol.KalmanFilter(order, mode, teach).filter(s)
+        assert_same_bits(e.posteriori, fresh.posteriori, "kalman against a fresh filter")
+    for workers in (1, 3, None):
+        batch = zembrol.kalman_many(iter(BATCH), workers=workers, **settings)
+        assert len(batch) == len(BATCH)
+        for i, (result, e) in enumerate(zip(batch, expected)):
+            assert isinstance(result, zembrol.KalmanResult)
+            assert result.posteriori.shape == result.priori.shape == (len(BATCH[i]), order + 1)
+            assert_same_bits(result.posteriori, e.posteriori, f"workers={workers}, series {i}: posteriori")
+            assert_same_bits(result.priori, e.priori, f"workers={workers}, series {i}: priori")
+            assert result.settings == settings
+    assert zembrol.kalman_many([]) == []
+    # Lists and tuples of ints run as their float64 series.
+    ints = zembrol.kalman_many([[1, 3, 2, 4], (5, 6, 8)], order=1)
+    assert_same_bits(ints[1].priori, zembrol.kalman([5.0, 6.0, 8.0], order=1).priori)
+
+
+def test_kalman_many_writes_again_only_the_arrays_of_dropped_results():
+    # As lowpass_many: the next batch writes into the arrays of the last batch's results that nothing
+    # refers to any more; a kept result, a kept array and a view of one are never written.
+    rng = np.random.default_rng(9)
+    series = [rng.standard_normal(n) for n in (1000, 1000, 300, 0, 1, 2)] * 4
+    other = [s[::-1] * 2 for s in series]
+    first = zembrol.kalman_many(series, workers=3)
+    dropped = [weakref.ref(a) for r in first[3:] for a in (r.posteriori, r.priori)]
+    kept, priori, view = first[0], first[1].priori, first[2].posteriori[3:40]
+    held = [kept.posteriori, kept.priori, priori, view]
+    copies = [a.copy() for a in held]
+    del first
+    second = zembrol.kalman_many(other, workers=3)
+    arrays = [a for r in second for a in (r.posteriori, r.priori)]
+    assert any(d() is a for d in dropped for a in arrays), "no array of the dropped results was used again"
+    for s, result in zip(other, second):
+        assert_same_bits(result.posteriori, zembrol.kalman(s).posteriori)
+        assert_same_bits(result.priori, zembrol.kalman(s).priori)
+    for a, values in zip(held, copies):
+        assert_same_bits(a, values, "an array still referred to")
+        assert not any(np.shares_memory(a, b) for b in arrays)
+    del second, arrays
+    third = zembrol.kalman_many(series, workers=3, order=1)  # rows of another width: fresh arrays
+    for s, result in zip(series, third):
+        assert_same_bits(result.posteriori, zembrol.kalman(s, order=1).posteriori)
+    assert_same_bits(view, copies[-1], "a view of a dropped result")
+
+
+def test_kalman_many_keeps_arrays_apart_from_lowpass_many_and_none_on_one_worker():
+    series = [np.random.default_rng(10).standard_normal(1000) for _ in range(4)]
+
+    def refs(results, fields):
+        return [weakref.ref(getattr(r, f)) for r in results for f in fields]
+
+    alone = refs(zembrol.kalman_many(series, workers=1), ("posteriori", "priori"))
+    assert all(r() is None for r in alone), "a one-worker batch kept its arrays"
+    tracks = refs(zembrol.kalman_many(series, workers=3), ("posteriori", "priori"))
+    cleaned = refs(zembrol.lowpass_many(series, workers=3), ("input", "output"))
+    assert any(r() is not None for r in tracks), "a batch on several workers kept nothing to write into"
+    assert any(r() is not None for r in cleaned)
+    zembrol.lowpass_many([], workers=1)
+    assert all(r() is None for r in cleaned)
+    assert any(r() is not None for r in tracks), "a low-pass batch let go of what a Kalman batch kept"
+    zembrol.kalman_many([], workers=1)
+    assert all(r() is None for r in tracks), "the arrays kept were not let go"

@@ -304,7 +304,8 @@ def test_help_explains_each_setting_with_its_unit_and_default():
                  "resolution : int, 1..10, default 2", "overshoot : bool, default True",
                  "noise_degree", "suppression", "half the sampling rate", "axis", "progress"):
         assert text in doc
-    for obj in (zembrol.lowpass_many, zembrol.LowPassFilter, zembrol.kalman, zembrol.KalmanFilter):
+    for obj in (zembrol.lowpass_many, zembrol.LowPassFilter, zembrol.kalman, zembrol.kalman_many,
+                zembrol.KalmanFilter):
         assert "default" in obj.__doc__
     for obj in (zembrol.LowPassFilter.run, zembrol.LowPassFilter.from_form, zembrol.KalmanFilter.update,
                 zembrol.KalmanFilter.filter, zembrol.KalmanFilter.predict, zembrol.KalmanFilter.reset,

@@ -33,9 +33,10 @@ def test_2d_and_batches_report_the_whole_job():
     seen = []
     zembrol.lowpass(np.stack([X, X]), progress=seen.append)
     assert seen == sorted(seen) and seen[0] < 50 < seen[-1] <= 100
-    batch = []
-    zembrol.lowpass_many([X] * 40, workers=2, progress=batch.append)
-    assert batch == sorted(batch) and batch[-1] == 100.0 and all(0 <= p <= 100 for p in batch)
+    for many in (zembrol.lowpass_many, zembrol.kalman_many):
+        batch = []
+        many([X] * 40, workers=2, progress=batch.append)
+        assert batch == sorted(batch) and batch[-1] == 100.0 and all(0 <= p <= 100 for p in batch), many
 
 
 def test_true_draws_a_bar_on_stderr(capfd):
@@ -44,6 +45,9 @@ def test_true_draws_a_bar_on_stderr(capfd):
     assert err.startswith("\rlowpass [") and err.endswith("] 100%\n")
     zembrol.lowpass_many([X] * 3, progress=True)
     assert capfd.readouterr().err.endswith("] 100%\n")
+    zembrol.kalman_many([X] * 3, progress=True)
+    err = capfd.readouterr().err
+    assert err.startswith("\rkalman_many [") and err.endswith("] 100%\n")
 
 
 def test_an_error_in_the_callable_cancels_the_run_and_propagates():
@@ -57,11 +61,13 @@ def test_an_error_in_the_callable_cancels_the_run_and_propagates():
     with pytest.raises(RuntimeError, match="stop here"):
         zembrol.lowpass(X, progress=fail)
     assert len(calls) == 3  # cancelled at the next report point: no later report
-    with pytest.raises(RuntimeError, match="stop here"):
-        calls.clear()
-        zembrol.lowpass_many([X] * 500, workers=2, progress=fail)
+    for many in (zembrol.lowpass_many, zembrol.kalman_many):
+        with pytest.raises(RuntimeError, match="stop here"):
+            calls.clear()
+            many([X] * 500, workers=2, progress=fail)
     # The filters are whole afterwards.
     assert np.isfinite(zembrol.lowpass(X).output).all()
+    assert_same_bits(zembrol.kalman_many([X] * 3, workers=2)[2].priori, zembrol.kalman(X).priori)
 
 
 def test_a_callable_may_run_the_filter_itself():

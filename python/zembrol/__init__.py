@@ -10,13 +10,14 @@ Functions first, in the manner of scipy.signal:
     >>> k.posteriori[-1]          # value and slope per sample at the last sample
 
 - lowpass(x, ...) -> LowPassResult; LowPassFilter for repeated runs; lowpass_many for batches.
-- kalman(x, ...) -> KalmanResult; KalmanFilter for streaming (update, filter, predict, reset).
+- kalman(x, ...) -> KalmanResult; KalmanFilter for streaming (update, filter, predict, reset);
+  kalman_many for batches.
 
 Every result equals the C++ components' to the last bit. Runs release the GIL; Ctrl-C cancels.
 """
 
 from . import _zembrol
-from ._kalman import KalmanFilter, kalman
+from ._kalman import KalmanFilter, kalman, kalman_many
 from ._results import KalmanResult, LowPassResult
 from ._spectral import LowPassFilter, lowpass, lowpass_many
 
@@ -28,6 +29,7 @@ __all__ = [
     "LowPassFilter",
     "LowPassResult",
     "kalman",
+    "kalman_many",
     "lowpass",
     "lowpass_many",
     "__version__",

@@ -98,6 +98,15 @@ class LowPassFilter:
     def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> LowPassFilter: ...
 
 def kalman(x: npt.ArrayLike, *, order: int = ..., mode: KalmanMode = ..., teach: int = ...) -> KalmanResult: ...
+def kalman_many(
+    series: Iterable[npt.ArrayLike],
+    *,
+    workers: int | None = ...,
+    order: int = ...,
+    mode: KalmanMode = ...,
+    teach: int = ...,
+    progress: Progress = ...,
+) -> list[KalmanResult]: ...
 
 class KalmanFilter:
     order: int

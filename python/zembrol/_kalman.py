@@ -1,9 +1,11 @@
-"""zembrol.kalman and KalmanFilter: the polynomial Kalman filter TKalmanFiltering."""
+"""zembrol.kalman, kalman_many and KalmanFilter: the polynomial Kalman filter TKalmanFiltering."""
 
+import functools
 import threading
 
 from . import _settings as _s
 from . import _zembrol
+from ._progress import run_batch
 from ._results import KalmanResult
 from ._spectral import _load
 
@@ -71,6 +73,57 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
 
 # One filter per thread for `kalman`, whose result arrays are reused once dropped (see KalmanEngine).
 _per_thread = threading.local()
+
+
+def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"],
+                progress=None):
+    """Follow many series at once, each from a fresh filter, on a pool of threads.
+
+    Parameters
+    ----------
+    series : iterable of 1-D array_like
+        The series, of any lengths, each oldest sample first.
+    workers : int, optional
+        Threads to run on; default: every core this process may use.
+@SETTINGS@    progress : callable or True, optional
+        Called as ``progress(percent)`` with the percent of series done. True draws a bar on stderr.
+
+    Returns
+    -------
+    list of KalmanResult
+        In the order of `series`; each equal, to the bit, to ``kalman(s, **settings)``.
+
+    Raises
+    ------
+    ValueError
+        A setting outside its range, or a series that is not 1-D (named by its index).
+    TypeError
+        A series that does not hold real numbers (named by its index).
+    KeyboardInterrupt
+        Ctrl-C during the batch.
+
+    Notes
+    -----
+    The GIL is released for the whole batch. Ctrl-C stops every thread (a long series between two
+    chunks of 65,536 samples) and raises KeyboardInterrupt. As with `lowpass_many`, the arrays of
+    the last batch's results (up to 1 GiB of them) stay with the module when the batch ran on more
+    than one worker, and the next batch writes into those that nothing refers to any more; a batch
+    on one worker keeps none and lets go of those kept before: ``kalman_many([], workers=1)`` hands
+    them back. Those of `lowpass_many` are kept apart. Each series runs on one thread: a few long
+    series in "window" mode run faster one after another through `kalman`, which spreads each one
+    over the cores.
+
+    Examples
+    --------
+    >>> tracks = zembrol.kalman_many(fleet, order=1, teach=20)
+    >>> [t.posteriori[-1, 1] for t in tracks]          # the slope of each series at its end
+    """
+    settings = _checked(order, mode, teach)
+    threads = _s.workers(workers)
+    arrays = _s.batch(series)
+    make = functools.partial(KalmanResult._from_core, settings=settings)
+    return run_batch(progress, "kalman_many", lambda report: _zembrol.kalman_many(
+        arrays, settings["order"], _s.KALMAN_MODES[settings["mode"]], settings["teach"], threads, report, make))
 
 
 class KalmanFilter:
@@ -174,4 +227,5 @@ class KalmanFilter:
 
 
 kalman.__doc__ = kalman.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)
+kalman_many.__doc__ = kalman_many.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)
 KalmanFilter.__doc__ = KalmanFilter.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)

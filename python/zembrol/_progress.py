@@ -57,3 +57,15 @@ class Progress:
     def close(self, finished):
         if self._bar is not None:
             self._bar.close(finished)
+
+
+def run_batch(progress, label, run):
+    """`run(callable)` with the callable of `progress`; a bar is closed whether or not it finished."""
+    report = Progress(progress, label)
+    finished = False
+    try:
+        result = run(report.callable)
+        finished = True
+    finally:
+        report.close(finished)
+    return result

@@ -110,6 +110,14 @@ class KalmanResult:
         self.priori = np.asarray(priori)
         self.settings = dict(settings or {})
 
+    @classmethod
+    def _from_core(cls, fields, settings):
+        # As LowPassResult._from_core: the core's fields are arrays already.
+        self = cls.__new__(cls)
+        self.posteriori, self.priori = fields
+        self.settings = dict(settings)
+        return self
+
     def __len__(self):
         return len(self.posteriori)
 

@@ -79,6 +79,11 @@ def series(x, name="x", ndim=(1, 2)):
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
+def batch(items):
+    """The 1-D series of a batch, each as `series` makes it; an error names the series by its index."""
+    return [series(x, name=f"series[{i}]", ndim=(1,)) for i, x in enumerate(items)]
+
+
 def sample(value, name="sample"):
     if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)):
         return float(value)

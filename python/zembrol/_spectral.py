@@ -8,7 +8,7 @@ import numpy as np
 
 from . import _settings as _s
 from . import _zembrol
-from ._progress import Progress
+from ._progress import Progress, run_batch
 from ._results import LowPassResult
 
 _D = _zembrol.LOWPASS_DEFAULTS
@@ -201,17 +201,11 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
     threads = _s.workers(workers)
-    arrays = [_s.series(s, name=f"series[{i}]", ndim=(1,)) for i, s in enumerate(series)]
-    report = Progress(progress, "lowpass_many")
-    finished = False
-    try:
-        # The results are made while the workers still run, in the order of `series`.
-        results = _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report.callable,
-                                        functools.partial(LowPassResult._from_core, settings=settings))
-        finished = True
-    finally:
-        report.close(finished)
-    return results
+    arrays = _s.batch(series)
+    # The results are made while the workers still run, in the order of `series`.
+    make = functools.partial(LowPassResult._from_core, settings=settings)
+    return run_batch(progress, "lowpass_many",
+                     lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make))
 
 
 class LowPassFilter:

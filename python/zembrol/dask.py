@@ -36,7 +36,7 @@ def _lowpass_partition(series, settings):
 
 
 def _kalman_partition(series, settings):
-    return [_kalman.kalman(s, **settings) for s in series]
+    return _kalman.kalman_many(list(series), workers=1, **settings)
 
 
 def _block_rows(block):
