@@ -390,13 +390,19 @@ public:
         FReused = std::move(array);
     }
 
+    /// Before the run, on the calling thread: memory for `count` elements, taken from that thread's
+    /// arena (see KalmanMany).
+    void Reserve(std::size_t count) {
+        Allocate(count);
+        FReserved = count;
+    }
+
     /// On the worker: room for the `count` elements of the array.
     T* Room(std::size_t count) {
         FCount = count;
         if (FInto != nullptr && FIntoSize == count) return FInto;
         FInto = nullptr;  // not the size foreseen: a fresh array instead
-        FMemory.reset(std::malloc(std::max<std::size_t>(count * sizeof(T), 1)));
-        if (!FMemory) throw std::bad_alloc();
+        if (!FMemory || FReserved != count) Allocate(count);
         return static_cast<T*>(FMemory.get());
     }
 
@@ -423,7 +429,14 @@ private:
         void operator()(void* memory) const { std::free(memory); }
     };
 
+    void Allocate(std::size_t count) {
+        FMemory.reset(std::malloc(std::max<std::size_t>(count * sizeof(T), 1)));
+        if (!FMemory) throw std::bad_alloc();
+        FReserved = 0;
+    }
+
     std::unique_ptr<void, TFree> FMemory;
+    std::size_t FReserved = 0;  // what Reserve made room for
     std::size_t FCount = 0;
     T* FInto = nullptr;
     std::size_t FIntoSize = 0;
@@ -854,6 +867,14 @@ private:
 
 // A Kalman batch: each series from a fresh series of a filter kept by its worker, its rows written
 // on the worker into the result's own arrays, or into those of a dropped result of the batch before.
+// A batch on one worker keeps no arrays for the next (as a low-pass batch); its memory is taken on
+// the calling thread before the run instead: memory a batch's thread took goes back to the system
+// once the results are dropped (the heaps of its arena go with them), so that the next batch
+// faulted in every page again, 117,000 faults for 10,000 series of 1,000 samples at order 2 and
+// twice the time of the run itself, where the calling thread's arena keeps it for the next batch
+// as it does for a loop of kalman calls. Not on several workers: there neighbouring series run on
+// different threads, whose first writes to pages of one heap took 2.5 times as long as to each
+// thread's own heap, for results that are kept; the dropped ones are written again anyway.
 py::list KalmanMany(const std::vector<Samples>& series, int order, int mode, int teach, int workers,
                     py::object progress, py::object make) {
     const std::size_t n = series.size();
@@ -868,15 +889,18 @@ py::list KalmanMany(const std::vector<Samples>& series, int order, int mode, int
     };
     const std::unique_ptr<TRows[]> outputs(new TRows[n]);
     TBatchRecycler& recycler = KalmanRecycler();
-    recycler.Open(workers > 1 && n > 1);  // as a low-pass batch
+    const bool keep = workers > 1 && n > 1;
+    recycler.Open(keep);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t rows = inputs[i].size();
-        if (rows == 0) continue;
         for (TResultArray<double>* array : {&outputs[i].posteriori, &outputs[i].priori}) {
             auto& spare = recycler.Spare(rows, width);
-            if (spare.empty()) break;
-            array->Reuse(std::move(spare.back()));
-            spare.pop_back();
+            if (rows > 0 && !spare.empty()) {
+                array->Reuse(std::move(spare.back()));
+                spare.pop_back();
+            } else if (!keep) {
+                array->Reserve(rows * width);
+            }
         }
     }
 
