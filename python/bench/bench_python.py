@@ -8,6 +8,8 @@
 - kalman on 10^6 samples, order 2: zembrol.kalman against AddInputData(samples, posteriori, priori).
 - lowpass_many of 10,000 series of 1,000 samples: on every core against workers=1, and the same
   batch run in C++ threads (python_bench_cpp lowpass-batch), to tell the module from the component.
+- kalman_many of 10,000 series of 1,000 samples, order 2: series per second on every core against
+  workers=1, and against a loop of zembrol.kalman calls.
 - Ctrl-C: time from SIGINT to KeyboardInterrupt during a long lowpass.
 
 lowpass: C++ and Python calls alternate in blocks of --repeats calls (the C++ ones in one
@@ -171,7 +173,7 @@ def main():
     parser.add_argument("--threads", type=int, help="ZEMBROL_THREADS for both sides (1: no worker threads)")
     parser.add_argument("--cpu-time", action="store_true",
                         help="time the calling thread's CPU time (with --threads 1: immune to other load)")
-    parser.add_argument("--skip-batch", action="store_true", help="leave out lowpass_many and Ctrl-C")
+    parser.add_argument("--skip-batch", action="store_true", help="leave out lowpass_many, kalman_many and Ctrl-C")
     parser.add_argument("--min-log2", type=int, default=16)
     parser.add_argument("--max-log2", type=int, default=22)
     args = parser.parse_args()
@@ -236,6 +238,15 @@ def main():
                                      lambda: cpp_ms(tool, "lowpass-batch", flat, 3, 1000, cores))
     print(f"the same batch in C++ threads (a filter and a TSingleThreadScope each, results copied out): "
           f"1 thread {cpp_one:.0f} ms, {cores} threads {cpp_every:.0f} ms, speed-up {cpp_one / cpp_every:.1f}")
+
+    loop, one, every = interleaved(
+        args.rounds, lambda: median_ms(lambda: [zembrol.kalman(s, order=2) for s in batch], 3),
+        lambda: median_ms(lambda: zembrol.kalman_many(batch, workers=1, order=2), 3),
+        lambda: median_ms(lambda: zembrol.kalman_many(batch, order=2), 3))
+    rate = lambda ms: f"{len(batch) / ms * 1000:,.0f} series/s"
+    print(f"\nkalman_many, 10,000 series of 1,000 samples, order 2: workers=1 {one:.0f} ms ({rate(one)}), "
+          f"all {cores} cores {every:.0f} ms ({rate(every)}), speed-up {one / every:.1f}; "
+          f"a loop of zembrol.kalman {loop:.0f} ms ({rate(loop)})")
 
     latencies = [interrupt_latency_ms(2**20) for _ in range(5)]
     print(f"\nCtrl-C during lowpass at 2^21 bins: KeyboardInterrupt after {statistics.median(latencies):.1f} ms "
