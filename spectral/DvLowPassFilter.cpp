@@ -560,10 +560,12 @@ double TLowPassFilter::OvershootThreshold(int n) {
         });
     };
 
-    // Passes on one thread: in a first run, the pool computes twiddles and maps arrays beside them.
+    // Passes on one thread: in a first run with late arrays, the pool computes twiddles and maps
+    // arrays beside them (below, the passes are too short for what a table's piece takes).
     auto hasNaN = [&] {
         bool nan = false;
-        BesideSerial(FTableToFill.get(), FLateArrays.get(), [&] { nan = detail::HasNaN(d, m); });
+        BesideSerial(FLateArrays ? FTableToFill.get() : nullptr, FLateArrays.get(),
+                     [&] { nan = detail::HasNaN(d, m); });
         return nan;
     };
 
