@@ -246,10 +246,14 @@ const Point* Points() {
         constexpr std::size_t kFine = 32, kCoarse = (kPoints + kFine - 1) / kFine;
         std::unique_ptr<Point[]> p(new Point[kPoints]);
         Point coarse[kCoarse], fine[kFine];
-        for (std::size_t j = 0; j < kCoarse; ++j)
-            coarse[j] = TaylorPoint(static_cast<Extended>(j * kFine) / (1 << kPointBits));
-        for (std::size_t k = 0; k < kFine; ++k)
-            fine[k] = TaylorPoint(static_cast<Extended>(k) / (1 << kPointBits));
+        ParallelFor(kCoarse + kFine, 4, [&](std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t) {
+                if (t < kCoarse)
+                    coarse[t] = TaylorPoint(static_cast<Extended>(t * kFine) / (1 << kPointBits));
+                else
+                    fine[t - kCoarse] = TaylorPoint(static_cast<Extended>(t - kCoarse) / (1 << kPointBits));
+            }
+        });
         for (std::size_t i = 0; i < kPoints; ++i) {
             const Point& a = coarse[i / kFine];
             const Point& b = fine[i % kFine];
