@@ -66,10 +66,16 @@ void Map(std::uintptr_t begin, std::uintptr_t end) {
 }  // namespace
 
 void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks) {
+    // Chunks of up to 2 MB in address order, as before the late arrays' pieces: spread in
+    // quarters, a first run of 2^17 to 2^19 bins took no less time, at 2^17 0.2-0.4 ms more.
     std::vector<Piece> pieces;
     for (const auto& [data, bytes] : blocks)
-        ForEachPiece(data, bytes, [&](std::uintptr_t b, std::uintptr_t e) { pieces.emplace_back(b, e); });
-    pieces = Spread(std::move(pieces));
+        ForEachPiece(data, bytes, [&](std::uintptr_t b, std::uintptr_t e) {
+            if (!pieces.empty() && pieces.back().second == b && e - pieces.back().first <= kTableSpan)
+                pieces.back().second = e;
+            else
+                pieces.emplace_back(b, e);
+        });
     ParallelFor(pieces.size(), 1, [&](std::size_t p0, std::size_t p1) {
         for (std::size_t p = p0; p < p1; ++p) Map(pieces[p].first, pieces[p].second);
     });
