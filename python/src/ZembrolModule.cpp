@@ -692,8 +692,21 @@ private:
     int FSpectrumCount = 0, FSampleCount = 0;
 };
 
-py::list LowpassMany(const std::vector<Samples>& series, const LowPassSettings& s, int workers,
-                     py::object progress, py::object make) {
+// The series of a batch. The package hands them over as its checks left them, float64 and
+// C-contiguous, and those are taken as they are: converting each as an argument took about a
+// quarter of a microsecond, as much as 15 workers spend on a quarter of a series of 1,000 samples.
+std::vector<Samples> BatchSeries(const py::list& items) {
+    std::vector<Samples> series;
+    series.reserve(items.size());
+    for (const py::handle item : items)
+        series.push_back(Samples::check_(item) ? py::reinterpret_borrow<Samples>(item)
+                                               : item.cast<Samples>());
+    return series;
+}
+
+py::list LowpassMany(const py::list& items, const LowPassSettings& s, int workers, py::object progress,
+                     py::object make) {
+    const std::vector<Samples> series = BatchSeries(items);
     const std::size_t n = series.size();
     std::vector<std::span<const double>> inputs;
     inputs.reserve(n);
@@ -875,8 +888,9 @@ private:
 // as it does for a loop of kalman calls. Not on several workers: there neighbouring series run on
 // different threads, whose first writes to pages of one heap took 2.5 times as long as to each
 // thread's own heap, for results that are kept; the dropped ones are written again anyway.
-py::list KalmanMany(const std::vector<Samples>& series, int order, int mode, int teach, int workers,
-                    py::object progress, py::object make) {
+py::list KalmanMany(const py::list& items, int order, int mode, int teach, int workers, py::object progress,
+                    py::object make) {
+    const std::vector<Samples> series = BatchSeries(items);
     const std::size_t n = series.size();
     TKalmanFiltering settings(nullptr);
     Apply(order, mode, teach, settings);

@@ -116,6 +116,8 @@ def _batch():
     series = [np.array([]), np.array([2.5]), SAMPLES["special"], SAMPLES["worked"], SAMPLES["smooth"]]
     series += [rng.standard_normal(n).cumsum() for n in (2, 3, 11, 12, 13, 1000, 0, 1)]
     series += [rng.standard_normal(70_001).cumsum(), SAMPLES["smooth"][::-1].copy()]
+    # Arrays the batch must convert rather than take as they are: strided, byte-swapped, integer.
+    series += [SAMPLES["smooth"][::3], SAMPLES["smooth"].astype(">f8"), np.arange(-20, 20, 3, dtype=np.int16)]
     return series
 
 

@@ -79,9 +79,15 @@ def series(x, name="x", ndim=(1, 2)):
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
+_FLOAT64 = np.dtype(np.float64)
+
+
 def batch(items):
     """The 1-D series of a batch, each as `series` makes it; an error names the series by its index."""
-    return [series(x, name=f"series[{i}]", ndim=(1,)) for i, x in enumerate(items)]
+    # A batch of 10,000 short series spends as long on these checks as 15 workers on a fifth of it:
+    # an array that `series` would return unchanged is taken at once.
+    return [x if type(x) is np.ndarray and x.dtype == _FLOAT64 and x.ndim == 1 and x.flags.c_contiguous
+            else series(x, name=f"series[{i}]", ndim=(1,)) for i, x in enumerate(items)]
 
 
 def sample(value, name="sample"):
