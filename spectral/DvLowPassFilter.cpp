@@ -505,8 +505,15 @@ bool TLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t total, doubl
     platform::Application().ProcessMessages();
     // Tested right after the yield: a handler run inside ProcessMessages may have called BreakExecute.
     if (FBreakRequested) return false;
+    if (FOnStepExecute) InstallLateArrays();
     FOnStepExecute(this, detail::ReportPercent(counter, total, base));
     return true;
+}
+
+void TLowPassFilter::InstallLateArrays() {
+    if (!FLateArrays) return;
+    FLateArrays->Install();
+    FLateArrays.reset();
 }
 
 //==== outlier suppression =======================================================
@@ -535,6 +542,7 @@ void TLowPassFilter::ClipOutliers(double* sum) {
     } else if (sum != nullptr) {
         *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
     }
+    if (FOnDeleteOvershoot) InstallLateArrays();
     FOnDeleteOvershoot(this);
 }
 

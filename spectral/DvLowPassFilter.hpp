@@ -239,6 +239,9 @@ protected:
 private:
     /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
     bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
+    /// Puts the arrays that a first run of a size maps beside its serial steps in place at once,
+    /// as zeros of the run's size: a handler about to run may read any of them.
+    void InstallLateArrays();
     /// The butterfly passes of both transforms on (re, im), in place, with their report points.
     /// False when a report point saw a cancel request. `real`: im is +0 throughout and re is +0
     /// from `samples` on, which spares a short forward transform the products with those zeros.

@@ -594,6 +594,53 @@ TEST(LowPassFilterTest, ALongSeriesCopiedIntoTheRoomLeftRunsAsTheItemCalls) {
     }
 }
 
+TEST(LowPassFilterTest, HandlersOfAFirstRunOfALargerSizeSeeEveryArraySizedAndZero) {
+    // A run of 2^20 bins after a short one: its arrays must grow, and with a pool the outputs'
+    // fresh arrays are mapped beside the serial steps. The handlers run before those steps end.
+    struct RestoreThreads {
+        ~RestoreThreads() { SetThreadCount(0); }
+    } restore;
+    SetThreadCount(4);
+    std::vector<double> x(std::size_t{1} << 19);
+    for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(t * 0.003) + (t % 9973 == 0 ? 7 : 0);
+    FilterProbe filter;
+    filter.AddInputData(std::span<const double>(x).first(3000));
+    filter.Execute();
+    const std::size_t n = std::size_t{1} << 20;
+    auto sizedAndZero = [&](std::initializer_list<const TDigits*> arrays) {
+        for (const TDigits* a : arrays)
+            if (a->size() != n || std::any_of(a->begin(), a->end(), [](double v) { return v != 0.0; }))
+                return false;
+        return true;
+    };
+    int overshoots = 0, steps = 0;
+    bool zeroAtOvershoot = false, zeroAtFirstStep = false;
+    filter.SetOnDeleteOvershoot([&](TObject*) {
+        ++overshoots;
+        // SpectrumIm holds the outlier step's differences until the transform fills it.
+        zeroAtOvershoot = sizedAndZero({&filter.FSpectrumRe, &filter.FInputSpectrum, &filter.FFilteredRe,
+                                        &filter.FFilteredIm, &filter.FOutputSpectrum, &filter.FOutputData,
+                                        &filter.FOutputIm});
+    });
+    filter.SetOnStepExecute([&](TObject*, double) {
+        if (steps++ == 0)
+            zeroAtFirstStep = sizedAndZero({&filter.FFilteredRe, &filter.FFilteredIm, &filter.FOutputSpectrum,
+                                            &filter.FOutputData, &filter.FOutputIm});
+    });
+    filter.ClearArray();
+    filter.AddInputData(x);
+    filter.Execute();
+    EXPECT_EQ(overshoots, 1);
+    EXPECT_GT(steps, 0);
+    EXPECT_TRUE(zeroAtOvershoot);
+    EXPECT_TRUE(zeroAtFirstStep);
+    // The same bits as a run without handlers.
+    TLowPassFilter plain(nullptr);
+    plain.AddInputData(x);
+    plain.Execute();
+    EXPECT_EQ(FirstDifference(Copy(plain.OutputData()), Copy(filter.OutputData())), -1);
+}
+
 TEST(LowPassFilterTest, TakeInputDataRunsOnTheVectorItIsGivenWithTheBitsOfACopy) {
     std::vector<double> x;
     for (int t = 0; t < 3000; ++t) x.push_back(std::sin(t * 0.37) + ((t * 7919) % 13 == 0 ? 9 : 0));
