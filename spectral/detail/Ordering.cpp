@@ -4,7 +4,22 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
+
+// The vector unit's short ordering is compiled for x86-64 alone and chosen when the processor runs it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMBROL_WIDE_VECTORS 1
+// GCC 12 warns of the unset operand that the header's own unmasked forms start from, wherever they
+// are inlined; the warning points into the header, whose lines alone these pragmas cover.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#define ZEMBROL_WIDE_VECTORS 0
+#endif
 
 #include "spectral/detail/Parallel.hpp"
 
@@ -23,7 +38,7 @@ inline std::uint64_t DescendingKey(double value) {
 constexpr int kDigitBits = 11;
 constexpr std::size_t kDigitBuckets = std::size_t{1} << kDigitBits;
 constexpr int kTopBits = 14;         // the first pass splits the key range into at most 2^14 buckets
-constexpr std::size_t kSmall = 256;  // below this a comparison sort is cheaper
+constexpr std::size_t kSmall = 256;  // up to this a sort of one word per value is cheaper
 constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 // Below this, one block of FastOrder's distribution would run on one thread anyway; a plain
@@ -114,100 +129,299 @@ std::pair<std::uint64_t, std::uint64_t> KeyRange(const std::vector<std::uint64_t
     return {low, high};
 }
 
-// One merge of the sorted runs [0, m) and [m, 2m) of key/position into out, stably (on equal keys
-// the left run first), taken from both ends at once: the front takes the smaller key, the back the
-// larger, m times each. Two runs of one length never take a front or back step past their ends,
-// so there is no test for a finished run, and the choices are selects rather than branches: the
-// keys of a spectrum are in no order a branch predictor could learn.
-struct EqualRunMerge {
-    const std::uint64_t* key;
-    const std::int32_t* position;
-    std::uint64_t* outKey;
-    std::int32_t* outPosition;
-    std::size_t l, r, tl, tr;
+// A short ordering sorts one 64-bit entry per value: the key's offset from the lowest key above,
+// the position reversed below, so that equal keys put the later position first and no two entries
+// are equal. The sort needs no stability then, and moves one word per value instead of two.
 
-    EqualRunMerge(const std::uint64_t* k, const std::int32_t* p, std::size_t m, std::uint64_t* ok,
-                  std::int32_t* op)
-        : key(k), position(p), outKey(ok), outPosition(op), l(0), r(m), tl(m - 1), tr(2 * m - 1) {}
+// Puts a and b in rising order, without a branch.
+inline void Exchange(std::uint64_t& a, std::uint64_t& b) {
+    const std::uint64_t low = a < b ? a : b, high = a < b ? b : a;
+    a = low;
+    b = high;
+}
 
-    // Step o of m: output o from the front and 2m-1-o from the back. The entry taken is picked by
-    // its index, so that only one position is read, unconditionally.
-    inline void Step(std::size_t o, std::size_t to) {
-        const std::uint64_t kl = key[l], kr = key[r];
-        const bool right = kr < kl;
-        const std::size_t front = right ? r : l;
-        outKey[o] = right ? kr : kl;
-        outPosition[o] = position[front];
-        r += right;
-        l += !right;
-        const std::uint64_t ktl = key[tl], ktr = key[tr];
-        const bool left = ktl > ktr;
-        const std::size_t back = left ? tl : tr;
-        outKey[to] = left ? ktl : ktr;
-        outPosition[to] = position[back];
-        tl -= left;
-        tr -= !left;
+// Sorts e[0 .. 7] with the 19 exchanges of the best known network for eight.
+inline void SortEight(std::uint64_t* e) {
+    std::uint64_t a0 = e[0], a1 = e[1], a2 = e[2], a3 = e[3], a4 = e[4], a5 = e[5], a6 = e[6], a7 = e[7];
+    Exchange(a0, a2), Exchange(a1, a3), Exchange(a4, a6), Exchange(a5, a7);
+    Exchange(a0, a4), Exchange(a1, a5), Exchange(a2, a6), Exchange(a3, a7);
+    Exchange(a0, a1), Exchange(a2, a3), Exchange(a4, a5), Exchange(a6, a7);
+    Exchange(a2, a4), Exchange(a3, a5);
+    Exchange(a1, a4), Exchange(a3, a6);
+    Exchange(a1, a2), Exchange(a3, a4), Exchange(a5, a6);
+    e[0] = a0, e[1] = a1, e[2] = a2, e[3] = a3, e[4] = a4, e[5] = a5, e[6] = a6, e[7] = a7;
+}
+
+// Merges `pairs` neighbouring pairs of sorted runs of length m, from both ends of each at once: the
+// front takes the smaller entry, the back the larger, m times each, and of equal ones (the padding's
+// copies) the front the left, the back the right. Two runs of one length then never take a front or
+// back step past their ends, so there is no test for a finished run, and the choices are selects
+// rather than branches: the keys of a spectrum are in no order a branch predictor could learn. Each
+// step of one merge waits for the load of the last; the merges of a group are interleaved so that
+// their steps overlap. Only the index into the left run is kept: the right one follows from the
+// count of steps taken.
+template <std::size_t pairs>
+inline void MergeRunPairs(const std::uint64_t* in, std::size_t m, std::uint64_t* out) {
+    std::size_t front[pairs], back[pairs];
+    for (std::size_t g = 0; g < pairs; ++g) {
+        front[g] = 0;
+        back[g] = m - 1;
     }
+    for (std::size_t s = 0; s < m; ++s) {
+        for (std::size_t g = 0; g < pairs; ++g) {
+            const std::uint64_t* run = in + 2 * m * g;
+            std::uint64_t* to = out + 2 * m * g;
+            const std::uint64_t a = run[front[g]], b = run[m + s - front[g]];
+            to[s] = b < a ? b : a;
+            front[g] += !(b < a);
+            const std::uint64_t c = run[back[g]], d = run[3 * m - 2 - s - back[g]];
+            to[2 * m - 1 - s] = c > d ? c : d;
+            back[g] -= c > d;
+        }
+    }
+}
+
+#if ZEMBROL_WIDE_VECTORS
+// The stages of block size k from distance 2^fromStage down to 1, all within register q: lanes above
+// their partner, and lanes of descending blocks below it, take the larger entry.
+__attribute__((target("avx512f"), always_inline)) inline __m512i InRegisterStages(__m512i v, std::size_t k,
+                                                                                  std::size_t q,
+                                                                                  int fromStage) {
+    constexpr __mmask8 upper[3] = {0xAA, 0xCC, 0xF0};
+    for (int s = fromStage; s >= 0; --s) {
+        // Lane i's partner i ^ 2^s.
+        const __m512i partner = s == 0   ? _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1)
+                                : s == 1 ? _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2)
+                                         : _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+        const __mmask8 descending = k <= 4               ? static_cast<__mmask8>(k == 2 ? 0xCC : 0xF0)
+                                    : ((q * 8) & k) != 0 ? 0xFF
+                                                         : 0x00;
+        const __m512i other = _mm512_permutexvar_epi64(partner, v);
+        const __m512i lo = _mm512_min_epu64(v, other), hi = _mm512_max_epu64(v, other);
+        v = _mm512_mask_blend_epi64(static_cast<__mmask8>(upper[s] ^ descending), lo, hi);
+    }
+    return v;
+}
+
+// Sorts e[0 .. padded-1] (padded a power of two from 16 to kSmall, e aligned to 64 bytes) in
+// rising order with the bitonic network, eight entries to a register.
+__attribute__((target("avx512f"))) void BitonicSortWide(std::uint64_t* e, std::size_t padded) {
+    const std::size_t vectors = padded / 8;
+    for (std::size_t q = 0; q < vectors; ++q) {
+        __m512i v = _mm512_load_si512(e + 8 * q);
+        v = InRegisterStages(v, 2, q, 0);
+        v = InRegisterStages(v, 4, q, 1);
+        v = InRegisterStages(v, 8, q, 2);
+        _mm512_store_si512(e + 8 * q, v);
+    }
+    for (std::size_t k = 16; k <= padded; k *= 2) {
+        for (std::size_t j = k / 2; j >= 8; j /= 2) {
+            const std::size_t step = j / 8;
+            for (std::size_t q = 0; q < vectors; ++q) {
+                if ((q & step) != 0) continue;
+                const __m512i a = _mm512_load_si512(e + 8 * q), b = _mm512_load_si512(e + 8 * (q + step));
+                const __m512i lo = _mm512_min_epu64(a, b), hi = _mm512_max_epu64(a, b);
+                const bool descending = ((q * 8) & k) != 0;
+                _mm512_store_si512(e + 8 * q, descending ? hi : lo);
+                _mm512_store_si512(e + 8 * (q + step), descending ? lo : hi);
+            }
+        }
+        for (std::size_t q = 0; q < vectors; ++q)
+            _mm512_store_si512(e + 8 * q, InRegisterStages(_mm512_load_si512(e + 8 * q), k, q, 2));
+    }
+}
+
+#endif
+
+// How a short ordering's entries hold the keys: the offset from the lowest key above the position
+// reversed. The offsets are exact when the keys' range fits beside the position. Otherwise the few
+// keys farthest from the lowest (a spectrum's mean-free bin 0, far below all others, above all) share
+// the top cell of the range, which is sorted by the full keys afterwards; where many would, all
+// offsets drop their lowest bits instead, and entries whose keys agree in all the bits kept are put
+// in order by the full keys after the sort.
+struct EntryLayout {
+    int positionBits;
+    std::uint64_t last;     // the highest position, all ones in positionBits bits
+    std::uint64_t topCell;  // the largest offset an entry holds
+    int dropped;
+    std::size_t inTopCell;  // entries clamped to the top cell, with nothing dropped
 };
 
-// Merges the pairs of runs of length m that start at 0, 2m, 4m, ... below `end`.
-inline void MergeEqualRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m,
-                           std::size_t end, std::uint64_t* outKey, std::int32_t* outPosition) {
-    for (std::size_t left = 0; left + 2 * m <= end; left += 2 * m) {
-        EqualRunMerge merge(key + left, position + left, m, outKey + left, outPosition + left);
-        for (std::size_t o = 0, to = 2 * m - 1; o < m; ++o, --to) merge.Step(o, to);
+EntryLayout LayoutFor(const std::uint64_t* keys, std::size_t count, std::uint64_t low, std::uint64_t high) {
+    EntryLayout layout{};
+    layout.positionBits = static_cast<int>(std::bit_width(count - 1));
+    layout.last = (std::uint64_t{1} << layout.positionBits) - 1;
+    layout.topCell = ~std::uint64_t{0} >> layout.positionBits;
+    const int cellBits = 64 - layout.positionBits, rangeBits = static_cast<int>(std::bit_width(high - low));
+    if (rangeBits <= cellBits) return layout;
+    for (std::size_t t = 0; t < count; ++t) layout.inTopCell += keys[t] - low >= layout.topCell;
+    // A few in the top cell cost a short sort; beyond that, dropping bits costs less.
+    constexpr std::size_t kFewInTopCell = 16;
+    if (layout.inTopCell > kFewInTopCell) {
+        layout.dropped = rangeBits - cellBits;
+        layout.inTopCell = 0;
     }
+    return layout;
 }
 
-// The stable merge of [0, m) and [m, n) for runs of different lengths (the last pair of a level).
-inline void MergeRuns(const std::uint64_t* key, const std::int32_t* position, std::size_t m, std::size_t n,
-                      std::uint64_t* outKey, std::int32_t* outPosition) {
-    std::size_t l = 0, r = m;
-    for (std::size_t o = 0; o < n; ++o) {
-        const bool right = l >= m || (r < n && key[r] < key[l]);
-        outKey[o] = right ? key[r] : key[l];
-        outPosition[o] = right ? position[r++] : position[l++];
+// index[0 .. count-1] from the sorted entries e, mending what the entries left tied.
+void FinishShortOrder(std::uint64_t* e, const std::uint64_t* keys, std::size_t count,
+                      const EntryLayout& layout, std::int32_t* index) {
+    const std::uint64_t last = layout.last;
+    auto positionOf = [&](std::uint64_t entry) { return static_cast<std::int32_t>(last - (entry & last)); };
+    auto byKey = [&](std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t ka = keys[positionOf(a)], kb = keys[positionOf(b)];
+        return ka != kb ? ka < kb : positionOf(a) > positionOf(b);
+    };
+    if (layout.dropped == 0) {
+        // The top cell's entries are the last ones.
+        if (layout.inTopCell > 1) std::sort(e + count - layout.inTopCell, e + count, byKey);
+        for (std::size_t t = 0; t < count; ++t) index[t] = positionOf(e[t]);
+        return;
     }
+    const int positionBits = layout.positionBits;
+    auto sameCell = [&](std::size_t t, std::size_t u) { return ((e[t] ^ e[u]) >> positionBits) == 0; };
+    bool crowded = false;
+    for (std::size_t t = 0; t + 2 < count; ++t) crowded |= sameCell(t, t + 1) & sameCell(t + 1, t + 2);
+    if (crowded) {
+        for (std::size_t t = 0; t < count;) {
+            std::size_t end = t + 1;
+            while (end < count && sameCell(t, end)) ++end;
+            if (end - t > 2) std::sort(e + t, e + end, byKey);
+            t = end;
+        }
+    }
+    // Entries t and t+1 of a cell of two change places when the later one has the lower key; a
+    // sorted cell of more has no such pair.
+    std::uint64_t key = keys[positionOf(e[0])];
+    bool swappedBefore = false;
+    for (std::size_t t = 0; t + 1 < count; ++t) {
+        const std::uint64_t next = keys[positionOf(e[t + 1])];
+        const bool swap = sameCell(t, t + 1) & (next < key);
+        index[t] = positionOf(swappedBefore ? e[t - 1] : swap ? e[t + 1] : e[t]);
+        swappedBefore = swap;
+        key = next;
+    }
+    index[count - 1] = positionOf(swappedBefore ? e[count - 2] : e[count - 1]);
 }
 
-// The ordering of up to kSmall values as a stable bottom-up merge sort of their keys, started from
-// the positions in descending order, so that equal keys keep the later position first.
+// The ordering of 2 .. kSmall values as a sort of one entry per value (EntryLayout), no two equal:
+// a sorting network for runs of eight, then merges of distinct entries, which need no stability.
 void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
-    std::uint64_t keys[2][kSmall];
-    std::int32_t positions[2][kSmall];
-    std::uint64_t* key = keys[0];
-    std::int32_t* position = positions[0];
-    for (std::size_t t = 0; t + 1 < count; t += 2) {
-        // Runs of two straight away: the later position first unless its key is the larger.
-        const std::uint64_t a = DescendingKey(values[count - 1 - t]),
-                            b = DescendingKey(values[count - 2 - t]);
-        const bool swap = b < a;
-        key[t] = std::min(a, b);
-        key[t + 1] = std::max(a, b);
-        position[t] = static_cast<std::int32_t>(count - 1 - t - swap);
-        position[t + 1] = static_cast<std::int32_t>(count - 2 - t + swap);
+    std::uint64_t keys[kSmall];
+    alignas(64) std::uint64_t entries[2][kSmall];
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::uint64_t key = DescendingKey(values[t]);
+        keys[t] = key;
+        low = std::min(low, key);
+        high = std::max(high, key);
     }
-    if (count % 2 != 0) {
-        key[count - 1] = DescendingKey(values[0]);
-        position[count - 1] = 0;
-    }
-    std::uint64_t* outKey = keys[1];
-    std::int32_t* outPosition = positions[1];
-    for (std::size_t width = 2; width < count; width *= 2) {
-        const std::size_t left = count / (2 * width) * (2 * width);
-        MergeEqualRuns(key, position, width, left, outKey, outPosition);
-        if (left + width < count)
-            MergeRuns(key + left, position + left, width, count - left, outKey + left, outPosition + left);
+    const EntryLayout layout = LayoutFor(keys, count, low, high);
+    std::uint64_t* e = entries[0];
+    for (std::size_t t = 0; t < count; ++t)
+        e[t] = std::min((keys[t] - low) >> layout.dropped, layout.topCell) << layout.positionBits |
+               (layout.last - t);
+    // Padding above every entry; an entry that equals it decodes to the same position.
+    const std::size_t padded = std::max<std::size_t>(8, std::bit_ceil(count));
+    std::fill(e + count, e + padded, ~std::uint64_t{0});
+    for (std::size_t t = 0; t < padded; t += 8) SortEight(e + t);
+    std::uint64_t* out = entries[1];
+    for (std::size_t m = 8; m < padded; m *= 2) {
+        const std::size_t pairs = padded / (2 * m);
+        if (pairs >= 4)
+            for (std::size_t p = 0; p < pairs; p += 4) MergeRunPairs<4>(e + 2 * m * p, m, out + 2 * m * p);
+        else if (pairs == 2)
+            MergeRunPairs<2>(e, m, out);
         else
-            for (std::size_t t = left; t < count; ++t) {
-                outKey[t] = key[t];
-                outPosition[t] = position[t];
-            }
-        std::swap(key, outKey);
-        std::swap(position, outPosition);
+            MergeRunPairs<1>(e, m, out);
+        std::swap(e, out);
     }
-    std::copy(position, position + count, index);
+    FinishShortOrder(e, keys, count, layout, index);
 }
+
+#if ZEMBROL_WIDE_VECTORS
+// SmallOrder with AVX-512: the keys, the entries and the positions eight at a time, and the bitonic
+// network instead of the merges (a network has no choices to make, so it runs on the vector unit,
+// which merges cannot use). The same order: no two entries are equal but the padding's copies.
+__attribute__((target("avx512f"))) void SmallOrderWide(const double* values, std::int32_t* index,
+                                                       std::size_t count) {
+    alignas(64) std::uint64_t keys[kSmall];
+    alignas(64) std::uint64_t entries[kSmall];
+    const std::size_t padded = std::max<std::size_t>(16, std::bit_ceil(count));
+    const __m512i none = _mm512_set1_epi64(-1);
+    const __m512i magnitude = _mm512_set1_epi64(std::numeric_limits<std::int64_t>::max());
+    __m512i lows = none, highs = _mm512_setzero_si512();
+    for (std::size_t t = 0; t < count; t += 8) {
+        const auto in = static_cast<__mmask8>(count - t >= 8 ? 0xFF : (1u << (count - t)) - 1);
+        const __m512i raw = _mm512_maskz_loadu_epi64(in, values + t);
+        // DescendingKey, eight at a time: -0 as +0, then the sign's flip.
+        const __m512i bits = _mm512_maskz_mov_epi64(_mm512_test_epi64_mask(raw, magnitude), raw);
+        const __m512i key =
+            _mm512_xor_si512(bits, _mm512_andnot_si512(_mm512_srai_epi64(bits, 63), magnitude));
+        _mm512_store_si512(keys + t, key);
+        lows = _mm512_mask_min_epu64(lows, in, lows, key);
+        highs = _mm512_mask_max_epu64(highs, in, highs, key);
+    }
+    const std::uint64_t low = _mm512_reduce_min_epu64(lows), high = _mm512_reduce_max_epu64(highs);
+    const EntryLayout layout = LayoutFor(keys, count, low, high);
+    const __m512i lowKey = _mm512_set1_epi64(static_cast<long long>(low));
+    const __m512i topCell = _mm512_set1_epi64(static_cast<long long>(layout.topCell));
+    const __m128i dropped = _mm_cvtsi32_si128(layout.dropped), shift = _mm_cvtsi32_si128(layout.positionBits);
+    const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    for (std::size_t t = 0; t < padded; t += 8) {
+        if (t >= count) {
+            _mm512_store_si512(entries + t, none);
+            continue;
+        }
+        const __m512i offset = _mm512_min_epu64(
+            _mm512_srl_epi64(_mm512_sub_epi64(_mm512_load_si512(keys + t), lowKey), dropped), topCell);
+        const __m512i reversed =
+            _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(layout.last - t)), lanes);
+        // Padding above every entry; an entry that equals it decodes to the same position.
+        const auto in = static_cast<__mmask8>(count - t >= 8 ? 0xFF : (1u << (count - t)) - 1);
+        _mm512_store_si512(entries + t,
+                           _mm512_mask_or_epi64(none, in, _mm512_sll_epi64(offset, shift), reversed));
+    }
+    BitonicSortWide(entries, padded);
+    if (layout.dropped != 0 || layout.inTopCell > 1)
+        return FinishShortOrder(entries, keys, count, layout, index);
+    const __m512i last = _mm512_set1_epi64(static_cast<long long>(layout.last));
+    for (std::size_t t = 0; t < count; t += 8) {
+        const auto in = static_cast<__mmask8>(count - t >= 8 ? 0xFF : (1u << (count - t)) - 1);
+        const __m512i position =
+            _mm512_sub_epi64(last, _mm512_and_si512(_mm512_load_si512(entries + t), last));
+        _mm512_mask_cvtepi64_storeu_epi32(index + t, in, position);
+    }
+}
+#endif
+
+}  // namespace
+
+bool HasWideVectors() {
+#if ZEMBROL_WIDE_VECTORS
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void ShortOrder(const double* values, std::int32_t* index, std::size_t count, bool wide) {
+    if (count == 0) return;
+    if (count == 1) {
+        index[0] = 0;
+        return;
+    }
+#if ZEMBROL_WIDE_VECTORS
+    if (wide && HasWideVectors()) return SmallOrderWide(values, index, count);
+#else
+    (void)wide;
+#endif
+    SmallOrder(values, index, count);
+}
+
+namespace {
 
 // The largest and the smallest of values without NaN (either zero where both are there: they
 // have one key), in four rows so that no comparison waits for the last one.
@@ -343,7 +557,7 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
                double* spare) {
     if (count == 0) return;
     if (count <= kSmall) {
-        SmallOrder(values, index, count);
+        ShortOrder(values, index, count, HasWideVectors());
         return;
     }
     if (count < kRadixBelow) {

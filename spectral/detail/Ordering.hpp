@@ -35,6 +35,12 @@ bool HasNaN(const double* values, std::size_t count);
 void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
                double* spare = nullptr);
 
+/// FastOrder of 1 .. 256 values (a short spectrum, a harmonic list). `wide`: with AVX-512 where the
+/// processor has it (HasWideVectors), as FastOrder runs it; otherwise, and without, portably. The
+/// same permutation either way.
+void ShortOrder(const double* values, std::int32_t* index, std::size_t count, bool wide);
+bool HasWideVectors();
+
 /// The bottom-up merge sort. `work` must hold count entries. With `step` given, it is called after
 /// every output element with the running counter (1, 2, ...); it returns false to stop the sort,
 /// which then leaves index as the last completed pass left it.

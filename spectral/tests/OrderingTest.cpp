@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
@@ -103,6 +104,25 @@ TEST(BuildIndexTest, CancelDuringAYieldLeavesAPermutation) {
     for (int i = 0; i < 1024; ++i) EXPECT_EQ(index[i], i);
 }
 
+// The merge sort's permutation of v.
+std::vector<std::int32_t> MergeSorted(const std::vector<double>& v) {
+    std::vector<std::int32_t> slow(v.size()), work(v.size());
+    detail::MergeOrder(v.data(), slow.data(), work.data(), v.size(), [](std::int64_t) { return true; });
+    return slow;
+}
+
+// Each path of the short ordering, the portable one and (where the processor has it) the vector
+// unit's, against the merge sort.
+void ExpectShortPathsEqualTheMergeSort(const std::vector<double>& v, const std::string& what) {
+    const std::vector<std::int32_t> slow = MergeSorted(v);
+    for (bool wide : {false, true}) {
+        if (wide && !detail::HasWideVectors()) continue;
+        std::vector<std::int32_t> fast(v.size(), -1);
+        detail::ShortOrder(v.data(), fast.data(), v.size(), wide);
+        ASSERT_EQ(fast, slow) << what << (wide ? ", vector unit" : ", portable");
+    }
+}
+
 // The radix ordering against the merge sort it replaces, on values full of ties, zeros of
 // both signs, infinities and subnormals.
 TEST(FastOrderTest, EqualsTheMergeSort) {
@@ -127,8 +147,8 @@ TEST(FastOrderTest, EqualsTheMergeSort) {
     }
 }
 
-// Every count a short spectrum or a harmonic list has, many draws each: the merge network of the
-// short orderings against the merge sort, on ties, equal runs and zeros of both signs above all.
+// Every count a short spectrum or a harmonic list has, many draws each: the short orderings, by each
+// of their paths, against the merge sort, on ties, equal runs and zeros of both signs above all.
 TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
     std::mt19937_64 random(5);
     detail::OrderScratch scratch;
@@ -143,10 +163,12 @@ TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
                 if (kind == 3) v[i] = static_cast<double>(i / 3);  // runs of equal values, rising
             }
             if (draw % 8 == 7) std::reverse(v.begin(), v.end());
-            std::vector<std::int32_t> fast(count), slow(count), work(count);
+            std::vector<std::int32_t> fast(count);
             detail::FastOrder(v.data(), fast.data(), count, scratch);
-            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
-            ASSERT_EQ(fast, slow) << "count " << count << " draw " << draw;
+            ASSERT_EQ(fast, MergeSorted(v)) << "count " << count << " draw " << draw;
+            if (count <= 256)
+                ExpectShortPathsEqualTheMergeSort(
+                    v, "count " + std::to_string(count) + " draw " + std::to_string(draw));
         }
     }
 }
@@ -198,6 +220,53 @@ TEST(FastOrderTest, KeysTiedInTheirTopBitsEqualTheMergeSort) {
             detail::FastOrder(v.data(), fast.data(), count, scratch);
             detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
             ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+        }
+    }
+}
+
+// A short ordering packs each key's offset from the lowest one beside the position. Ranges too wide
+// for that: one or a few values far below all others (a spectrum's bin 0 after the mean is taken
+// out, exact zeros) share the top offset, and many such make every offset drop its lowest bits,
+// with the values that then agree (pairs and crowds of neighbours) put right by their full keys.
+TEST(ShortOrderTest, KeyRangesBeyondTheEntriesEqualTheMergeSort) {
+    std::mt19937_64 random(13);
+    auto ulpsAway = [](double x, int ulps) {
+        for (int i = 0; i < std::abs(ulps); ++i) x = std::nextafter(x, ulps > 0 ? HUGE_VAL : 0.0);
+        return x;
+    };
+    enum Kind { kFits, kOneTiny, kFewTiny, kManyTiny, kPairs, kCrowds, kZeroFirst };
+    for (std::size_t count :
+         {2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 100u, 128u, 129u, 200u, 256u}) {
+        for (Kind kind : {kFits, kOneTiny, kFewTiny, kManyTiny, kPairs, kCrowds, kZeroFirst}) {
+            for (int draw = 0; draw < 6; ++draw) {
+                std::vector<double> v(count);
+                for (std::size_t k = 0; k < count; ++k)
+                    v[k] = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                                      static_cast<int>(random() % 12) - 4);
+                const std::size_t tiny = kind == kOneTiny    ? 1
+                                         : kind == kFewTiny  ? 1 + random() % 16
+                                         : kind == kManyTiny ? 17 + random() % 40
+                                                             : 0;
+                for (std::size_t t = 0; t < tiny; ++t)
+                    v[random() % count] =
+                        random() % 3 == 0 ? 0.0 : std::ldexp(1.0, -40 - static_cast<int>(random() % 900));
+                if (kind == kPairs ||
+                    kind == kManyTiny)  // the upper half mirrors the lower within a few units
+                    for (std::size_t k = count / 2 + 1; k < count; ++k)
+                        if (random() % 4 != 0)
+                            v[k] = ulpsAway(v[count - k], static_cast<int>(random() % 7) - 3);
+                if (kind == kCrowds)
+                    for (std::size_t k = 0; k < count; ++k)
+                        if (k % 9 != 0) v[k] = ulpsAway(v[k - k % 9], static_cast<int>(random() % 7) - 3);
+                if (kind == kCrowds || kind == kPairs) v[random() % count] = 1e-300;
+                if (kind == kZeroFirst) {  // the smallest value at position 0: its entry equals the padding
+                    v[0] = 0.0;
+                    if (count > 2) v[1] = -0.0;
+                }
+                ExpectShortPathsEqualTheMergeSort(v, "count " + std::to_string(count) + " kind " +
+                                                         std::to_string(kind) + " draw " +
+                                                         std::to_string(draw));
+            }
         }
     }
 }
