@@ -33,6 +33,8 @@ constexpr std::size_t kGrain = std::size_t{1} << 14;
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
 // Bins per array from which the arrays of a run are sized on several threads.
 constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
+// Spectra from which the histogram is counted along the ordering.
+constexpr std::size_t kHistogramInOrder = 128;
 // Bins from which a first run leaves the arrays that its serial steps do not use to the threads
 // beside those steps: below it those steps are too short for what the handing over costs (from
 // 2^17 to 2^19 bins a first run took 0.7-1.8 ms longer so).
@@ -618,6 +620,7 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
     // A pass over all values on one thread: in a first run, the pool maps the inverse's arrays beside it.
     bool nan = false;
     BesideSerial(nullptr, FLateArrays.get(), [&] { nan = detail::HasNaN(values.data(), n); });
+    FIndexOrdered = false;
     if (nan) {
         FMergeWork.resize(n);
         detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
@@ -627,6 +630,7 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
     }
 
     detail::FastOrder(values.data(), index.data(), n, OrderScratch(), FOrderSpare);
+    FIndexOrdered = true;
     if (!progress) return;
     // The merge sort advances its counter by n in each of its ceil(log2 n) passes.
     std::int64_t steps = 0;
@@ -742,7 +746,7 @@ void TLowPassFilter::LPFiltr() {
         FOutputSpectrum[k] = FInputSpectrum[k];
     };
     if (FMode == mdSubtractionNoise) {
-        FNoiseThreshold = CalcThreshold(FInputSpectrum, FSpectrumOrder);
+        FNoiseThreshold = Threshold(FInputSpectrum, FSpectrumOrder, FIndexOrdered);
         const double threshold = FNoiseThreshold;
         ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
@@ -778,21 +782,30 @@ int TLowPassFilter::BandNumber() {
 }
 
 double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& order) {
+    return Threshold(amplitudes, order, false);
+}
+
+double TLowPassFilter::Threshold(const TDigits& amplitudes, const TInteger& order, bool ordered) {
     const int b = HistogramBins(std::max(FSpectrumCount, 1));
     // Never beyond the arrays given, whatever SpectrumCount says.
     const std::size_t n =
         std::min({static_cast<std::size_t>(std::max(FSpectrumCount, 0)), amplitudes.size(), order.size()});
-    TInteger histogram(static_cast<std::size_t>(b), 0);
-    if (n == 0) {
-        FHistogram = std::move(histogram);
-        FHistogramCount = b;
-        return 0.0;
-    }
+    // The last run's histogram has the room: a run of the same size allocates nothing here.
+    FHistogram.assign(static_cast<std::size_t>(b), 0);
+    FHistogramCount = b;
+    if (n == 0) return 0.0;
+    const TInteger& histogram = FHistogram;
     const double maximum = amplitudes[static_cast<std::size_t>(order[0])];
     const double minimum = amplitudes[static_cast<std::size_t>(order[n - 1])];
     const double width = static_cast<double>((static_cast<Extended>(maximum) - minimum) / b);
 
-    detail::FillHistogram(amplitudes.data(), n, minimum, width, histogram.data(), b);
+    // Along the order the bins' edges are found in a few steps each; counting every amplitude
+    // costs less only for the shortest spectra.
+    if (ordered && n >= kHistogramInOrder)
+        detail::FillHistogramInOrder(amplitudes.data(), order.data(), n, minimum, width, FHistogram.data(),
+                                     b);
+    else
+        detail::FillHistogram(amplitudes.data(), n, minimum, width, FHistogram.data(), b);
 
     int modal = 0;
     for (int i = 1; i < b; ++i)
@@ -805,8 +818,6 @@ double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& 
                !EndsNoise(FSubstractionNoiseDegree, histogram[static_cast<std::size_t>(stop)], top))
             ++stop;
     }
-    FHistogram = std::move(histogram);
-    FHistogramCount = b;
     if (stop < b - 1)
         return static_cast<double>(static_cast<Extended>(minimum) + static_cast<Extended>(stop + 1) * width);
     return maximum;

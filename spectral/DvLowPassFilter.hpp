@@ -247,6 +247,8 @@ private:
     /// from `samples` on, which spares a short forward transform the products with those zeros.
     bool Transform(TDigits& re, TDigits& im, bool inverse, double base, bool real = false,
                    std::size_t samples = 0);
+    /// CalcThreshold; `ordered`: order is the full ordering of amplitudes, which hold no NaN.
+    double Threshold(const TDigits& amplitudes, const TInteger& order, bool ordered);
     /// Median-and-spread threshold of the outlier step (differences and deviations in SpectrumIm).
     double OvershootThreshold(int count);
     /// DeleteOverchoos; with `sum`, also the sum of the clipped series in index order, in the same
@@ -260,6 +262,7 @@ private:
     bool FStagesRunning = false;    // from the sizing step to the end of Execute's last stage
     bool FSpectrumImLent = false;   // SpectrumIm holds the outlier step's scratch, not zeros
     double* FOrderSpare = nullptr;  // SpectrumCount doubles the next ordering may overwrite
+    bool FIndexOrdered = false;     // the last BuildIndex ordered values without NaN
 
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
     std::shared_ptr<const detail::TwiddleTable> FTwiddles;

@@ -13,32 +13,45 @@ namespace {
 // Amplitudes per block of counts from which the counting is worth spreading over the pool.
 constexpr std::size_t kGrain = std::size_t{1} << 14;
 
-}  // namespace
+// The bin of an amplitude, as the header defines it.
+class BinOf {
+public:
+    BinOf(double minimum, double width, int bins)
+        : FMinimum(minimum), FWidth(width), FInverse(width > 0 ? 1.0 / width : 0.0), FBins(bins) {}
 
-void FillHistogram(const double* amplitudes, std::size_t n, double minimum, double width,
-                   std::int32_t* histogram, int bins) {
-    const int b = bins;
-    auto exactBinOf = [&](double a) -> int {
-        const Extended offset = static_cast<Extended>(a) - minimum;
-        if (offset == 0) return 0;
-        const Extended q = offset / width;
-        if (!(q < b)) return b - 1;
-        if (!(q > 0)) return 0;
-        return static_cast<int>(q);  // toward zero
-    };
     // A double estimate decides the bin when it lies clearly inside one: its error (a few units
     // in the last place of a value below 32) is far below the margin. Only amplitudes near an
     // edge, and the special cases, take the extended division (and x87's costly truncation).
-    const double inverse = width > 0 ? 1.0 / width : 0.0;
-    auto binOf = [&](double a) -> int {
-        const double estimate = (a - minimum) * inverse;
-        if (estimate > 0 && estimate < b) {
+    int operator()(double a) const {
+        const double estimate = (a - FMinimum) * FInverse;
+        if (estimate > 0 && estimate < FBins) {
             // The floor of a positive value below b, without a call into the maths library.
             const double whole = static_cast<double>(static_cast<int>(estimate)), fraction = estimate - whole;
             if (fraction > 1e-9 && fraction < 1 - 1e-9) return static_cast<int>(whole);
         }
-        return exactBinOf(a);
-    };
+        return Exact(a);
+    }
+
+private:
+    int Exact(double a) const {
+        const Extended offset = static_cast<Extended>(a) - FMinimum;
+        if (offset == 0) return 0;
+        const Extended q = offset / FWidth;
+        if (!(q < FBins)) return FBins - 1;
+        if (!(q > 0)) return 0;
+        return static_cast<int>(q);  // toward zero
+    }
+
+    double FMinimum, FWidth, FInverse;
+    int FBins;
+};
+
+}  // namespace
+
+void FillHistogram(const double* amplitudes, std::size_t n, double minimum, double width,
+                   std::int32_t* histogram, int bins) {
+    const BinOf binOf(minimum, width, bins);
+    const int b = bins;
     if (n <= kGrain) {
         // One block, counted in four interleaved rows: the amplitudes of a spectrum crowd into its
         // lowest bins, and one row would make each count wait for the last one to be stored.
@@ -69,6 +82,30 @@ void FillHistogram(const double* amplitudes, std::size_t n, double minimum, doub
     std::fill(histogram, histogram + b, 0);
     for (std::size_t block = 0; block < blocks; ++block)
         for (int i = 0; i < b; ++i) histogram[i] += static_cast<std::int32_t>(counts[block * b + i]);
+}
+
+void FillHistogramInOrder(const double* amplitudes, const std::int32_t* order, std::size_t n, double minimum,
+                          double width, std::int32_t* histogram, int bins) {
+    const BinOf binOf(minimum, width, bins);
+    // Amplitude j of the rising order; the bin never falls along it.
+    auto at = [&](std::size_t j) { return amplitudes[static_cast<std::size_t>(order[n - 1 - j])]; };
+    std::fill(histogram, histogram + bins, 0);
+    for (std::size_t from = 0; from < n;) {
+        // The end of the run of `from`'s bin: steps that double until one leaves the bin, then
+        // halving between the last inside and the first outside.
+        const int bin = binOf(at(from));
+        std::size_t inside = from, outside = from + 1;
+        for (std::size_t step = 1; outside < n && binOf(at(outside)) == bin; step *= 2) {
+            inside = outside;
+            outside = std::min(n, from + 2 * step);
+        }
+        while (outside - inside > 1) {
+            const std::size_t middle = inside + (outside - inside) / 2;
+            (binOf(at(middle)) == bin ? inside : outside) = middle;
+        }
+        histogram[bin] += static_cast<std::int32_t>(outside - from);
+        from = outside;
+    }
 }
 
 }  // namespace zembrol::spectral::detail

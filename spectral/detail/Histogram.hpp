@@ -15,4 +15,11 @@ namespace zembrol::spectral::detail {
 void FillHistogram(const double* amplitudes, std::size_t n, double minimum, double width,
                    std::int32_t* histogram, int bins);
 
+/// FillHistogram for amplitudes without NaN whose ordering (`order`, largest first) is at hand: the
+/// same counts, since the bin never falls as the amplitude rises, from the ends of the bins' runs
+/// along the order alone, each found in a few steps. A spectrum's amplitudes crowd into its lowest
+/// bins, so there are few runs, and most are short.
+void FillHistogramInOrder(const double* amplitudes, const std::int32_t* order, std::size_t n, double minimum,
+                          double width, std::int32_t* histogram, int bins);
+
 }  // namespace zembrol::spectral::detail

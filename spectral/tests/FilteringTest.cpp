@@ -1,8 +1,13 @@
 // LPFiltr, BandNumber and CalcThreshold: which bins survive in each mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
+#include "platform/Extended.hpp"
+#include "spectral/detail/Histogram.hpp"
+#include "spectral/detail/Ordering.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
 
 namespace zembrol::spectral::testing {
@@ -211,6 +216,51 @@ TEST(CalcThresholdTest, NonFiniteAmplitudesFallInTheLastBin) {
             if (!std::isfinite(a[k])) {
                 EXPECT_TRUE(Zero(filter, static_cast<int>(k)));
             }
+    }
+}
+
+// The histogram counted along the ordering against the count of every amplitude, bit for bit: on
+// spectra of noise, values on and next to the bins' edges, crowds of equal values, zeros, infinities,
+// all values equal (width 0) and a width too small for a normal double.
+TEST(HistogramTest, CountsAlongTheOrderEqualTheCountsOfEveryAmplitude) {
+    std::mt19937_64 random(17);
+    const double inf = std::numeric_limits<double>::infinity();
+    enum Kind { kNoise, kEdges, kCrowds, kZerosAndInfinities, kEqual, kTinyWidth };
+    for (std::size_t n : {1u, 2u, 3u, 20u, 128u, 255u, 1000u, 5000u, 40000u}) {
+        for (int bins : {20, 21, 30}) {
+            for (Kind kind : {kNoise, kEdges, kCrowds, kZerosAndInfinities, kEqual, kTinyWidth}) {
+                std::vector<double> a(n);
+                for (double& x : a) {
+                    const double u = static_cast<double>(random() >> 11) * 0x1p-53;
+                    x = std::sqrt(-2 * std::log1p(-u)) *
+                        (random() % 50 == 0 ? 40 : 1);  // a peak now and then
+                }
+                if (kind == kEdges) {
+                    const double width = 5.0 / bins;
+                    for (double& x : a) {
+                        x = 1.0 + static_cast<double>(random() % (bins + 1)) * width;
+                        if (random() % 3 == 0) x = std::nextafter(x, random() % 2 ? inf : 0.0);
+                    }
+                }
+                if (kind == kCrowds)
+                    for (double& x : a) x = static_cast<double>(random() % 4) * (random() % 2 ? 1 : 1e-3);
+                if (kind == kZerosAndInfinities)
+                    for (double& x : a)
+                        if (random() % 5 == 0) x = random() % 2 ? 0.0 : inf;
+                if (kind == kEqual) std::fill(a.begin(), a.end(), 2.5);
+                if (kind == kTinyWidth)
+                    for (double& x : a) x = 1.0 + static_cast<double>(random() % 8) * 0x1p-52;
+                std::vector<std::int32_t> order(n), work(n);
+                detail::MergeOrder(a.data(), order.data(), work.data(), n, [](std::int64_t) { return true; });
+                const double maximum = a[static_cast<std::size_t>(order[0])];
+                const double minimum = a[static_cast<std::size_t>(order[n - 1])];
+                const double width = static_cast<double>((static_cast<Extended>(maximum) - minimum) / bins);
+                std::vector<std::int32_t> every(static_cast<std::size_t>(bins), -1), along = every;
+                detail::FillHistogram(a.data(), n, minimum, width, every.data(), bins);
+                detail::FillHistogramInOrder(a.data(), order.data(), n, minimum, width, along.data(), bins);
+                ASSERT_EQ(along, every) << "n " << n << " bins " << bins << " kind " << kind;
+            }
+        }
     }
 }
 
