@@ -99,9 +99,12 @@ void FillHistogramInOrder(const double* amplitudes, const std::int32_t* order, s
             inside = outside;
             outside = std::min(n, from + 2 * step);
         }
+        // Selects rather than branches: which half holds the end is no pattern a predictor learns.
         while (outside - inside > 1) {
             const std::size_t middle = inside + (outside - inside) / 2;
-            (binOf(at(middle)) == bin ? inside : outside) = middle;
+            const bool within = binOf(at(middle)) == bin;
+            inside = within ? middle : inside;
+            outside = within ? outside : middle;
         }
         histogram[bin] += static_cast<std::int32_t>(outside - from);
         from = outside;

@@ -548,8 +548,20 @@ double SelectByCounts(const double* values, std::size_t count, std::size_t targe
 }  // namespace
 
 bool HasNaN(const double* values, std::size_t count) {
+    std::size_t i = 0;
     bool nan = false;
-    for (std::size_t i = 0; i < count; ++i) nan |= std::isnan(values[i]);
+#if ZEMBROL_WIDE_VECTORS
+    // Eight at a time with the baseline's SSE2, in four rows: the compiler leaves the plain loop
+    // one value at a time, and a short run tests some hundreds of values this way.
+    __m128d rows[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (; i + 8 <= count; i += 8)
+        for (int row = 0; row < 4; ++row) {
+            const __m128d v = _mm_loadu_pd(values + i + 2 * row);
+            rows[row] = _mm_or_pd(rows[row], _mm_cmpunord_pd(v, v));
+        }
+    nan = _mm_movemask_pd(_mm_or_pd(_mm_or_pd(rows[0], rows[1]), _mm_or_pd(rows[2], rows[3]))) != 0;
+#endif
+    for (; i < count; ++i) nan |= std::isnan(values[i]);
     return nan;
 }
 

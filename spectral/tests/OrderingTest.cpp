@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -267,6 +269,25 @@ TEST(ShortOrderTest, KeyRangesBeyondTheEntriesEqualTheMergeSort) {
                                                          std::to_string(kind) + " draw " +
                                                          std::to_string(draw));
             }
+        }
+    }
+}
+
+// A NaN of either sign and any payload at every position of every short count is found; infinities,
+// zeros of both signs and the largest and smallest doubles are not NaN.
+TEST(HasNaNTest, FindsANaNAnywhereAndNothingElse) {
+    const double others[] = {HUGE_VAL, -HUGE_VAL, 0.0, -0.0, DBL_MAX, -DBL_MAX, 5e-324, 1.0};
+    const double nans[] = {std::nan(""), -std::nan(""),
+                           std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}),
+                           std::bit_cast<double>(std::uint64_t{0xFFF8000000000001})};
+    for (std::size_t count = 0; count <= 40; ++count) {
+        std::vector<double> v(count);
+        for (std::size_t i = 0; i < count; ++i) v[i] = others[(i * 5 + count) % std::size(others)];
+        EXPECT_FALSE(detail::HasNaN(v.data(), count)) << count;
+        for (std::size_t at = 0; at < count; ++at) {
+            std::vector<double> w = v;
+            w[at] = nans[(at + count) % std::size(nans)];
+            EXPECT_TRUE(detail::HasNaN(w.data(), count)) << count << " " << at;
         }
     }
 }
