@@ -182,55 +182,133 @@ inline void MergeRunPairs(const std::uint64_t* in, std::size_t m, std::uint64_t*
 }
 
 #if ZEMBROL_WIDE_VECTORS
-// The stages of block size k from distance 2^fromStage down to 1, all within register q: lanes above
-// their partner, and lanes of descending blocks below it, take the larger entry.
-__attribute__((target("avx512f"), always_inline)) inline __m512i InRegisterStages(__m512i v, std::size_t k,
-                                                                                  std::size_t q,
-                                                                                  int fromStage) {
-    constexpr __mmask8 upper[3] = {0xAA, 0xCC, 0xF0};
-    for (int s = fromStage; s >= 0; --s) {
-        // Lane i's partner i ^ 2^s.
-        const __m512i partner = s == 0   ? _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1)
-                                : s == 1 ? _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2)
-                                         : _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
-        const __mmask8 descending = k <= 4               ? static_cast<__mmask8>(k == 2 ? 0xCC : 0xF0)
-                                    : ((q * 8) & k) != 0 ? 0xFF
-                                                         : 0x00;
-        const __m512i other = _mm512_permutexvar_epi64(partner, v);
-        const __m512i lo = _mm512_min_epu64(v, other), hi = _mm512_max_epu64(v, other);
-        v = _mm512_mask_blend_epi64(static_cast<__mmask8>(upper[s] ^ descending), lo, hi);
-    }
-    return v;
+// The bitonic network of the vector unit, eight entries to a register, in the form whose stages all
+// sort upwards: two sorted runs are merged by a first stage that compares each entry with its mirror
+// in the other run (Flip), after which both halves are bitonic and every entry of the lower one is
+// below every entry of the upper; halving stages (Clean) then sort each half.
+#define ZEMBROL_WIDE __attribute__((target("avx512f"), always_inline)) inline
+
+ZEMBROL_WIDE __m512i Reversed(__m512i v) {
+    return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v);
 }
 
-// Sorts e[0 .. padded-1] (padded a power of two from 16 to kSmall, e aligned to 64 bytes) in
-// rising order with the bitonic network, eight entries to a register.
+// a := the smaller, b := the larger, lane by lane.
+ZEMBROL_WIDE void Clean(__m512i& a, __m512i& b) {
+    const __m512i low = _mm512_min_epu64(a, b);
+    b = _mm512_max_epu64(a, b);
+    a = low;
+}
+
+ZEMBROL_WIDE void Flip(__m512i& a, __m512i& b) {
+    __m512i mirror = Reversed(b);
+    Clean(a, mirror);
+    b = Reversed(mirror);
+}
+
+// One halving stage within a register: the lanes in `upper` take the larger of each pair.
+ZEMBROL_WIDE __m512i CleanLanes(__m512i v, __m512i partner, __mmask8 upper) {
+    const __m512i other = _mm512_permutexvar_epi64(partner, v);
+    return _mm512_mask_blend_epi64(upper, _mm512_min_epu64(v, other), _mm512_max_epu64(v, other));
+}
+
+// The halving stages of distance 4, 2 and 1 within a register: a bitonic eight comes out sorted.
+ZEMBROL_WIDE __m512i CleanInRegister(__m512i v) {
+    v = CleanLanes(v, _mm512_setr_epi64(4, 5, 6, 7, 0, 1, 2, 3), 0xF0);
+    v = CleanLanes(v, _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5), 0xCC);
+    return CleanLanes(v, _mm512_setr_epi64(1, 0, 3, 2, 5, 4, 7, 6), 0xAA);
+}
+
+// Register r holds row r of an 8 x 8 matrix; afterwards it holds column r.
+ZEMBROL_WIDE void Transpose(__m512i* v) {
+    __m512i t[8], u[8];
+    for (int r = 0; r < 8; r += 2) {
+        t[r] = _mm512_unpacklo_epi64(v[r], v[r + 1]);  // columns 0, 2, 4, 6 of rows r and r+1
+        t[r + 1] = _mm512_unpackhi_epi64(v[r], v[r + 1]);
+    }
+    const __m512i evenPairs = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i oddPairs = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int half = 0; half < 8; half += 4) {  // rows 0-3, then 4-7: columns c and c+4 of four rows
+        u[half] = _mm512_permutex2var_epi64(t[half], evenPairs, t[half + 2]);
+        u[half + 1] = _mm512_permutex2var_epi64(t[half + 1], evenPairs, t[half + 3]);
+        u[half + 2] = _mm512_permutex2var_epi64(t[half], oddPairs, t[half + 2]);
+        u[half + 3] = _mm512_permutex2var_epi64(t[half + 1], oddPairs, t[half + 3]);
+    }
+    const __m512i lowQuads = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i highQuads = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (int c = 0; c < 4; ++c) {
+        v[c] = _mm512_permutex2var_epi64(u[c], lowQuads, u[c + 4]);
+        v[c + 4] = _mm512_permutex2var_epi64(u[c], highQuads, u[c + 4]);
+    }
+}
+
+// After the halving stages of distances 32 and more: those of 4, 2 and 1 registers, and within each.
+ZEMBROL_WIDE void CleanBlock(__m512i* v) {
+    for (int step = 4; step >= 1; step /= 2)
+        for (int q = 0; q < 8; ++q)
+            if ((q & step) == 0) Clean(v[q], v[q + step]);
+    for (int q = 0; q < 8; ++q) v[q] = CleanInRegister(v[q]);
+}
+
+// Sorts 64 entries in eight registers: each column by the network for eight, so that after the
+// transposition each register is sorted, then the merges of one register into two, four and eight.
+ZEMBROL_WIDE void SortBlock(__m512i* v) {
+    Clean(v[0], v[2]), Clean(v[1], v[3]), Clean(v[4], v[6]), Clean(v[5], v[7]);
+    Clean(v[0], v[4]), Clean(v[1], v[5]), Clean(v[2], v[6]), Clean(v[3], v[7]);
+    Clean(v[0], v[1]), Clean(v[2], v[3]), Clean(v[4], v[5]), Clean(v[6], v[7]);
+    Clean(v[2], v[4]), Clean(v[3], v[5]);
+    Clean(v[1], v[4]), Clean(v[3], v[6]);
+    Clean(v[1], v[2]), Clean(v[3], v[4]), Clean(v[5], v[6]);
+    Transpose(v);
+    for (int q = 0; q < 8; q += 2) Flip(v[q], v[q + 1]);
+    for (int q = 0; q < 8; ++q) v[q] = CleanInRegister(v[q]);
+    for (int q = 0; q < 8; q += 4) {
+        Flip(v[q], v[q + 3]);
+        Flip(v[q + 1], v[q + 2]);
+        Clean(v[q], v[q + 1]);
+        Clean(v[q + 2], v[q + 3]);
+    }
+    for (int q = 0; q < 8; ++q) v[q] = CleanInRegister(v[q]);
+    for (int q = 0; q < 4; ++q) Flip(v[q], v[7 - q]);
+    CleanBlock(v);
+}
+
+// Sorts e[0 .. padded-1] in rising order (padded a power of two from 64 to kSmall, e aligned to 64
+// bytes): blocks of 64 in registers, then the merges of blocks, whose stages of a distance of eight
+// registers or more go through memory.
 __attribute__((target("avx512f"))) void BitonicSortWide(std::uint64_t* e, std::size_t padded) {
     const std::size_t vectors = padded / 8;
-    for (std::size_t q = 0; q < vectors; ++q) {
-        __m512i v = _mm512_load_si512(e + 8 * q);
-        v = InRegisterStages(v, 2, q, 0);
-        v = InRegisterStages(v, 4, q, 1);
-        v = InRegisterStages(v, 8, q, 2);
-        _mm512_store_si512(e + 8 * q, v);
+    __m512i v[8];
+    for (std::size_t q0 = 0; q0 < vectors; q0 += 8) {
+        for (std::size_t q = 0; q < 8; ++q) v[q] = _mm512_load_si512(e + 8 * (q0 + q));
+        SortBlock(v);
+        for (std::size_t q = 0; q < 8; ++q) _mm512_store_si512(e + 8 * (q0 + q), v[q]);
     }
-    for (std::size_t k = 16; k <= padded; k *= 2) {
-        for (std::size_t j = k / 2; j >= 8; j /= 2) {
-            const std::size_t step = j / 8;
+    for (std::size_t run = 8; run < vectors; run *= 2) {
+        for (std::size_t q0 = 0; q0 < vectors; q0 += 2 * run)
+            for (std::size_t i = 0; i < run; ++i) {
+                __m512i a = _mm512_load_si512(e + 8 * (q0 + i)),
+                        b = _mm512_load_si512(e + 8 * (q0 + 2 * run - 1 - i));
+                Flip(a, b);
+                _mm512_store_si512(e + 8 * (q0 + i), a);
+                _mm512_store_si512(e + 8 * (q0 + 2 * run - 1 - i), b);
+            }
+        for (std::size_t step = run / 2; step >= 8; step /= 2)
             for (std::size_t q = 0; q < vectors; ++q) {
                 if ((q & step) != 0) continue;
-                const __m512i a = _mm512_load_si512(e + 8 * q), b = _mm512_load_si512(e + 8 * (q + step));
-                const __m512i lo = _mm512_min_epu64(a, b), hi = _mm512_max_epu64(a, b);
-                const bool descending = ((q * 8) & k) != 0;
-                _mm512_store_si512(e + 8 * q, descending ? hi : lo);
-                _mm512_store_si512(e + 8 * (q + step), descending ? lo : hi);
+                __m512i a = _mm512_load_si512(e + 8 * q), b = _mm512_load_si512(e + 8 * (q + step));
+                Clean(a, b);
+                _mm512_store_si512(e + 8 * q, a);
+                _mm512_store_si512(e + 8 * (q + step), b);
             }
+        for (std::size_t q0 = 0; q0 < vectors; q0 += 8) {
+            for (std::size_t q = 0; q < 8; ++q) v[q] = _mm512_load_si512(e + 8 * (q0 + q));
+            CleanBlock(v);
+            for (std::size_t q = 0; q < 8; ++q) _mm512_store_si512(e + 8 * (q0 + q), v[q]);
         }
-        for (std::size_t q = 0; q < vectors; ++q)
-            _mm512_store_si512(e + 8 * q, InRegisterStages(_mm512_load_si512(e + 8 * q), k, q, 2));
     }
 }
 
+#undef ZEMBROL_WIDE
 #endif
 
 // How a short ordering's entries hold the keys: the offset from the lowest key above the position
@@ -348,7 +426,7 @@ __attribute__((target("avx512f"))) void SmallOrderWide(const double* values, std
                                                        std::size_t count) {
     alignas(64) std::uint64_t keys[kSmall];
     alignas(64) std::uint64_t entries[kSmall];
-    const std::size_t padded = std::max<std::size_t>(16, std::bit_ceil(count));
+    const std::size_t padded = std::max<std::size_t>(64, std::bit_ceil(count));
     const __m512i none = _mm512_set1_epi64(-1);
     const __m512i magnitude = _mm512_set1_epi64(std::numeric_limits<std::int64_t>::max());
     __m512i lows = none, highs = _mm512_setzero_si512();
