@@ -39,6 +39,8 @@ constexpr int kDigitBits = 11;
 constexpr std::size_t kDigitBuckets = std::size_t{1} << kDigitBits;
 constexpr int kTopBits = 14;         // the first pass splits the key range into at most 2^14 buckets
 constexpr std::size_t kSmall = 256;  // up to this a sort of one word per value is cheaper
+// Up to this a sort of one word per value is cheaper on the vector unit.
+constexpr std::size_t kSmallWide = 2048;
 constexpr std::size_t kBucketSort = 512;
 constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 // Below this, one block of FastOrder's distribution would run on one thread anyway; a plain
@@ -424,8 +426,8 @@ void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
 // which merges cannot use). The same order: no two entries are equal but the padding's copies.
 __attribute__((target("avx512f"))) void SmallOrderWide(const double* values, std::int32_t* index,
                                                        std::size_t count) {
-    alignas(64) std::uint64_t keys[kSmall];
-    alignas(64) std::uint64_t entries[kSmall];
+    alignas(64) std::uint64_t keys[kSmallWide];
+    alignas(64) std::uint64_t entries[kSmallWide];
     const std::size_t padded = std::max<std::size_t>(64, std::bit_ceil(count));
     const __m512i none = _mm512_set1_epi64(-1);
     const __m512i magnitude = _mm512_set1_epi64(std::numeric_limits<std::int64_t>::max());
@@ -483,20 +485,6 @@ bool HasWideVectors() {
 #else
     return false;
 #endif
-}
-
-void ShortOrder(const double* values, std::int32_t* index, std::size_t count, bool wide) {
-    if (count == 0) return;
-    if (count == 1) {
-        index[0] = 0;
-        return;
-    }
-#if ZEMBROL_WIDE_VECTORS
-    if (wide && HasWideVectors()) return SmallOrderWide(values, index, count);
-#else
-    (void)wide;
-#endif
-    SmallOrder(values, index, count);
 }
 
 namespace {
@@ -644,10 +632,19 @@ bool HasNaN(const double* values, std::size_t count) {
 }
 
 void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
-               double* spare) {
+               double* spare, bool wide) {
     if (count == 0) return;
+    if (count == 1) {
+        index[0] = 0;
+        return;
+    }
+#if ZEMBROL_WIDE_VECTORS
+    if (wide && count <= kSmallWide && HasWideVectors()) return SmallOrderWide(values, index, count);
+#else
+    (void)wide;
+#endif
     if (count <= kSmall) {
-        ShortOrder(values, index, count, HasWideVectors());
+        SmallOrder(values, index, count);
         return;
     }
     if (count < kRadixBelow) {

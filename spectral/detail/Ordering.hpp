@@ -31,14 +31,13 @@ bool HasNaN(const double* values, std::size_t count);
 /// index[0 .. count-1] := the ordering, for values without NaN (+0 and -0 count as equal).
 /// `spare`, when given, holds count doubles that FastOrder may overwrite; without it, scratch
 /// lends them. Beyond that, only a bucket's worth of memory per thread is taken; below 2^16 values,
-/// two arrays of count 64-bit entries in scratch instead.
+/// two arrays of count 64-bit entries in scratch instead. Up to 2048 values the vector unit sorts
+/// where the processor has one (HasWideVectors); `wide` false keeps to the portable paths, which
+/// give the same permutation (for the tests, which compare both).
 void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
-               double* spare = nullptr);
+               double* spare = nullptr, bool wide = true);
 
-/// FastOrder of 1 .. 256 values (a short spectrum, a harmonic list). `wide`: with AVX-512 where the
-/// processor has it (HasWideVectors), as FastOrder runs it; otherwise, and without, portably. The
-/// same permutation either way.
-void ShortOrder(const double* values, std::int32_t* index, std::size_t count, bool wide);
+/// Whether FastOrder may take the vector unit's path for short orderings here (AVX-512).
 bool HasWideVectors();
 
 /// The bottom-up merge sort. `work` must hold count entries. With `step` given, it is called after

@@ -113,25 +113,25 @@ std::vector<std::int32_t> MergeSorted(const std::vector<double>& v) {
     return slow;
 }
 
-// Each path of the short ordering, the portable one and (where the processor has it) the vector
+// Each path of the fast ordering, the portable ones and (where the processor has it) the vector
 // unit's, against the merge sort.
-void ExpectShortPathsEqualTheMergeSort(const std::vector<double>& v, const std::string& what) {
+void ExpectEveryPathEqualsTheMergeSort(const std::vector<double>& v, const std::string& what) {
     const std::vector<std::int32_t> slow = MergeSorted(v);
+    detail::OrderScratch scratch;
     for (bool wide : {false, true}) {
         if (wide && !detail::HasWideVectors()) continue;
         std::vector<std::int32_t> fast(v.size(), -1);
-        detail::ShortOrder(v.data(), fast.data(), v.size(), wide);
+        detail::FastOrder(v.data(), fast.data(), v.size(), scratch, nullptr, wide);
         ASSERT_EQ(fast, slow) << what << (wide ? ", vector unit" : ", portable");
     }
 }
 
-// The radix ordering against the merge sort it replaces, on values full of ties, zeros of
-// both signs, infinities and subnormals.
+// The fast ordering, by each of its paths, against the merge sort it replaces, on values full of
+// ties, zeros of both signs, infinities and subnormals.
 TEST(FastOrderTest, EqualsTheMergeSort) {
     std::mt19937_64 random(3);
-    detail::OrderScratch scratch;
     const double specials[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, 5e-324, -5e-324, 1.0, 1.0 + 1e-16, 2.0};
-    for (std::size_t count : {1u, 2u, 3u, 17u, 255u, 256u, 257u, 1000u, 40000u, 70001u}) {
+    for (std::size_t count : {1u, 2u, 3u, 17u, 255u, 256u, 257u, 1000u, 2048u, 2049u, 40000u, 70001u}) {
         for (int kind = 0; kind < 3; ++kind) {
             std::vector<double> v(count);
             for (double& x : v) {
@@ -141,10 +141,8 @@ TEST(FastOrderTest, EqualsTheMergeSort) {
                     x = std::ldexp(static_cast<double>(random() >> 11),
                                    static_cast<int>(random() % 200) - 100);
             }
-            std::vector<std::int32_t> fast(count), slow(count), work(count);
-            detail::FastOrder(v.data(), fast.data(), count, scratch);
-            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
-            ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+            ExpectEveryPathEqualsTheMergeSort(
+                v, "count " + std::to_string(count) + " kind " + std::to_string(kind));
         }
     }
 }
@@ -153,7 +151,6 @@ TEST(FastOrderTest, EqualsTheMergeSort) {
 // of their paths, against the merge sort, on ties, equal runs and zeros of both signs above all.
 TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
     std::mt19937_64 random(5);
-    detail::OrderScratch scratch;
     for (std::size_t count = 1; count <= 300; ++count) {
         for (int draw = 0; draw < 24; ++draw) {
             std::vector<double> v(count);
@@ -165,28 +162,24 @@ TEST(FastOrderTest, EveryShortCountEqualsTheMergeSort) {
                 if (kind == 3) v[i] = static_cast<double>(i / 3);  // runs of equal values, rising
             }
             if (draw % 8 == 7) std::reverse(v.begin(), v.end());
-            std::vector<std::int32_t> fast(count);
-            detail::FastOrder(v.data(), fast.data(), count, scratch);
-            ASSERT_EQ(fast, MergeSorted(v)) << "count " << count << " draw " << draw;
-            if (count <= 256)
-                ExpectShortPathsEqualTheMergeSort(
-                    v, "count " + std::to_string(count) + " draw " + std::to_string(draw));
+            ExpectEveryPathEqualsTheMergeSort(
+                v, "count " + std::to_string(count) + " draw " + std::to_string(draw));
         }
     }
 }
 
-// The short radix ordering sorts the top bits of each key and mends what they leave tied: values
+// The short radix ordering sorts the top bits of each key, and the vector unit's the keys' offsets
+// with their lowest bits dropped where the range is wide; both mend what that leaves tied: values
 // that agree far beyond those bits, alone, in pairs (as bins k and N-k of a real spectrum do) and in
 // crowds, inside a wide range and a narrow one.
 TEST(FastOrderTest, KeysTiedInTheirTopBitsEqualTheMergeSort) {
     std::mt19937_64 random(11);
-    detail::OrderScratch scratch;
     auto ulpsAbove = [](double x, int ulps) {
         for (int i = 0; i < ulps; ++i) x = std::nextafter(x, HUGE_VAL);
         return x;
     };
     enum Kind { kPairs, kCrowds, kNarrow, kSigned, kTwoOutliers };
-    for (std::size_t count : {257u, 1000u, 2048u, 4097u, 65535u}) {
+    for (std::size_t count : {257u, 1000u, 1024u, 2047u, 2048u, 4097u, 65535u}) {
         for (Kind kind : {kPairs, kCrowds, kNarrow, kSigned, kTwoOutliers}) {
             std::vector<double> v(count);
             for (std::size_t k = 0; k < count; ++k) {
@@ -218,10 +211,8 @@ TEST(FastOrderTest, KeysTiedInTheirTopBitsEqualTheMergeSort) {
                 }
             }
             if (kind == kPairs && count > 4) v[count / 2 + 1] = HUGE_VAL;
-            std::vector<std::int32_t> fast(count), slow(count), work(count);
-            detail::FastOrder(v.data(), fast.data(), count, scratch);
-            detail::MergeOrder(v.data(), slow.data(), work.data(), count, [](std::int64_t) { return true; });
-            ASSERT_EQ(fast, slow) << "count " << count << " kind " << kind;
+            ExpectEveryPathEqualsTheMergeSort(
+                v, "count " + std::to_string(count) + " kind " + std::to_string(kind));
         }
     }
 }
@@ -265,7 +256,7 @@ TEST(ShortOrderTest, KeyRangesBeyondTheEntriesEqualTheMergeSort) {
                     v[0] = 0.0;
                     if (count > 2) v[1] = -0.0;
                 }
-                ExpectShortPathsEqualTheMergeSort(v, "count " + std::to_string(count) + " kind " +
+                ExpectEveryPathEqualsTheMergeSort(v, "count " + std::to_string(count) + " kind " +
                                                          std::to_string(kind) + " draw " +
                                                          std::to_string(draw));
             }
