@@ -474,6 +474,68 @@ __attribute__((target("avx512f"))) void SmallOrderWide(const double* values, std
         _mm512_mask_cvtepi64_storeu_epi32(index + t, in, position);
     }
 }
+
+// The value at rising rank `target` of values[0 .. count-1] (no NaN, count up to kSmallWide), by
+// a selection on the vector unit: each pass splits the keys around a pivot, eight at a time, those
+// below and those above compressed into their own buffers, and goes on in the part that holds the
+// rank. The keys order the doubles totally (-0 below +0), so the value comes back bit for bit.
+__attribute__((target("avx512f"))) double SelectWide(const double* values, std::size_t count,
+                                                     std::size_t target, OrderScratch& scratch) {
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    // Each buffer has room for a whole register past its last key.
+    std::uint64_t* buffers[3] = {scratch.entries.Reserve(count + 8), scratch.entriesSwap.Reserve(count + 8),
+                                 scratch.selection.Reserve(count + 8)};
+    std::uint64_t* keys = buffers[0];
+    const __m512i signs = _mm512_set1_epi64(static_cast<long long>(sign));
+    for (std::size_t t = 0; t < count; t += 8) {
+        const auto in = static_cast<__mmask8>(count - t >= 8 ? 0xFF : (1u << (count - t)) - 1);
+        const __m512i raw = _mm512_maskz_loadu_epi64(in, values + t);
+        // Negative values with all bits flipped, others with the sign's alone.
+        _mm512_storeu_si512(keys + t,
+                            _mm512_xor_si512(raw, _mm512_or_si512(_mm512_srai_epi64(raw, 63), signs)));
+    }
+    std::size_t n = count, rank = target;
+    int current = 0;
+    constexpr std::size_t kShort = 16;
+    constexpr int kMostPasses = 48;  // beyond this, keys that keep the pivots unlucky go to nth_element
+    for (int pass = 0; n > kShort && pass < kMostPasses; ++pass) {
+        const std::uint64_t a = keys[0], b = keys[n / 2], c = keys[n - 1];
+        const std::uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::uint64_t* below = buffers[(current + 1) % 3];
+        std::uint64_t* above = buffers[(current + 2) % 3];
+        const __m512i p = _mm512_set1_epi64(static_cast<long long>(pivot));
+        std::size_t lows = 0, highs = 0;
+        for (std::size_t t = 0; t < n; t += 8) {
+            const auto in = static_cast<__mmask8>(n - t >= 8 ? 0xFF : (1u << (n - t)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi64(in, keys + t);
+            const __mmask8 low = _mm512_mask_cmplt_epu64_mask(in, v, p),
+                           high = _mm512_mask_cmpgt_epu64_mask(in, v, p);
+            _mm512_storeu_si512(below + lows, _mm512_maskz_compress_epi64(low, v));
+            _mm512_storeu_si512(above + highs, _mm512_maskz_compress_epi64(high, v));
+            lows += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(low)));
+            highs += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(high)));
+        }
+        const std::size_t equal = n - lows - highs;
+        std::uint64_t key;
+        if (rank < lows) {
+            keys = below;
+            n = lows;
+            current = (current + 1) % 3;
+            continue;
+        }
+        if (rank < lows + equal) {
+            key = pivot;
+            return std::bit_cast<double>((key & sign) != 0 ? key ^ sign : ~key);
+        }
+        keys = above;
+        n = highs;
+        rank -= lows + equal;
+        current = (current + 2) % 3;
+    }
+    std::nth_element(keys, keys + rank, keys + n);
+    const std::uint64_t key = keys[rank];
+    return std::bit_cast<double>((key & sign) != 0 ? key ^ sign : ~key);
+}
 #endif
 
 }  // namespace
@@ -734,8 +796,16 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     });
 }
 
-double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch) {
+double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch,
+                      bool wide) {
     const std::size_t target = count - 1 - rankFromTop;  // rank from the bottom
+#if ZEMBROL_WIDE_VECTORS
+    // Below kSelectByCounts nth_element costs less.
+    if (wide && count >= kSelectByCounts && count <= kSmallWide && HasWideVectors())
+        return SelectWide(values, count, target, scratch);
+#else
+    (void)wide;
+#endif
     if (count < kSelectByCounts) {
         std::nth_element(values, values + target, values + count);
         return values[target];

@@ -19,7 +19,8 @@ struct OrderScratch {
     Buffer<double> candidates;
     Buffer<std::uint64_t> entries;  // a short ordering's keys and positions, and their copy
     Buffer<std::uint64_t> entriesSwap;
-    Buffer<std::size_t> counts;  // each block zeroes its own row
+    Buffer<std::uint64_t> selection;  // a short selection's third buffer of keys
+    Buffer<std::size_t> counts;       // each block zeroes its own row
     std::vector<std::size_t> starts;
     std::vector<std::uint64_t> bounds;
 };
@@ -68,6 +69,8 @@ void MergeOrder(const double* values, std::int32_t* index, std::int32_t* work, s
 
 /// The value at position `rankFromTop` (0 = largest) of the ordering of values[0 .. count-1].
 /// May reorder the array; values must hold no NaN. Which of equal values lands where does not matter.
-double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch);
+/// `wide` as for FastOrder: up to 2048 values the vector unit selects where the processor has one.
+double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch,
+                      bool wide = true);
 
 }  // namespace zembrol::spectral::detail

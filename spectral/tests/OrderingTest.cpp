@@ -285,19 +285,23 @@ TEST(HasNaNTest, FindsANaNAnywhereAndNothingElse) {
 
 TEST(OrderStatisticTest, PicksTheValueAtARankOfTheOrder) {
     detail::OrderScratch scratch;
-    std::vector<double> v = {2, 7, 2, 7, 1};
-    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 0, scratch), 7);
-    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 2, scratch), 2);
-    EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 4, scratch), 1);
+    for (bool vectors : {false, true}) {
+        std::vector<double> v = {2, 7, 2, 7, 1};
+        EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 0, scratch, vectors), 7);
+        EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 2, scratch, vectors), 2);
+        EXPECT_EQ(detail::OrderStatistic(v.data(), v.size(), 4, scratch, vectors), 1);
+    }
 }
 
-// The counts of a short series' outlier step, where the values are counted by their keys' top
-// bits before the selection: zeros of both signs, infinities, crowds of neighbours, a wide range.
+// The counts of a short series' outlier step, by each path of the selection (the values counted by
+// their keys' top bits, or split around pivots on the vector unit): zeros of both signs, infinities,
+// crowds of neighbours and of equal values, a wide range.
 TEST(OrderStatisticTest, ShortSeriesAgreeWithAFullSort) {
     std::mt19937_64 random(9);
     detail::OrderScratch scratch;
-    for (std::size_t count : {3u, 255u, 256u, 257u, 999u, 4095u, 65535u}) {
-        for (int kind = 0; kind < 4; ++kind) {
+    for (std::size_t count :
+         {3u, 17u, 31u, 127u, 255u, 256u, 257u, 511u, 999u, 1023u, 2048u, 2049u, 4095u, 65535u}) {
+        for (int kind = 0; kind < 5; ++kind) {
             std::vector<double> v(count);
             for (double& x : v) {
                 const double wide =
@@ -307,14 +311,18 @@ TEST(OrderStatisticTest, ShortSeriesAgreeWithAFullSort) {
                 if (kind == 2)
                     x = random() % 3 == 0 ? HUGE_VAL : random() % 2 ? 0.0 : random() % 2 ? -0.0 : -HUGE_VAL;
                 if (kind == 3) x = random() % 50 == 0 ? wide : std::nextafter(1.0, random() % 2 ? 2.0 : 0.0);
+                if (kind == 4) x = random() % 8 == 0 ? wide : 3.0;  // most values one
             }
             std::vector<double> sorted = v;
             std::sort(sorted.begin(), sorted.end(), std::greater<>());
-            for (std::size_t rank : {std::size_t{0}, count / 2, count / 2 + 1, count - 1}) {
-                std::vector<double> copy = v;
-                const double got = detail::OrderStatistic(copy.data(), copy.size(), rank, scratch);
-                EXPECT_TRUE(got == sorted[rank]) << count << " " << kind << " " << rank;
-            }
+            for (std::size_t rank : {std::size_t{0}, count / 3, count / 2, count / 2 + 1, count - 1})
+                for (bool vectors : {false, true}) {
+                    if (vectors && !detail::HasWideVectors()) continue;
+                    std::vector<double> copy = v;
+                    const double got =
+                        detail::OrderStatistic(copy.data(), copy.size(), rank, scratch, vectors);
+                    EXPECT_TRUE(got == sorted[rank]) << count << " " << kind << " " << rank << " " << vectors;
+                }
         }
     }
 }
