@@ -421,6 +421,57 @@ void SmallOrder(const double* values, std::int32_t* index, std::size_t count) {
 }
 
 #if ZEMBROL_WIDE_VECTORS
+// FinishShortOrder's mending of cells of two, eight entries at a time, for sorted entries with
+// dropped bits: entries t and t+1 of one cell change places when the later has the lower key. False,
+// with index left to FinishShortOrder, where a cell holds three or more.
+__attribute__((target("avx512f"))) bool MendPairsWide(const std::uint64_t* e, const std::uint64_t* keys,
+                                                      std::size_t count, std::size_t padded,
+                                                      const EntryLayout& layout, std::int32_t* index) {
+    std::uint8_t swaps[kSmallWide / 8];
+    const __m512i last = _mm512_set1_epi64(static_cast<long long>(layout.last));
+    const __m128i shift = _mm_cvtsi32_si128(layout.positionBits);
+    auto lanesBelow = [](std::size_t n) { return static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1); };
+    unsigned sameBefore = 0;  // entries t-1 and t share a cell, for the first lane
+    for (std::size_t t = 0; t < count; t += 8) {
+        const __m512i here = _mm512_load_si512(e + t);
+        const __m512i next = t + 8 < padded ? _mm512_load_si512(e + t + 8) : _mm512_setzero_si512();
+        const __m512i after = _mm512_alignr_epi64(next, here, 1);  // entry t+1 of lane t
+        const __mmask8 paired = lanesBelow(count - t - 1);
+        const __mmask8 same = _mm512_mask_cmpeq_epu64_mask(paired, _mm512_srl_epi64(here, shift),
+                                                           _mm512_srl_epi64(after, shift));
+        const unsigned bits = same;
+        if ((bits & (bits >> 1)) != 0 || (sameBefore & bits & 1) != 0) return false;
+        sameBefore = bits >> 7;
+        __mmask8 swap = 0;
+        if (same != 0) {
+            const __m512i key = _mm512_mask_i64gather_epi64(
+                _mm512_setzero_si512(), same, _mm512_sub_epi64(last, _mm512_and_si512(here, last)),
+                reinterpret_cast<const long long*>(keys), 8);
+            const __m512i keyAfter = _mm512_mask_i64gather_epi64(
+                _mm512_setzero_si512(), same, _mm512_sub_epi64(last, _mm512_and_si512(after, last)),
+                reinterpret_cast<const long long*>(keys), 8);
+            swap = _mm512_mask_cmplt_epu64_mask(same, keyAfter, key);
+        }
+        swaps[t / 8] = swap;
+    }
+    __m512i previous = _mm512_setzero_si512();
+    unsigned swappedBefore = 0;
+    for (std::size_t t = 0; t < count; t += 8) {
+        const __m512i here = _mm512_load_si512(e + t);
+        const __m512i next = t + 8 < padded ? _mm512_load_si512(e + t + 8) : _mm512_setzero_si512();
+        const __m512i after = _mm512_alignr_epi64(next, here, 1),
+                      before = _mm512_alignr_epi64(here, previous, 7);
+        const unsigned swap = swaps[t / 8];
+        __m512i taken = _mm512_mask_blend_epi64(static_cast<__mmask8>(swap), here, after);
+        taken = _mm512_mask_blend_epi64(static_cast<__mmask8>((swap << 1) | swappedBefore), taken, before);
+        _mm512_mask_cvtepi64_storeu_epi32(index + t, lanesBelow(count - t),
+                                          _mm512_sub_epi64(last, _mm512_and_si512(taken, last)));
+        swappedBefore = swap >> 7;
+        previous = here;
+    }
+    return true;
+}
+
 // SmallOrder with AVX-512: the keys, the entries and the positions eight at a time, and the bitonic
 // network instead of the merges (a network has no choices to make, so it runs on the vector unit,
 // which merges cannot use). The same order: no two entries are equal but the padding's copies.
@@ -464,6 +515,7 @@ __attribute__((target("avx512f"))) void SmallOrderWide(const double* values, std
                            _mm512_mask_or_epi64(none, in, _mm512_sll_epi64(offset, shift), reversed));
     }
     BitonicSortWide(entries, padded);
+    if (layout.dropped != 0 && MendPairsWide(entries, keys, count, padded, layout, index)) return;
     if (layout.dropped != 0 || layout.inTopCell > 1)
         return FinishShortOrder(entries, keys, count, layout, index);
     const __m512i last = _mm512_set1_epi64(static_cast<long long>(layout.last));
