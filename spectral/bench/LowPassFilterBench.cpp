@@ -9,6 +9,8 @@
 //     zembrol_spectral_bench --distinct_series                # each run on another of 16 series
 //     zembrol_spectral_bench --benchmark_filter='^(Arithmetic|Fftw/noise)/(64|128|256)/'
 //                                                             # the exact arithmetic alone, against the peer
+//     zembrol_spectral_bench --benchmark_filter='^Order/' --distinct_series
+//                                                             # the ordering of the amplitudes alone
 //
 // Every run loads the series afresh (the outlier step clips it in place). The clock is read around
 // the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
@@ -43,6 +45,7 @@
 #include "spectral/bench/BenchSeries.hpp"
 #include "spectral/bench/ExactArithmetic.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
+#include "spectral/detail/Ordering.hpp"
 
 namespace zembrol::spectral::bench {
 namespace {
@@ -156,6 +159,33 @@ void ArithmeticBench(benchmark::State& state, int bins) {
     }
 }
 
+// The ordering of a run's amplitudes alone (detail::FastOrder on the InputSpectrum of each series),
+// by the vector unit's path where the processor has one ("wide") or the portable ones.
+void OrderBench(benchmark::State& state, int bins, bool wide) {
+    if (wide && !detail::HasWideVectors()) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return;
+    }
+    std::vector<std::vector<double>> amplitudes;
+    TComponent form(nullptr);
+    for (unsigned variant = 0; variant < gVariants; ++variant) {
+        auto* filter = new TLowPassFilter(&form);
+        Load(*filter, Series(bins / 2, variant));
+        filter->Execute();
+        amplitudes.emplace_back(filter->InputSpectrum().begin(), filter->InputSpectrum().end());
+    }
+    std::vector<std::int32_t> index(static_cast<std::size_t>(bins));
+    detail::OrderScratch scratch;
+    unsigned run = 0;
+    for (auto _ : state) {
+        const std::vector<double>& values = amplitudes[run++ % gVariants];
+        const Clock::time_point start = Clock::now();
+        detail::FastOrder(values.data(), index.data(), values.size(), scratch, nullptr, wide);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(index.data());
+    }
+}
+
 std::string Name(const char* kind, const ModeInfo& mode, int bins) {
     return std::string(kind) + "/" + mode.name + "/" + std::to_string(bins);
 }
@@ -180,6 +210,13 @@ void RegisterAll() {
                                      1 << log2)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
+    for (const bool wide : {true, false})
+        for (int log2 = kMinLog2; log2 <= 11; ++log2)
+            benchmark::RegisterBenchmark(
+                ((wide ? "Order/wide/" : "Order/portable/") + std::to_string(1 << log2)).c_str(), OrderBench,
+                1 << log2, wide)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2).c_str(),
                                  ExecuteNewComponentBench, mdSubtractionNoise, 1 << kHeadlineLog2)
         ->UseManualTime()
