@@ -611,6 +611,7 @@ double TLowPassFilter::OvershootThreshold(int n) {
 //==== ordering ==================================================================
 
 void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int count, bool progress) {
+    FIndexOrdered = false;
     if (count <= 0) return;
     const std::size_t n = std::min({static_cast<std::size_t>(count), values.size(), index.size()});
     if (n == 0) return;
@@ -620,7 +621,6 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
     // A pass over all values on one thread: in a first run, the pool maps the inverse's arrays beside it.
     bool nan = false;
     BesideSerial(nullptr, FLateArrays.get(), [&] { nan = detail::HasNaN(values.data(), n); });
-    FIndexOrdered = false;
     if (nan) {
         FMergeWork.resize(n);
         detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
