@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Extended.hpp"
 #include "spectral/detail/Parallel.hpp"
 
@@ -17,7 +21,11 @@ constexpr std::size_t kGrain = std::size_t{1} << 14;
 class BinOf {
 public:
     BinOf(double minimum, double width, int bins)
-        : FMinimum(minimum), FWidth(width), FInverse(width > 0 ? 1.0 / width : 0.0), FBins(bins) {}
+        : FMinimum(minimum),
+          FWidth(width),
+          FInverse(width > 0 ? 1.0 / width : 0.0),
+          FTop(bins),
+          FBins(bins) {}
 
     // A double estimate decides the bin when it lies clearly inside one: its error (a few units
     // in the last place of a value below 32) is far below the margin. Only amplitudes near an
@@ -32,6 +40,32 @@ public:
         return Exact(a);
     }
 
+    // The bins of a[0] and a[1] by the same double steps as operator(), two at a time on the
+    // baseline's vector unit (the compiler turns the plain form back into a branch per test); the
+    // conversion of an estimate outside gives a value that the tests reject anyway.
+    void Pair(const double* a, int* bins) const {
+#if defined(__SSE2__)
+        const __m128d estimate =
+            _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(a), _mm_set1_pd(FMinimum)), _mm_set1_pd(FInverse));
+        const __m128i whole = _mm_cvttpd_epi32(estimate);
+        const __m128d fraction = _mm_sub_pd(estimate, _mm_cvtepi32_pd(whole));
+        const __m128d inside =
+            _mm_and_pd(_mm_cmpgt_pd(estimate, _mm_setzero_pd()), _mm_cmplt_pd(estimate, _mm_set1_pd(FTop)));
+        const __m128d clear = _mm_and_pd(_mm_cmpgt_pd(fraction, _mm_set1_pd(1e-9)),
+                                         _mm_cmplt_pd(fraction, _mm_set1_pd(1 - 1e-9)));
+        const int mask = _mm_movemask_pd(_mm_and_pd(inside, clear));
+        bins[0] = _mm_cvtsi128_si32(whole);
+        bins[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+        if (mask != 3) [[unlikely]] {
+            if ((mask & 1) == 0) bins[0] = Exact(a[0]);
+            if ((mask & 2) == 0) bins[1] = Exact(a[1]);
+        }
+#else
+        bins[0] = (*this)(a[0]);
+        bins[1] = (*this)(a[1]);
+#endif
+    }
+
 private:
     int Exact(double a) const {
         const Extended offset = static_cast<Extended>(a) - FMinimum;
@@ -42,7 +76,7 @@ private:
         return static_cast<int>(q);  // toward zero
     }
 
-    double FMinimum, FWidth, FInverse;
+    double FMinimum, FWidth, FInverse, FTop;
     int FBins;
 };
 
@@ -59,8 +93,12 @@ void FillHistogram(const double* amplitudes, std::size_t n, double minimum, doub
         std::int32_t rows[kRows][64] = {};
         if (b <= 64) {
             std::size_t k = 0;
-            for (; k + kRows <= n; k += kRows)
-                for (int row = 0; row < kRows; ++row) ++rows[row][binOf(amplitudes[k + row])];
+            for (; k + kRows <= n; k += kRows) {
+                int bin[kRows];
+                binOf.Pair(amplitudes + k, bin);
+                binOf.Pair(amplitudes + k + 2, bin + 2);
+                for (int row = 0; row < kRows; ++row) ++rows[row][bin[row]];
+            }
             for (; k < n; ++k) ++rows[0][binOf(amplitudes[k])];
             for (int i = 0; i < b; ++i) histogram[i] = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i];
             return;

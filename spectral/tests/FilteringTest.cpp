@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "platform/Extended.hpp"
 #include "spectral/detail/Histogram.hpp"
@@ -259,6 +260,57 @@ TEST(HistogramTest, CountsAlongTheOrderEqualTheCountsOfEveryAmplitude) {
                 detail::FillHistogram(a.data(), n, minimum, width, every.data(), bins);
                 detail::FillHistogramInOrder(a.data(), order.data(), n, minimum, width, along.data(), bins);
                 ASSERT_EQ(along, every) << "n " << n << " bins " << bins << " kind " << kind;
+            }
+        }
+    }
+}
+
+// The bin of each amplitude as the header defines it, in extended precision throughout.
+std::vector<std::int32_t> PlainHistogram(const std::vector<double>& a, double minimum, double width,
+                                         int bins) {
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(bins), 0);
+    for (double x : a) {
+        const Extended offset = static_cast<Extended>(x) - minimum;
+        int bin = 0;
+        if (offset != 0) {
+            const Extended q = offset / width;
+            bin = !(q < bins) ? bins - 1 : !(q > 0) ? 0 : static_cast<int>(q);
+        }
+        ++counts[static_cast<std::size_t>(bin)];
+    }
+    return counts;
+}
+
+// Short spectra are counted two amplitudes at a time: every length around the pairs and rows,
+// amplitudes on and next to the edges, NaN, infinities and values below the minimum among them.
+TEST(HistogramTest, CountsOfShortSpectraEqualThePlainDefinition) {
+    std::mt19937_64 random(41);
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t n = 1; n <= 70; ++n) {
+        for (int bins : {20, 33, 64, 65}) {
+            for (int round = 0; round < 20; ++round) {
+                const double minimum = round % 2 ? 0.5 : 0.0, width = round % 3 ? 0.25 : 1.0 / 3;
+                std::vector<double> a(n);
+                for (double& x : a) {
+                    const double edge = minimum + static_cast<double>(random() % (bins + 2)) * width;
+                    switch (random() % 8) {
+                        case 0:
+                            x = edge;
+                            break;
+                        case 1:
+                            x = std::nextafter(edge, random() % 2 ? inf : -inf);
+                            break;
+                        case 2:
+                            x = random() % 3 == 0 ? nan : random() % 2 ? inf : minimum - 1;
+                            break;
+                        default:
+                            x = minimum + static_cast<double>(random() >> 11) * 0x1p-53 * bins * width;
+                    }
+                }
+                std::vector<std::int32_t> counts(static_cast<std::size_t>(bins), -1);
+                detail::FillHistogram(a.data(), n, minimum, width, counts.data(), bins);
+                ASSERT_EQ(counts, PlainHistogram(a, minimum, width, bins)) << "n " << n << " bins " << bins;
             }
         }
     }
