@@ -748,6 +748,18 @@ void TLowPassFilter::LPFiltr() {
     if (FMode == mdSubtractionNoise) {
         FNoiseThreshold = Threshold(FInputSpectrum, FSpectrumOrder, FIndexOrdered);
         const double threshold = FNoiseThreshold;
+        if (FIndexOrdered && n < kGrain) {
+            // The bins kept are those that lead the order: zeros everywhere, then the few bins
+            // above the threshold, instead of a branch per bin that no predictor learns.
+            for (TDigits* array : {&FFilteredRe, &FFilteredIm, &FOutputSpectrum})
+                std::fill(array->begin(), array->begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+            for (std::size_t r = 0; r < n; ++r) {
+                const auto k = static_cast<std::size_t>(FSpectrumOrder[r]);
+                if (!(FInputSpectrum[k] > threshold)) break;
+                copyBin(k);
+            }
+            return;
+        }
         ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 if (FInputSpectrum[k] > threshold) {
