@@ -344,6 +344,42 @@ EntryLayout LayoutFor(const std::uint64_t* keys, std::size_t count, std::uint64_
     return layout;
 }
 
+// index[0 .. count-1] from entries sorted by their cells (the bits above positionBits), mending
+// what the cells left tied: a cell of more than two entries is sorted by full key (keyOf), equal
+// keys the later position first; entries t and t+1 of a cell of two change places when the later
+// one has the lower key (a sorted cell of more has no such pair).
+template <typename KeyOf, typename PositionOf>
+void MendCells(std::uint64_t* entry, std::size_t count, int positionBits, KeyOf keyOf, PositionOf positionOf,
+               std::int32_t* index) {
+    auto sameCell = [&](std::size_t t, std::size_t u) {
+        return ((entry[t] ^ entry[u]) >> positionBits) == 0;
+    };
+    bool crowded = false;
+    for (std::size_t t = 0; t + 2 < count; ++t) crowded |= sameCell(t, t + 1) & sameCell(t + 1, t + 2);
+    if (crowded) {
+        for (std::size_t t = 0; t < count;) {
+            std::size_t end = t + 1;
+            while (end < count && sameCell(t, end)) ++end;
+            if (end - t > 2)
+                std::sort(entry + t, entry + end, [&](std::uint64_t a, std::uint64_t b) {
+                    const std::uint64_t ka = keyOf(a), kb = keyOf(b);
+                    return ka != kb ? ka < kb : positionOf(a) > positionOf(b);
+                });
+            t = end;
+        }
+    }
+    std::uint64_t key = keyOf(entry[0]);
+    bool swappedBefore = false;
+    for (std::size_t t = 0; t + 1 < count; ++t) {
+        const std::uint64_t next = keyOf(entry[t + 1]);
+        const bool swap = sameCell(t, t + 1) & (next < key);
+        index[t] = positionOf(swappedBefore ? entry[t - 1] : swap ? entry[t + 1] : entry[t]);
+        swappedBefore = swap;
+        key = next;
+    }
+    index[count - 1] = positionOf(swappedBefore ? entry[count - 2] : entry[count - 1]);
+}
+
 // index[0 .. count-1] from the sorted entries e, mending what the entries left tied.
 void FinishShortOrder(std::uint64_t* e, const std::uint64_t* keys, std::size_t count,
                       const EntryLayout& layout, std::int32_t* index) {
@@ -359,30 +395,9 @@ void FinishShortOrder(std::uint64_t* e, const std::uint64_t* keys, std::size_t c
         for (std::size_t t = 0; t < count; ++t) index[t] = positionOf(e[t]);
         return;
     }
-    const int positionBits = layout.positionBits;
-    auto sameCell = [&](std::size_t t, std::size_t u) { return ((e[t] ^ e[u]) >> positionBits) == 0; };
-    bool crowded = false;
-    for (std::size_t t = 0; t + 2 < count; ++t) crowded |= sameCell(t, t + 1) & sameCell(t + 1, t + 2);
-    if (crowded) {
-        for (std::size_t t = 0; t < count;) {
-            std::size_t end = t + 1;
-            while (end < count && sameCell(t, end)) ++end;
-            if (end - t > 2) std::sort(e + t, e + end, byKey);
-            t = end;
-        }
-    }
-    // Entries t and t+1 of a cell of two change places when the later one has the lower key; a
-    // sorted cell of more has no such pair.
-    std::uint64_t key = keys[positionOf(e[0])];
-    bool swappedBefore = false;
-    for (std::size_t t = 0; t + 1 < count; ++t) {
-        const std::uint64_t next = keys[positionOf(e[t + 1])];
-        const bool swap = sameCell(t, t + 1) & (next < key);
-        index[t] = positionOf(swappedBefore ? e[t - 1] : swap ? e[t + 1] : e[t]);
-        swappedBefore = swap;
-        key = next;
-    }
-    index[count - 1] = positionOf(swappedBefore ? e[count - 2] : e[count - 1]);
+    MendCells(
+        e, count, layout.positionBits, [&](std::uint64_t entry) { return keys[positionOf(entry)]; },
+        positionOf, index);
 }
 
 // The ordering of 2 .. kSmall values as a sort of one entry per value (EntryLayout), no two equal:
@@ -667,37 +682,10 @@ void RadixOrder(const double* values, std::int32_t* index, std::size_t count, Or
         return;
     }
 
-    auto sameCell = [&](std::size_t t, std::size_t u) {
-        return ((entry[t] ^ entry[u]) >> positionBits) == 0;
-    };
-    auto keyOf = [&](std::uint64_t e) { return DescendingKey(values[e & positionMask]); };
-    bool crowded = false;
-    for (std::size_t t = 0; t + 2 < count; ++t) crowded |= sameCell(t, t + 1) & sameCell(t + 1, t + 2);
-    if (crowded) {
-        for (std::size_t t = 0; t < count;) {
-            std::size_t end = t + 1;
-            while (end < count && sameCell(t, end)) ++end;
-            if (end - t > 2)
-                std::sort(entry + t, entry + end, [&](std::uint64_t a, std::uint64_t b) {
-                    const std::uint64_t ka = keyOf(a), kb = keyOf(b);
-                    return ka != kb ? ka < kb : (a & positionMask) > (b & positionMask);
-                });
-            t = end;
-        }
-    }
-    // Entries t and t+1 of a cell of two change places when the later one has the lower key; the
-    // sort keeps equal keys in the order they came, the later position first. A sorted cell of
-    // more has no such pair.
-    std::uint64_t key = keyOf(entry[0]);
-    bool swappedBefore = false;
-    for (std::size_t t = 0; t + 1 < count; ++t) {
-        const std::uint64_t next = keyOf(entry[t + 1]);
-        const bool swap = sameCell(t, t + 1) & (next < key);
-        index[t] = positionOf(swappedBefore ? entry[t - 1] : swap ? entry[t + 1] : entry[t]);
-        swappedBefore = swap;
-        key = next;
-    }
-    index[count - 1] = positionOf(swappedBefore ? entry[count - 2] : entry[count - 1]);
+    // The sort keeps equal keys in the order they came, the later position first.
+    MendCells(
+        entry, count, positionBits, [&](std::uint64_t e) { return DescendingKey(values[e & positionMask]); },
+        positionOf, index);
 }
 
 // OrderStatistic below the counts that are worth blocks: the values counted by the top bits of
