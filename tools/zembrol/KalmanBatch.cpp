@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "BatchRun.hpp"
@@ -64,12 +63,8 @@ int RunKalmanBatch(const KalmanOptions& o) {
     } else {
         job.jobs = o.jobs ? *o.jobs : platform::ThreadCount();
     }
-    std::mutex storedMutex;  // the stored component is read by one run at a time
     auto setUp = [&](TKalmanFiltering& filter) {
-        {
-            const std::lock_guard lock(storedMutex);
-            stored->ApplyTo(filter);
-        }
+        stored->ApplyTo(filter);
         ApplyKalmanOptions(o, filter);
     };
     const BatchStep step = [&](const std::string& input, Output& out) {

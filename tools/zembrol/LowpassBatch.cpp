@@ -37,10 +37,7 @@ void AddLowpassBatchOptions(CLI::App& app, LowpassOptions& o) {
 }
 
 void LowpassRunner::Prepare(TLowPassFilter& filter) const {
-    {
-        const std::lock_guard lock(FMutex);
-        FStored.ApplyTo(filter);
-    }
+    FStored.ApplyTo(filter);
     ApplyLowpassOptions(FOptions, filter);
     // The process's message hook is one for all threads: each run stops itself at its reports.
     TLowPassFilter* const self = &filter;
@@ -157,11 +154,10 @@ bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::s
     if (InterruptScope::Requested()) return false;
     for (std::size_t c = 0; c < columns.series.size(); ++c) {
         std::vector<double>& series = columns.series[c];
-        const auto length = static_cast<std::int64_t>(series.size());
-        if (TLowPassFilter::SpectrumCountFor(length, resolution) > TLowPassFilter::MaxSpectrumCount)
-            throw InputError(input + ": column " + QuoteText(columns.names[c]) + ": " +
-                             std::to_string(length) + " samples at --resolution " +
-                             std::to_string(resolution) + " need more than 2^30 spectrum bins");
+        if (const std::string problem =
+                SpectrumTooLarge(static_cast<std::int64_t>(series.size()), resolution);
+            !problem.empty())
+            throw InputError(input + ": column " + QuoteText(columns.names[c]) + ": " + problem);
         if (series.empty()) continue;
         platform::TComponent owner(nullptr);
         const TLowPassFilter* filter = runner.Run(owner, series);
@@ -181,10 +177,9 @@ bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::strin
     }
     const std::size_t length = array.shape.back();
     const std::size_t count = array.shape.size() == 2 ? array.shape[0] : 1;
-    if (TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution) >
-        TLowPassFilter::MaxSpectrumCount)
-        throw InputError(input + ": series of " + std::to_string(length) + " samples at --resolution " +
-                         std::to_string(resolution) + " need more than 2^30 spectrum bins");
+    if (const std::string problem = SpectrumTooLarge(static_cast<std::int64_t>(length), resolution);
+        !problem.empty())
+        throw InputError(input + ": series of " + problem);
     if (InterruptScope::Requested()) return false;
     std::vector<double>& values = array.values;
     if (count == 1) {
@@ -275,7 +270,7 @@ int RunLowpassBatch(const LowpassOptions& o) {
     }
 
     // The rows of a 2-D array share the cores only when its file is the batch's only input.
-    const int rowJobs = o.inputs.size() == 1 ? (o.jobs ? *o.jobs : platform::ThreadCount()) : 1;
+    const int rowJobs = o.inputs.size() == 1 ? platform::ThreadCount() : 1;
     const LowpassRunner runner(o, *stored);
     const BatchStep step = [&](const std::string& input, Output& out) {
         if (o.columns) return RunLowpassColumns(runner, resolution, input, out);

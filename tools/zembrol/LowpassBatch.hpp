@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -38,7 +37,6 @@ public:
 private:
     const LowpassOptions& FOptions;
     const StoredComponent& FStored;
-    mutable std::mutex FMutex;  // the stored component is read by one run at a time
 };
 
 /// Where the rows of a batch come from and where their outputs go, a block of whole rows at a time:

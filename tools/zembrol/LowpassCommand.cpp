@@ -279,6 +279,12 @@ int LowpassResolution(const LowpassOptions& o, const StoredComponent& stored) {
     return settings.FrequencyResolution();
 }
 
+std::string SpectrumTooLarge(std::int64_t length, int resolution) {
+    if (TLowPassFilter::SpectrumCountFor(length, resolution) <= TLowPassFilter::MaxSpectrumCount) return {};
+    return std::to_string(length) + " samples at --resolution " + std::to_string(resolution) +
+           " need more than 2^30 spectrum bins";
+}
+
 int RunLowpass(const LowpassOptions& o) {
     if (IsLowpassBatch(o)) return RunLowpassBatch(o);
     if (o.columns) return RunLowpassColumnsCommand(o);
@@ -314,10 +320,10 @@ int RunLowpass(const LowpassOptions& o) {
                 shape = array.shape;
                 series = std::move(array.values);
             }
-            const auto length = static_cast<std::int64_t>(shape.back());
-            if (TLowPassFilter::SpectrumCountFor(length, resolution) > TLowPassFilter::MaxSpectrumCount)
-                throw NpyError(input + ": series of " + std::to_string(length) + " samples at --resolution " +
-                               std::to_string(resolution) + " need more than 2^30 spectrum bins");
+            if (const std::string problem =
+                    SpectrumTooLarge(static_cast<std::int64_t>(shape.back()), resolution);
+                !problem.empty())
+                throw NpyError(input + ": series of " + problem);
             if (shape.size() == 2 && !BinaryOutput(o.io))
                 throw NpyError(input + ": a batch of " + std::to_string(shape[0]) +
                                " series; write its results with -o FILE.npy or --format f64");

@@ -2,6 +2,7 @@
 /// `zembrol lowpass [FILE...]`: cleans a series with TLowPassFilter. Each setting option is one
 /// property of the filter; only the options given are applied, over the stored component of
 /// --form or the construction values, and the help takes its defaults from a new filter.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ void ApplyLowpassOptions(const LowpassOptions& options, spectral::TLowPassFilter
 /// The FrequencyResolution a run of these options and this stored component uses (a series is
 /// checked against it as it is read).
 int LowpassResolution(const LowpassOptions& options, const StoredComponent& stored);
+/// "" when a series of `length` samples fits the filter at `resolution`; else why it does not:
+/// "N samples at --resolution R need more than 2^30 spectrum bins".
+std::string SpectrumTooLarge(std::int64_t length, int resolution);
 
 class Output;
 /// Reads the series of `path` for a run at `resolution`; throws InputError for a bad line, or for a

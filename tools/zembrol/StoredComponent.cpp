@@ -75,7 +75,9 @@ std::unique_ptr<StoredComponent> LoadStoredComponent(const StoredComponentOption
 }
 
 void StoredComponent::ApplyTo(platform::TComponent& target) const {
-    if (FComponent != nullptr) platform::AssignProperties(FInfo, *FComponent, target);
+    if (FComponent == nullptr) return;
+    const std::lock_guard lock(FMutex);
+    platform::AssignProperties(FInfo, *FComponent, target);
 }
 
 }  // namespace zembrol::cli

@@ -10,6 +10,7 @@
 /// handlers of an application; the command line has none, so they are checked and left unbound.
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ClassRegistry.hpp"
@@ -44,13 +45,14 @@ public:
     /// The stored component, or nullptr without a form.
     const platform::TComponent* Component() const { return FComponent; }
     /// Copies every stored setting onto `target` (of the same class) through its setters; without a
-    /// form it does nothing.
+    /// form it does nothing. Any thread may call it: the stored component is read by one at a time.
     void ApplyTo(platform::TComponent& target) const;
 
 private:
     const platform::ClassInfo& FInfo;
     std::unique_ptr<platform::TComponent> FForm;
     const platform::TComponent* FComponent = nullptr;
+    mutable std::mutex FMutex;
 };
 
 /// The stored component for the command `who`, or nullptr after the form's problem has been printed
