@@ -45,6 +45,17 @@ namespace py = pybind11;
 namespace zembrol::python {
 namespace {
 
+// `kept` as the array of doubles it was made, when nothing else refers to it any more and it may
+// be written again in place; none otherwise. While a result still held it, its dtype or strides
+// may have been changed in place: such an array is not what the next result must be.
+std::optional<py::array_t<double>> Reusable(const py::object& kept) {
+    if (!kept || Py_REFCNT(kept.ptr()) != 1 || !py::array_t<double, py::array::c_style>::check_(kept))
+        return std::nullopt;
+    auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
+    if (!a.writeable()) return std::nullopt;
+    return a;
+}
+
 using Clock = std::chrono::steady_clock;
 using kalman::TKalmanFiltering;
 using spectral::TLowPassFilter;
@@ -339,10 +350,7 @@ private:
     // The array a result field of `size` elements is copied into.
     py::array_t<double> Recycled(std::size_t slot, std::size_t size) {
         py::object& kept = FRecycled[slot];
-        if (kept && Py_REFCNT(kept.ptr()) == 1) {
-            auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
-            if (static_cast<std::size_t>(a.size()) == size && a.writeable()) return a;
-        }
+        if (auto a = Reusable(kept); a && static_cast<std::size_t>(a->size()) == size) return *a;
         py::array_t<double> a(static_cast<py::ssize_t>(size));
         kept = a;
         return a;
@@ -468,9 +476,9 @@ public:
         std::vector<py::object> kept;
         kept.swap(FKept);
         for (py::object& o : kept) {
-            if (Py_REFCNT(o.ptr()) != 1) continue;
-            auto a = py::reinterpret_borrow<py::array_t<double>>(o);
-            if (!a.writeable()) continue;
+            std::optional<py::array_t<double>> reusable = Reusable(o);
+            if (!reusable) continue;
+            py::array_t<double>& a = *reusable;
             if (a.ndim() == 1)
                 FSpare[{static_cast<std::size_t>(a.size()), 0}].push_back(std::move(a));
             else if (a.ndim() == 2 && a.shape(1) > 0)
@@ -848,10 +856,9 @@ private:
     // refers to them any more, saving the page faults of fresh memory.
     py::array_t<double> Recycled(std::size_t slot, const std::vector<py::ssize_t>& shape) {
         py::object& kept = FRecycled[slot];
-        if (kept && Py_REFCNT(kept.ptr()) == 1) {
-            auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
-            if (a.ndim() == 2 && a.shape(0) == shape[0] && a.shape(1) == shape[1] && a.writeable()) return a;
-        }
+        if (auto a = Reusable(kept);
+            a && a->ndim() == 2 && a->shape(0) == shape[0] && a->shape(1) == shape[1])
+            return *a;
         py::array_t<double> a(shape);
         kept = a;
         return a;

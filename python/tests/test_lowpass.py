@@ -368,3 +368,30 @@ def test_runs_of_other_lengths_on_one_filter():
         assert_same_bits(result.input_spectrum, spectrum, "kept spectrum")
     for (_, r1, _), (_, r2, _) in itertools.combinations(results, 2):
         assert not np.shares_memory(r1.input_spectrum, r2.input_spectrum)
+
+
+@pytest.mark.parametrize("call", ["lowpass", "lowpass_many", "kalman", "kalman_many"])
+def test_an_array_given_another_dtype_in_place_is_not_written_again(call):
+    # A result's array may be given another dtype or strides in place before it is dropped; the
+    # next result must still be float64 with its own values, not doubles written into it.
+    rng = np.random.default_rng(11)
+    series = [rng.standard_normal(1000) for _ in range(6)]
+    run = {
+        "lowpass": lambda: [zembrol.lowpass(s) for s in series],
+        "lowpass_many": lambda: zembrol.lowpass_many(series, workers=2),
+        "kalman": lambda: [zembrol.kalman(s) for s in series],
+        "kalman_many": lambda: zembrol.kalman_many(series, workers=2),
+    }[call]
+    first = run()
+    for result in first:
+        for name in dir(result):
+            a = getattr(result, name, None)
+            if isinstance(a, np.ndarray) and a.dtype == np.float64 and a.flags.owndata:
+                a.dtype = np.int64
+    del first, result, a
+    for fresh, again in zip(run(), run()):
+        for name in dir(fresh):
+            a = getattr(fresh, name, None)
+            if isinstance(a, np.ndarray):
+                assert a.dtype == getattr(again, name).dtype, name
+                assert_same_bits(a, getattr(again, name), name)
