@@ -295,19 +295,24 @@ void TKalmanFiltering::SlideWindow(std::span<const double> samples, double* post
                 fitWindows(fit, samples.data() + (split - (window - 1)), window, end - split,
                            postRows + split * states, prioRows + split * states);
         };
-        // Each window's rows are the same bits whichever thread and piece fits it.
-        std::atomic<std::size_t> next{0};
-        platform::ParallelFor(threads, 1, [&](std::size_t, std::size_t) {
-            std::size_t begin = next.load(std::memory_order_relaxed);
-            while (begin < count) {
-                const std::size_t share = (count - begin) / (2 * threads) / kStepUnit * kStepUnit;
-                const std::size_t end = std::min(count, begin + std::max(smallest, share));
-                if (next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
-                    fitRange(begin, end);
-                    begin = next.load(std::memory_order_relaxed);
+        // Each window's rows are the same bits whichever thread and piece fits it. Alone, a thread
+        // has no one to share the end with: one piece, the kernel's streams started once.
+        if (threads == 1) {
+            fitRange(0, count);
+        } else {
+            std::atomic<std::size_t> next{0};
+            platform::ParallelFor(threads, 1, [&](std::size_t, std::size_t) {
+                std::size_t begin = next.load(std::memory_order_relaxed);
+                while (begin < count) {
+                    const std::size_t share = (count - begin) / (2 * threads) / kStepUnit * kStepUnit;
+                    const std::size_t end = std::min(count, begin + std::max(smallest, share));
+                    if (next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
+                        fitRange(begin, end);
+                        begin = next.load(std::memory_order_relaxed);
+                    }
                 }
-            }
-        });
+            });
+        }
     }
     // The ring takes the run's last samples, each where the sample-by-sample slide puts it.
     for (std::size_t i = count - std::min(count, window); i < count; ++i)
