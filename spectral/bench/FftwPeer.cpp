@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FftwPipeline.hpp"
+#include "spectral/bench/FftwPipeline.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

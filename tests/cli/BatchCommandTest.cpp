@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "NpyFormat.hpp"
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 #include "tests/support/TempPath.hpp"
+#include "tools/zembrol/io/NpyFormat.hpp"
 
 namespace zembrol::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "NpyFormat.hpp"
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
+#include "tools/zembrol/io/NpyFormat.hpp"
 
 namespace zembrol::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ChildProcess.hpp"
+#include "tests/cli/ChildProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

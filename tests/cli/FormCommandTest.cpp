@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 #include "tests/support/TempPath.hpp"
 
 namespace zembrol::testing {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <regex>
 
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <map>
 #include <regex>
 
-#include "FlatJson.hpp"
-#include "ZembrolRunner.hpp"
+#include "tests/cli/FlatJson.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {

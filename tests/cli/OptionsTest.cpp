@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {

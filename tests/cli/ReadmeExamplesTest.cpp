@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ZembrolRunner.hpp"
+#include "tests/cli/ZembrolRunner.hpp"
 
 namespace zembrol::testing {
 namespace {

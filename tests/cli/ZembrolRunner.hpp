@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.hpp"
+#include "tests/cli/ChildProcess.hpp"
 
 namespace zembrol::testing {
 

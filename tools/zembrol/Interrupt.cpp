@@ -1,4 +1,4 @@
-#include "Interrupt.hpp"
+#include "tools/zembrol/Interrupt.hpp"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "ProgressBar.hpp"
+#include "tools/zembrol/ProgressBar.hpp"
 
 #include <cmath>
 #include <cstdio>

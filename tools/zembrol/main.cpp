@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Command.hpp"
-#include "DemoCommand.hpp"
-#include "FormCommand.hpp"
-#include "Interrupt.hpp"
-#include "KalmanCommand.hpp"
-#include "LowpassCommand.hpp"
-#include "Output.hpp"
-#include "SeriesInput.hpp"
+#include "series/SeriesInput.hpp"
+#include "tools/zembrol/Interrupt.hpp"
+#include "tools/zembrol/commands/Command.hpp"
+#include "tools/zembrol/commands/DemoCommand.hpp"
+#include "tools/zembrol/commands/FormCommand.hpp"
+#include "tools/zembrol/commands/KalmanCommand.hpp"
+#include "tools/zembrol/commands/LowpassCommand.hpp"
+#include "tools/zembrol/io/Output.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "BlockWriter.hpp"
-#include "NumberFormat.hpp"
 #include "platform/Threads.hpp"
+#include "tools/zembrol/io/BlockWriter.hpp"
+#include "tools/zembrol/io/NumberFormat.hpp"
 
 namespace zembrol::cli {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "NpyFormat.hpp"
+#include "tools/zembrol/io/NpyFormat.hpp"
 
 namespace zembrol::cli {
 namespace {

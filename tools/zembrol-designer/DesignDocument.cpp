@@ -1,0 +1,775 @@
+#include "tools/zembrol-designer/DesignDocument.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/DataModule.hpp"
+#include "platform/forms/SysUtils.hpp"
+
+namespace zembrol::designer {
+
+using platform::ClassInfo;
+using platform::FormSymbol;
+using platform::FormValue;
+using platform::PropertyInfo;
+using platform::PropertyType;
+using platform::SameText;
+
+namespace {
+
+std::vector<std::string> Choices(const PropertyInfo& property) {
+    if (property.Type() == PropertyType::Boolean) return {"False", "True"};
+    return property.EnumNames();
+}
+
+// Values as the form file writes them: equal texts are equal stored values, NaN included.
+std::vector<std::string> Snapshot(const ClassInfo& info, const TComponent& component) {
+    std::vector<std::string> values;
+    for (const PropertyInfo& property : info.Properties())
+        values.push_back(platform::FormValueText(property.Get(component)));
+    return values;
+}
+
+}  // namespace
+
+TDesignDocument::TDesignDocument(const std::vector<platform::TPalettePage>& pages) {
+    FClasses.Register(platform::TDataModule::Info());
+    for (const platform::TPalettePage& page : pages)
+        for (const platform::TComponentClass& c : page.classes) {
+            if (c.info == nullptr || PaletteClass(c.name) != nullptr) continue;
+            FClasses.Register(c.info());
+            FPaletteClasses.push_back(c);
+        }
+    New();
+}
+
+TDesignDocument::~TDesignDocument() {
+    RemoveRecovery();
+}
+
+std::string TDesignDocument::StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    // XDG base directories: a relative value is to be ignored.
+    if (state != nullptr && state[0] == '/') return (std::filesystem::path(state) / "zembrol").string();
+    if (home != nullptr && home[0] != '\0')
+        return (std::filesystem::path(home) / ".local" / "state" / "zembrol").string();
+    return {};
+}
+
+std::string TDesignDocument::RecoveryPathOf(const std::string& fileName) {
+    const std::filesystem::path file(fileName);
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".recovery";
+    return (file.parent_path() / name).string();
+}
+
+std::string TDesignDocument::RecoveryPath() const {
+    if (!FFileName.empty()) return RecoveryPathOf(FFileName);
+    const std::string directory = StateDirectory();
+    if (directory.empty()) return {};
+    std::string name = "untitled-";
+    name += std::to_string(::getpid());
+    name += ".zfm";
+    return (std::filesystem::path(directory) / name).string();
+}
+
+void TDesignDocument::WriteRecovery() {
+    const std::string path = RecoveryPath();
+    if (!IsModified() || path.empty()) {
+        RemoveRecovery();
+        return;
+    }
+    if (FFileName.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    }
+    platform::SaveFormFile(path, FormText());
+    if (FRecoveryWritten != path) RemoveRecovery();
+    FRecoveryWritten = path;
+}
+
+void TDesignDocument::RemoveRecovery() {
+    if (FRecoveryWritten.empty()) return;
+    std::error_code error;
+    std::filesystem::remove(FRecoveryWritten, error);
+    FRecoveryWritten.clear();
+}
+
+void TDesignDocument::Recover(const std::string& recoveryFile) {
+    TLoaded loaded = Load(platform::ReadFormFile(recoveryFile), recoveryFile);
+    Record();
+    FUndo.push_back(FCurrent);
+    FRedo.clear();
+    Install(std::move(loaded));
+    FCurrent = {FormText(), {}};
+    FNudging = false;
+    Notify();
+}
+
+std::vector<std::string> TDesignDocument::OrphanedUntitledCopies() {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    const std::string directory = StateDirectory();
+    std::error_code error;
+    if (directory.empty() || !std::filesystem::is_directory(directory, error)) return {};
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("untitled-", 0) != 0 || entry.path().extension() != ".zfm") continue;
+        const std::string digits = name.substr(9, name.size() - 9 - 4);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        // A designer still running writes it: not an orphan.
+        if (pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        found.emplace_back(entry.last_write_time(error), entry.path().string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> files;
+    for (const auto& f : found) files.push_back(f.second);
+    return files;
+}
+
+std::string TDesignDocument::ClassNameOf(const TComponent& component) const {
+    const ClassInfo* info = FClasses.ClassOf(component);
+    return info != nullptr ? info->ClassName() : std::string();
+}
+
+DesignPosition TDesignDocument::PositionOf(const TComponent& component) const {
+    auto it = FPositions.find(&component);
+    return it != FPositions.end() ? it->second : DesignPosition{};
+}
+
+std::string TDesignDocument::Title() const {
+    const std::string file =
+        FFileName.empty() ? std::string("Untitled") : std::filesystem::path(FFileName).filename().string();
+    return file + (IsModified() ? " *" : "") + " - Zembrol Designer";
+}
+
+void TDesignDocument::New() {
+    RemoveRecovery();
+    auto root = std::make_unique<platform::TDataModule>(nullptr);
+    root->SetName("Form1");
+    Install({std::move(root), {}, {}});
+    FFileName.clear();
+    FStamp.reset();
+    StartHistory();
+    Notify();
+}
+
+TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std::string& fileName) const {
+    TLoaded loaded;
+    platform::FormBinding binding;
+    // The designer runs no code of the form: handler names are checked, not bound.
+    binding.skipEvents = true;
+    binding.designPosition = [&](TComponent& component, DesignPosition position) {
+        loaded.positions[&component] = position;
+    };
+    loaded.root = platform::ReadForm(text, fileName, FClasses, binding);
+    // The handler names, as the text has them (the reader checked them and left them unbound).
+    const platform::FormObject tree = platform::ParseFormText(text, fileName);
+    for (const platform::FormObject& child : tree.children) {
+        const TComponent* component = loaded.root->FindComponent(child.name);
+        const ClassInfo* info = component != nullptr ? FClasses.ClassOf(*component) : nullptr;
+        if (info == nullptr) continue;
+        for (const platform::FormProperty& p : child.properties)
+            if (const PropertyInfo* property = info->Find(p.name);
+                property && property->Type() == PropertyType::Event)
+                loaded.handlers[component].push_back(p);
+    }
+    // Components stored without a position line up in a row under those that have one.
+    int next = 0;
+    for (int i = 0; i < loaded.root->ComponentCount(); ++i) {
+        const TComponent* component = loaded.root->Components(i);
+        if (loaded.positions.count(component) == 0)
+            loaded.positions[component] = {16 + next++ * (kCellWidth + 48), 16};
+    }
+    return loaded;
+}
+
+void TDesignDocument::Install(TLoaded loaded) {
+    FSelection.clear();
+    FRoot = std::move(loaded.root);
+    FPositions = std::move(loaded.positions);
+    FHandlers = std::move(loaded.handlers);
+}
+
+void TDesignDocument::StartHistory() {
+    FUndo.clear();
+    FRedo.clear();
+    FStepDepth = 0;
+    FStepChanged = false;
+    FNudging = false;
+    FCurrent = {FormText(), SelectionNames()};
+    FSavedText = FCurrent.text;
+}
+
+void TDesignDocument::Open(const std::string& fileName) {
+    TLoaded loaded = Load(platform::ReadFormFile(fileName), fileName);
+    RemoveRecovery();
+    Install(std::move(loaded));
+    FFileName = fileName;
+    FStamp = StampOf(fileName);
+    StartHistory();
+    Notify();
+}
+
+platform::DesignPositionOf TDesignDocument::Positions() const {
+    return [this](const TComponent& component) -> std::optional<DesignPosition> {
+        auto it = FPositions.find(&component);
+        if (it == FPositions.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+std::string TDesignDocument::FormText() const {
+    return platform::WriteFormText(Describe());
+}
+
+platform::FormObject TDesignDocument::Describe() const {
+    // Kept handler names go back in published order among the properties the writer wrote.
+    platform::FormObject tree = platform::DescribeForm(*FRoot, FClasses, Positions());
+    for (platform::FormObject& object : tree.children) {
+        const TComponent* component = FRoot->FindComponent(object.name);
+        auto kept = component != nullptr ? FHandlers.find(component) : FHandlers.end();
+        if (kept == FHandlers.end()) continue;
+        std::vector<platform::FormProperty> ordered;
+        for (const PropertyInfo& property : FClasses.ClassOf(*component)->Properties()) {
+            for (const platform::FormProperty& p : object.properties)
+                if (p.name == property.Name()) ordered.push_back(p);
+            for (const platform::FormProperty& p : kept->second)
+                if (p.name == property.Name()) ordered.push_back(p);
+        }
+        for (const platform::FormProperty& p : object.properties)  // the design position, last
+            if (FClasses.ClassOf(*component)->Find(p.name) == nullptr) ordered.push_back(p);
+        object.properties = std::move(ordered);
+    }
+    return tree;
+}
+
+void TDesignDocument::Write(const std::string& fileName) {
+    Record();  // a change no one reported is saved: the mark must match the file
+    platform::SaveFormFile(fileName, FCurrent.text);
+}
+
+void TDesignDocument::Save() {
+    if (FFileName.empty()) throw std::logic_error("the form has no file yet: use Save As");
+    Write(FFileName);
+    FStamp = StampOf(FFileName);
+    FSavedText = FCurrent.text;
+    RemoveRecovery();
+    Notify();
+}
+
+void TDesignDocument::SaveAs(const std::string& fileName) {
+    Write(fileName);
+    FFileName = fileName;
+    FStamp = StampOf(fileName);
+    FSavedText = FCurrent.text;
+    RemoveRecovery();
+    Notify();
+}
+
+std::optional<TDesignDocument::TFileStamp> TDesignDocument::StampOf(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) return std::nullopt;
+    return TFileStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+bool TDesignDocument::ChangedOnDisk() const {
+    if (FFileName.empty()) return false;
+    const std::optional<TFileStamp> now = StampOf(FFileName);
+    return now.has_value() && now != FStamp;
+}
+
+bool TDesignDocument::NameTaken(const std::string& name, const TComponent* except) const {
+    if (FRoot.get() != except && SameText(FRoot->Name(), name)) return true;
+    for (int i = 0; i < FRoot->ComponentCount(); ++i)
+        if (FRoot->Components(i) != except && SameText(FRoot->Components(i)->Name(), name)) return true;
+    return false;
+}
+
+const platform::TComponentClass* TDesignDocument::PaletteClass(const std::string& className) const {
+    for (const platform::TComponentClass& c : FPaletteClasses)
+        if (c.name == className) return &c;
+    return nullptr;
+}
+
+std::string TDesignDocument::FreeName(const std::string& className) const {
+    std::string base = className;
+    if (base.size() > 1 && (base[0] == 'T' || base[0] == 't')) base.erase(0, 1);
+    for (int n = 1;; ++n) {
+        std::string name = base + std::to_string(n);
+        if (!NameTaken(name, nullptr)) return name;
+    }
+}
+
+TComponent* TDesignDocument::Place(const std::string& className, DesignPosition position) {
+    const platform::TComponentClass* c = PaletteClass(className);
+    if (c == nullptr) throw std::invalid_argument("the palette has no class '" + className + "'");
+    const std::string name = FreeName(className);
+    TComponent* component = c->create(FRoot.get());
+    component->SetName(name);
+    FPositions[component] = {};
+    FSelection = {component};
+    Move(*component, position);
+    Changed();
+    return component;
+}
+
+void TDesignDocument::Move(TComponent& component, DesignPosition position) {
+    position.left = std::clamp(position.left, 0, kMaxPosition);
+    position.top = std::clamp(position.top, 0, kMaxPosition);
+    DesignPosition& stored = FPositions[&component];
+    if (stored == position) return;
+    stored = position;
+    Changed();
+}
+
+void TDesignDocument::Rename(TComponent& component, const std::string& name) {
+    if (name == component.Name()) return;
+    if (!platform::IsValidIdent(name))
+        throw std::invalid_argument("'" + name + "' is not a valid component name");
+    if (NameTaken(name, &component))
+        throw std::invalid_argument("a component named " + name + " already exists");
+    component.SetName(name);
+    Changed();
+}
+
+void TDesignDocument::Delete(TComponent& component) {
+    if (&component == FRoot.get()) return;
+    std::erase(FSelection, &component);
+    FPositions.erase(&component);
+    FHandlers.erase(&component);
+    delete &component;  // unlinks itself from the form
+    Changed();
+}
+
+void TDesignDocument::SetSelection(std::vector<TComponent*> selection) {
+    if (selection == FSelection) return;
+    FSelection = std::move(selection);
+    FNudging = false;  // arrows on another selection are a step of their own
+    if (FStepDepth == 0) FCurrent.selection = SelectionNames();
+    Notify();
+}
+
+void TDesignDocument::Select(TComponent* component) {
+    SetSelection(component != nullptr ? std::vector<TComponent*>{component} : std::vector<TComponent*>{});
+}
+
+void TDesignDocument::ToggleSelected(TComponent& component) {
+    std::vector<TComponent*> selection = FSelection;
+    if (IsSelected(component)) {
+        std::erase(selection, &component);
+    } else {
+        selection.push_back(&component);
+    }
+    SetSelection(std::move(selection));
+}
+
+void TDesignDocument::SelectAll() {
+    std::vector<TComponent*> selection;
+    for (int i = 0; i < FRoot->ComponentCount(); ++i) selection.push_back(FRoot->Components(i));
+    SetSelection(std::move(selection));
+}
+
+void TDesignDocument::SelectArea(int x1, int y1, int x2, int y2, bool add) {
+    const int left = std::min(x1, x2), right = std::max(x1, x2);
+    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+    std::vector<TComponent*> selection = add ? FSelection : std::vector<TComponent*>{};
+    for (int i = 0; i < FRoot->ComponentCount(); ++i) {
+        TComponent* component = FRoot->Components(i);
+        const DesignPosition p = PositionOf(*component);
+        const bool meets =
+            p.left <= right && p.left + kCellWidth > left && p.top <= bottom && p.top + kCellHeight > top;
+        if (meets && std::find(selection.begin(), selection.end(), component) == selection.end())
+            selection.push_back(component);
+    }
+    SetSelection(std::move(selection));
+}
+
+std::vector<TComponent*> TDesignDocument::Selection() const {
+    std::vector<TComponent*> selection;
+    for (int i = 0; i < FRoot->ComponentCount(); ++i)
+        if (IsSelected(*FRoot->Components(i))) selection.push_back(FRoot->Components(i));
+    return selection;
+}
+
+bool TDesignDocument::IsSelected(const TComponent& component) const {
+    return std::find(FSelection.begin(), FSelection.end(), &component) != FSelection.end();
+}
+
+std::vector<std::string> TDesignDocument::SelectionNames() const {
+    std::vector<std::string> names;
+    for (const TComponent* component : FSelection) names.push_back(component->Name());
+    return names;
+}
+
+void TDesignDocument::MoveSelection(int dx, int dy) {
+    if (FSelection.empty()) return;
+    // Cut short at the edges, so that the group keeps its shape.
+    int minLeft = kMaxPosition, maxLeft = 0, minTop = kMaxPosition, maxTop = 0;
+    for (const TComponent* component : FSelection) {
+        const DesignPosition p = PositionOf(*component);
+        minLeft = std::min(minLeft, p.left);
+        maxLeft = std::max(maxLeft, p.left);
+        minTop = std::min(minTop, p.top);
+        maxTop = std::max(maxTop, p.top);
+    }
+    dx = std::clamp(dx, -minLeft, kMaxPosition - maxLeft);
+    dy = std::clamp(dy, -minTop, kMaxPosition - maxTop);
+    if (dx == 0 && dy == 0) return;
+    BeginStep();
+    for (TComponent* component : FSelection) {
+        const DesignPosition p = PositionOf(*component);
+        Move(*component, {p.left + dx, p.top + dy});
+    }
+    EndStep();
+}
+
+void TDesignDocument::DeleteSelection() {
+    if (FSelection.empty()) return;
+    BeginStep();
+    for (TComponent* component : Selection()) Delete(*component);
+    EndStep();
+}
+
+void TDesignDocument::AlignLeft() {
+    const std::vector<TComponent*> selection = Selection();
+    if (selection.empty()) return;
+    int left = kMaxPosition;
+    for (const TComponent* component : selection) left = std::min(left, PositionOf(*component).left);
+    BeginStep();
+    for (TComponent* component : selection) Move(*component, {left, PositionOf(*component).top});
+    EndStep();
+}
+
+void TDesignDocument::AlignTop() {
+    const std::vector<TComponent*> selection = Selection();
+    if (selection.empty()) return;
+    int top = kMaxPosition;
+    for (const TComponent* component : selection) top = std::min(top, PositionOf(*component).top);
+    BeginStep();
+    for (TComponent* component : selection) Move(*component, {PositionOf(*component).left, top});
+    EndStep();
+}
+
+void TDesignDocument::AlignToGrid(int grid) {
+    if (grid <= 0) return;
+    auto round = [grid](int v) { return (v + grid / 2) / grid * grid; };  // positions are never negative
+    BeginStep();
+    for (TComponent* component : Selection()) {
+        const DesignPosition p = PositionOf(*component);
+        Move(*component, {round(p.left), round(p.top)});
+    }
+    EndStep();
+}
+
+std::string TDesignDocument::CopyText() const {
+    std::string text;
+    const platform::FormObject tree = Describe();
+    for (const platform::FormObject& object : tree.children)
+        if (const TComponent* component = FRoot->FindComponent(object.name);
+            component && IsSelected(*component))
+            text += platform::WriteFormText(object);
+    return text;
+}
+
+std::vector<TComponent*> TDesignDocument::Paste(std::string_view text) {
+    const std::string source = "clipboard";
+    // A whole form (copied from a form file) brings its components; any other text is taken as
+    // components alone and read inside a form of its own, one line above the text.
+    bool wholeForm = false;
+    try {
+        wholeForm =
+            platform::ParseFormText(text, source).className == platform::TDataModule::Info().ClassName();
+    } catch (const platform::EFormError&) {
+    }
+    const std::string form =
+        wholeForm ? std::string(text) : "object Clipboard: TDataModule\n" + std::string(text) + "\nend\n";
+    platform::TDataModule holder(nullptr);
+    std::map<const TComponent*, DesignPosition> positions;
+    platform::FormBinding binding;
+    binding.skipEvents = true;
+    binding.designPosition = [&](TComponent& component, DesignPosition position) {
+        positions[&component] = position;
+    };
+    // Components only, straight on the form: no form within the form, nothing nested.
+    const std::string rootClass = platform::TDataModule::Info().ClassName();
+    binding.canHold = [&](const ClassInfo& container, const ClassInfo& child) {
+        return container.ClassName() == rootClass && child.ClassName() != rootClass;
+    };
+    try {
+        platform::ReadFormInto(holder, form, source, FClasses, binding);
+    } catch (const platform::EFormError& e) {
+        if (wholeForm || e.Line() <= 1) throw;
+        throw platform::EFormError(e.File(), e.Line() - 1, e.Message());
+    }
+    std::vector<TComponent*> pasted;
+    for (int i = 0; i < holder.ComponentCount(); ++i) pasted.push_back(holder.Components(i));
+    if (pasted.empty()) return pasted;
+    std::map<std::string, Handlers> handlers;  // by the name in the text
+    for (const platform::FormObject& child : platform::ParseFormText(form, source).children)
+        for (const platform::FormProperty& p : child.properties)
+            if (const PropertyInfo* property = FClasses.Find(child.className)->Find(p.name);
+                property && property->Type() == PropertyType::Event)
+                handlers[child.name].push_back(p);
+
+    int next = 0;
+    for (const TComponent* component : pasted)
+        if (positions.count(component) == 0) positions[component] = {16 + next++ * (kCellWidth + 48), 16};
+    // Offset from the originals, and from any component of the form already standing there.
+    auto occupied = [&](int offset) {
+        for (const TComponent* component : pasted) {
+            const DesignPosition p = positions[component];
+            const DesignPosition at{std::clamp(p.left + offset, 0, kMaxPosition),
+                                    std::clamp(p.top + offset, 0, kMaxPosition)};
+            for (const auto& [other, q] : FPositions)
+                if (q == at) return true;
+        }
+        return false;
+    };
+    int offset = 16;
+    while (offset < kMaxPosition && occupied(offset)) offset += 16;
+
+    BeginStep();
+    for (TComponent* component : pasted) {
+        const std::string nameInText = component->Name();
+        if (NameTaken(component->Name(), nullptr)) component->SetName(FreeName(ClassNameOf(*component)));
+        FRoot->InsertComponent(component);  // takes it from the holder
+        const DesignPosition p = positions[component];
+        FPositions[component] = {std::clamp(p.left + offset, 0, kMaxPosition),
+                                 std::clamp(p.top + offset, 0, kMaxPosition)};
+        if (auto kept = handlers.find(nameInText); kept != handlers.end())
+            FHandlers[component] = kept->second;
+    }
+    FSelection = pasted;
+    Changed();
+    EndStep();
+    return pasted;
+}
+
+TComponent* TDesignDocument::ComponentAt(int x, int y) const {
+    for (int i = FRoot->ComponentCount() - 1; i >= 0; --i) {
+        TComponent* component = FRoot->Components(i);
+        const DesignPosition p = PositionOf(*component);
+        if (x >= p.left && x < p.left + kCellWidth && y >= p.top && y < p.top + kCellHeight) return component;
+    }
+    return nullptr;
+}
+
+std::string TDesignDocument::PropertyText(const FormValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* symbol = std::get_if<FormSymbol>(&value)) return symbol->name;
+    return platform::FormValueText(value);
+}
+
+std::vector<TPropertyRow> TDesignDocument::Properties(const TComponent& component) const {
+    std::vector<TPropertyRow> rows;
+    const ClassInfo* info = FClasses.ClassOf(component);
+    if (info == nullptr) return rows;
+    for (const PropertyInfo& property : info->Properties()) {
+        const bool editable = !property.IsReadOnly() && property.Type() != PropertyType::Event &&
+                              property.Type() != PropertyType::Strings;
+        std::string value = PropertyText(property.Get(component));
+        if (property.Type() == PropertyType::Event)
+            if (auto kept = FHandlers.find(&component); kept != FHandlers.end())
+                for (const platform::FormProperty& p : kept->second)
+                    if (p.name == property.Name()) value = PropertyText(p.value);
+        rows.push_back({property.Name(), property.Type(), value, Choices(property), editable});
+    }
+    return rows;
+}
+
+std::string TDesignDocument::SetPropertyText(TComponent& component, const std::string& name,
+                                             const std::string& text) {
+    const ClassInfo* info = FClasses.ClassOf(component);
+    const PropertyInfo* property = info != nullptr ? info->Find(name) : nullptr;
+    if (property == nullptr) throw std::invalid_argument("no property '" + name + "'");
+    if (name == "Name") {
+        Rename(component, text);
+        return component.Name();
+    }
+    if (property->IsReadOnly()) throw std::invalid_argument("property '" + name + "' is read-only");
+    FormValue value;
+    switch (property->Type()) {
+        case PropertyType::Integer:
+            value = std::int64_t{platform::StrToInt(text)};
+            break;
+        case PropertyType::Double:
+            value = platform::StrToFloat(text);
+            break;
+        case PropertyType::Boolean:
+        case PropertyType::Enumeration: {
+            std::string member = text;
+            for (const std::string& choice : Choices(*property))
+                if (SameText(choice, text)) member = choice;
+            value = FormSymbol{member};
+            break;
+        }
+        case PropertyType::String:
+            // A text the form file cannot hold would make the form unsavable (and no undo step).
+            try {
+                platform::WriteFormText({"Check", "TCheck", {{"Value", text}}, {}});
+            } catch (const std::invalid_argument&) {
+                throw std::invalid_argument("property '" + name + "' takes UTF-8 text only");
+            }
+            value = text;
+            break;
+        case PropertyType::Strings:
+        case PropertyType::Event:
+            throw std::invalid_argument("property '" + name + "' cannot be edited in the designer");
+    }
+    const std::string before = platform::FormValueText(property->Get(component));
+    property->Set(component, value);
+    const FormValue after = property->Get(component);
+    if (platform::FormValueText(after) != before) Changed();
+    return PropertyText(after);
+}
+
+std::vector<std::string> TDesignDocument::Verbs(TComponent& component) {
+    std::vector<std::string> verbs;
+    auto editor = platform::CreateComponentEditor(component, this);
+    for (int i = 0; i < editor->GetVerbCount(); ++i) verbs.push_back(editor->GetVerb(i));
+    return verbs;
+}
+
+void TDesignDocument::RunEditor(TComponent& component,
+                                const std::function<void(platform::TComponentEditor&)>& action) {
+    auto editor = platform::CreateComponentEditor(component, this);
+    const ClassInfo* info = FClasses.ClassOf(component);
+    const std::vector<std::string> before =
+        info != nullptr ? Snapshot(*info, component) : std::vector<std::string>{};
+    // Whatever one run of the dialog stores is one step: Undo takes back all its properties.
+    BeginStep();
+    try {
+        action(*editor);
+    } catch (...) {
+        // A dialog that failed half way (a text that is no number) may have stored what it read first.
+        if (info != nullptr && Snapshot(*info, component) != before) Changed();
+        EndStep();
+        throw;
+    }
+    EndStep();
+}
+
+void TDesignDocument::ExecuteVerb(TComponent& component, int index) {
+    RunEditor(component, [index](platform::TComponentEditor& editor) { editor.ExecuteVerb(index); });
+}
+
+void TDesignDocument::Edit(TComponent& component) {
+    RunEditor(component, [](platform::TComponentEditor& editor) { editor.Edit(); });
+}
+
+void TDesignDocument::Modified() {
+    Changed();
+}
+
+void TDesignDocument::Changed() {
+    if (FStepDepth > 0) {
+        FStepChanged = true;
+    } else {
+        Record();
+    }
+    Notify();
+}
+
+void TDesignDocument::Record(bool nudge) {
+    std::string text = FormText();
+    if (text == FCurrent.text) return;
+    if (!(nudge && FNudging)) FUndo.push_back(std::move(FCurrent));
+    FRedo.clear();
+    FCurrent = {std::move(text), SelectionNames()};
+    FNudging = nudge;
+}
+
+void TDesignDocument::BeginStep() {
+    ++FStepDepth;
+}
+
+void TDesignDocument::EndStep() {
+    if (FStepDepth == 0) return;
+    if (--FStepDepth > 0) return;
+    Record();
+    FStepChanged = false;
+    Notify();
+}
+
+void TDesignDocument::Nudge(int dx, int dy) {
+    if (FSelection.empty() || (dx == 0 && dy == 0)) return;
+    ++FStepDepth;
+    MoveSelection(dx, dy);
+    if (--FStepDepth == 0) {
+        FStepChanged = false;
+        Record(true);
+    }
+    Notify();
+}
+
+void TDesignDocument::Restore(const TState& state) {
+    TLoaded loaded = Load(state.text, FFileName.empty() ? std::string("Untitled") : FFileName);
+    if (!AssignInPlace(loaded, state.text)) Install(std::move(loaded));
+    FSelection.clear();
+    for (const std::string& name : state.selection)
+        if (TComponent* component = FRoot->FindComponent(name)) FSelection.push_back(component);
+    FCurrent = state;
+    FNudging = false;
+}
+
+bool TDesignDocument::AssignInPlace(const TLoaded& loaded, const std::string& text) {
+    // Only the same components, class for class: a step that placed, deleted or pasted rebuilds.
+    const TComponent& from = *loaded.root;
+    if (from.ComponentCount() != FRoot->ComponentCount() || ClassNameOf(from) != ClassNameOf(*FRoot))
+        return false;
+    for (int i = 0; i < from.ComponentCount(); ++i)
+        if (ClassNameOf(*from.Components(i)) != ClassNameOf(*FRoot->Components(i))) return false;
+    auto assign = [this](const TComponent& source, TComponent& target) {
+        platform::AssignProperties(*FClasses.ClassOf(target), source, target);
+        target.SetName(source.Name());
+    };
+    assign(from, *FRoot);
+    FHandlers.clear();
+    for (int i = 0; i < from.ComponentCount(); ++i) {
+        TComponent& target = *FRoot->Components(i);
+        const TComponent& source = *from.Components(i);
+        assign(source, target);
+        FPositions[&target] = loaded.positions.at(&source);
+        if (auto kept = loaded.handlers.find(&source); kept != loaded.handlers.end())
+            FHandlers[&target] = kept->second;
+    }
+    // Setters that would not take the stored values back in this order: the caller rebuilds, which
+    // drops what was assigned here.
+    return FormText() == text;
+}
+
+bool TDesignDocument::Undo() {
+    if (!CanUndo()) return false;
+    TState previous = FUndo.back();
+    TState current = FCurrent;
+    Restore(previous);  // throws before anything changed should the text not read back
+    FUndo.pop_back();
+    FRedo.push_back(std::move(current));
+    Notify();
+    return true;
+}
+
+bool TDesignDocument::Redo() {
+    if (!CanRedo()) return false;
+    TState next = FRedo.back();
+    TState current = FCurrent;
+    Restore(next);
+    FRedo.pop_back();
+    FUndo.push_back(std::move(current));
+    Notify();
+    return true;
+}
+
+}  // namespace zembrol::designer

@@ -1,0 +1,253 @@
+#include "tools/zembrol/commands/BatchRun.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/Threads.hpp"
+#include "series/SeriesInput.hpp"
+#include "tools/zembrol/Interrupt.hpp"
+#include "tools/zembrol/commands/Command.hpp"
+#include "tools/zembrol/io/NpyFormat.hpp"
+
+namespace zembrol::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the workers share: the next input to take, the count done and the failures, and standard
+// error, where a message and the progress line must not cut into each other.
+class BatchState {
+public:
+    BatchState(const BatchJob& job) : FJob(job) {}
+
+    std::size_t Take() { return FNext++; }
+
+    void Done() {
+        std::lock_guard lock(FMutex);
+        ++FDone;
+        DrawProgress();
+    }
+    void Written() { ++FWritten; }
+    void Failed(std::size_t index, const std::string& message) {
+        std::lock_guard lock(FMutex);
+        FFailed.push_back(index);
+        if (FProgressOpen) std::fputc('\n', stderr);
+        FProgressOpen = false;
+        std::fprintf(stderr, "%s: %s\n", FJob.who.c_str(), message.c_str());
+        ++FDone;
+        DrawProgress();
+    }
+    void EndProgress() {
+        if (FProgressOpen) std::fputc('\n', stderr);
+        FProgressOpen = false;
+    }
+
+    // In the order of the command line, whichever worker failed first.
+    std::vector<std::string> FailedInputs() {
+        std::sort(FFailed.begin(), FFailed.end());
+        std::vector<std::string> names;
+        for (const std::size_t i : FFailed) names.push_back(FJob.inputs[i]);
+        return names;
+    }
+    std::size_t WrittenCount() const { return FWritten; }
+
+private:
+    void DrawProgress() {
+        if (!FJob.progress) return;
+        std::fprintf(stderr, "\r%s: %zu/%zu series", FJob.who.c_str(), FDone, FJob.inputs.size());
+        std::fflush(stderr);
+        FProgressOpen = true;
+    }
+
+    const BatchJob& FJob;
+    std::atomic<std::size_t> FNext{0};
+    std::atomic<std::size_t> FWritten{0};
+    std::mutex FMutex;
+    std::size_t FDone = 0;
+    bool FProgressOpen = false;
+    std::vector<std::size_t> FFailed;
+};
+
+// The temporary file an output is written to, removed again unless it was renamed into place.
+class PartFile {
+public:
+    PartFile(const std::string& target) : FTarget(target) {
+        const fs::path path(target);
+        FPath = (path.parent_path() /
+                 ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".part"))
+                    .string();
+        // Created anew, so that no other file is written through a name someone left there.
+        ::unlink(FPath.c_str());
+        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (FFd < 0) throw OutputError(errno);
+    }
+    ~PartFile() {
+        if (!FKept) ::unlink(FPath.c_str());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    int Fd() const { return FFd; }
+    void Keep() {
+        if (::rename(FPath.c_str(), FTarget.c_str()) != 0) throw OutputError(errno);
+        FKept = true;
+    }
+
+private:
+    std::string FTarget, FPath;
+    int FFd = -1;
+    bool FKept = false;
+};
+
+// One input through `step` into its output, renamed into place only when it went to the end.
+void RunOne(const BatchJob& job, const BatchStep& step, BatchState& state, std::size_t index) {
+    const std::string& input = job.inputs[index];
+    const std::string target = BatchOutputPath(job, input);
+    try {
+        PartFile part(target);
+        Output out(part.Fd());  // closes the descriptor whatever happens
+        if (!step(input, out) || InterruptScope::Requested()) return;
+        out.Close();
+        part.Keep();
+        state.Written();
+        state.Done();
+    } catch (const InputError& e) {
+        state.Failed(index, e.what());
+    } catch (const OutputError& e) {
+        state.Failed(index, target + ": " + e.what());
+    } catch (const NoMemoryError& e) {
+        state.Failed(index, input + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        state.Failed(index, input + ": out of memory");
+    }
+}
+
+// The reason the batch cannot start, or "".
+std::string Refusal(const BatchJob& job) {
+    std::map<std::string, std::string> claimed;  // output -> input
+    for (const std::string& input : job.inputs) {
+        if (input.empty() || input == "-")
+            return "standard input cannot be one of several inputs; name a file";
+        const std::string output = BatchOutputPath(job, input);
+        const auto [at, fresh] = claimed.emplace(fs::path(output).lexically_normal().string(), input);
+        if (!fresh)
+            return QuoteText(at->second) + " and " + QuoteText(input) + " would both write " +
+                   QuoteText(output);
+    }
+    // Each file stated once, not each pair: a batch may have many thousand inputs.
+    std::map<std::pair<dev_t, ino_t>, std::string> files;  // (device, inode) of each input
+    for (const std::string& input : job.inputs) {
+        struct stat info {};
+        if (::stat(input.c_str(), &info) == 0) files.emplace(std::pair(info.st_dev, info.st_ino), input);
+    }
+    for (const auto& [output, writer] : claimed) {
+        struct stat info {};
+        if (::stat(output.c_str(), &info) != 0) continue;
+        if (const auto at = files.find(std::pair(info.st_dev, info.st_ino)); at != files.end())
+            return QuoteText(writer) + " would replace the input " + QuoteText(at->second) +
+                   " with its output; choose another --out-dir";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsBatch(const std::vector<std::string>& inputs, const std::string& outDir) {
+    return !outDir.empty() || inputs.size() > 1;
+}
+
+std::string BatchInputsProblem(const std::vector<std::string>& inputs, const std::string& outDir) {
+    if (outDir.empty())
+        return std::to_string(inputs.size()) + " inputs need --out-dir DIR, for one output file each";
+    if (inputs.empty()) return "--out-dir needs the input files on the command line";
+    return {};
+}
+
+void WriteNpyTo(Output& out, const std::vector<std::size_t>& shape, const std::vector<double>& values) {
+    out.Write(NpyHeader(shape));
+    constexpr std::size_t kPiece = std::size_t{1} << 13;
+    std::string bytes;
+    for (std::size_t at = 0; at < values.size(); at += kPiece) {
+        bytes.clear();
+        AppendRawFloat64(bytes, values.data() + at, std::min(kPiece, values.size() - at));
+        out.Write(bytes);
+    }
+}
+
+std::string BatchOutputPath(const BatchJob& job, const std::string& input) {
+    const std::string& extension =
+        !job.npyExtension.empty() && IsNpyName(input) ? job.npyExtension : job.extension;
+    return (fs::path(job.outDir) / (fs::path(input).stem().string() + extension)).string();
+}
+
+int RunBatch(const BatchJob& job, const BatchStep& step) {
+    if (const std::string refusal = Refusal(job); !refusal.empty()) {
+        std::fprintf(stderr, "%s: %s\n", job.who.c_str(), refusal.c_str());
+        return kExitUsage;
+    }
+    std::error_code error;
+    fs::create_directories(job.outDir, error);
+    if (error || !fs::is_directory(job.outDir)) {
+        std::fprintf(stderr, "%s: cannot make the output directory %s: %s\n", job.who.c_str(),
+                     QuoteText(job.outDir).c_str(),
+                     (error ? error : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+        return kExitUsage;
+    }
+
+    BatchState state(job);
+    const std::size_t wanted = std::min(job.inputs.size(), static_cast<std::size_t>(std::max(job.jobs, 1)));
+    auto work = [&] {
+        // Alone on its thread only beside other workers: a batch of one run may use the pool.
+        std::optional<platform::TSingleThreadScope> alone;
+        if (wanted > 1) alone.emplace();
+        while (!InterruptScope::Requested()) {
+            const std::size_t i = state.Take();
+            if (i >= job.inputs.size()) break;
+            RunOne(job, step, state, i);
+        }
+    };
+    if (wanted <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (std::size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those that started share the inputs.
+        }
+        if (workers.empty()) work();
+        for (std::thread& worker : workers) worker.join();
+    }
+    state.EndProgress();
+
+    if (InterruptScope::Requested()) {
+        std::fprintf(stderr, "%s: interrupted; %zu of %zu outputs written, none partial\n", job.who.c_str(),
+                     state.WrittenCount(), job.inputs.size());
+        return InterruptScope::ExitStatus();
+    }
+    const std::vector<std::string> failed = state.FailedInputs();
+    if (failed.empty()) return kExitOk;
+    std::string names;
+    for (const std::string& input : failed) names += (names.empty() ? "" : ", ") + input;
+    std::fprintf(stderr, "%s: %zu of %zu inputs failed: %s\n", job.who.c_str(), failed.size(),
+                 job.inputs.size(), names.c_str());
+    return kExitUsage;
+}
+
+}  // namespace zembrol::cli

@@ -1,0 +1,97 @@
+#include "tools/zembrol/commands/KalmanColumns.hpp"
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "series/SeriesInput.hpp"
+#include "tools/zembrol/Interrupt.hpp"
+#include "tools/zembrol/io/ColumnsInput.hpp"
+#include "tools/zembrol/io/NumberFormat.hpp"
+#include "tools/zembrol/io/Output.hpp"
+
+namespace zembrol::cli {
+
+using namespace zembrol::kalman;
+
+bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalmanFiltering&)>& setUp,
+                       Output& out) {
+    platform::TComponent owner(nullptr);
+    std::vector<TKalmanFiltering*> filters;
+    ColumnsReader reader(input);
+    for (std::size_t c = 0; c < reader.Names().size(); ++c) {
+        auto* filter = new TKalmanFiltering(&owner);
+        setUp(*filter);
+        filters.push_back(filter);
+    }
+    const auto width = static_cast<std::size_t>(filters.front()->FilterExponent()) + 1;
+    std::string line;
+    for (std::size_t c = 0; c < filters.size(); ++c) {
+        for (const char* kind : {".post", ".prio"})
+            for (std::size_t j = 0; j < width; ++j) {
+                if (!line.empty()) line += ',';
+                line += reader.Names()[c] + kind + std::to_string(j);
+            }
+    }
+    line += '\n';
+    out.Write(line);
+    // A consumer at the other end of a pipe sees each row before we wait for the next one.
+    reader.SetBeforeWait([&out] { out.Flush(); });
+    std::vector<double> values, post(width), prio(width);
+    std::vector<char> present;
+    try {
+        while (!InterruptScope::Requested() && reader.NextRow(values, present)) {
+            line.clear();
+            for (std::size_t c = 0; c < filters.size(); ++c) {
+                if (present[c]) filters[c]->AddInputData(std::span<const double>(&values[c], 1), post, prio);
+                for (const std::vector<double>* estimates : {&post, &prio})
+                    for (std::size_t j = 0; j < width; ++j) {
+                        if (c > 0 || estimates == &prio || j > 0) line += ',';
+                        if (present[c]) AppendNumber(line, (*estimates)[j]);
+                    }
+            }
+            line += '\n';
+            out.Write(line);
+        }
+    } catch (const InputError&) {
+        // The rows written so far stay a valid CSV: flush them before saying what went wrong.
+        out.Flush();
+        throw;
+    }
+    out.Flush();
+    return !InterruptScope::Requested();
+}
+
+int RunKalmanColumns(const KalmanOptions& o, const std::string& input) {
+    const char* who = "zembrol kalman";
+    if (o.predict > 0 || o.plot.Requested() || o.time || !o.io.output.empty() || o.io.format != "text") {
+        std::fprintf(
+            stderr,
+            "%s: --columns writes CSV; --predict, --plot, --time, -o and --format do not go with it\n", who);
+        return kExitUsage;
+    }
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TKalmanFiltering::Info(), who);
+    if (!stored) return kExitUsage;
+    bool complete = false;
+    try {
+        complete = KalmanColumnsInto(
+            input,
+            [&](TKalmanFiltering& filter) {
+                stored->ApplyTo(filter);
+                ApplyKalmanOptions(o, filter);
+            },
+            StandardOutput());
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "%s: %s\n", who, e.what());
+        return kExitUsage;
+    }
+    if (!complete) {
+        std::fprintf(stderr, "%s: interrupted; the lines written so far are complete\n", who);
+        return InterruptScope::ExitStatus();
+    }
+    return kExitOk;
+}
+
+}  // namespace zembrol::cli

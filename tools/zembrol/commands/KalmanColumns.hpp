@@ -1,0 +1,23 @@
+#pragma once
+/// `zembrol kalman --columns [FILE]`: one Kalman filter per column of a CSV input (ColumnsInput.hpp),
+/// all with the same settings. The output is CSV with, for each input column NAME, the columns
+/// NAME.post0 .. NAME.postN and NAME.prio0 .. NAME.prioN; each input row gives one output row at once,
+/// with empty cells for a column that has ended. Memory stays constant in the recursive mode (the
+/// window mode holds its window per column).
+#include <functional>
+#include <string>
+
+#include "tools/zembrol/commands/KalmanCommand.hpp"
+
+namespace zembrol::cli {
+
+/// The columns of `input` into `out`. Throws InputError for a bad table, once the rows before the
+/// bad line are written; false when a signal stopped it between two rows.
+/// `setUp` gives each column's new filter its settings.
+bool KalmanColumnsInto(const std::string& input, const std::function<void(kalman::TKalmanFiltering&)>& setUp,
+                       Output& out);
+
+/// `zembrol kalman --columns [FILE]` on `input`, to standard output; the exit status.
+int RunKalmanColumns(const KalmanOptions& options, const std::string& input);
+
+}  // namespace zembrol::cli

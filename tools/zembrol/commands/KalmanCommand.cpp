@@ -1,0 +1,323 @@
+#include "tools/zembrol/commands/KalmanCommand.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/Threads.hpp"
+#include "plot/KalmanPlot.hpp"
+#include "series/SeriesInput.hpp"
+#include "series/TextBlocks.hpp"
+#include "tools/zembrol/Interrupt.hpp"
+#include "tools/zembrol/commands/KalmanBatch.hpp"
+#include "tools/zembrol/commands/KalmanColumns.hpp"
+#include "tools/zembrol/commands/OptionValues.hpp"
+#include "tools/zembrol/io/BlockWriter.hpp"
+#include "tools/zembrol/io/NumberFormat.hpp"
+#include "tools/zembrol/io/Output.hpp"
+
+namespace zembrol::cli {
+
+using namespace zembrol::kalman;
+
+namespace {
+
+const NameTable<TMode> kModeNames{{"recursive", mdRecursive}, {"window", mdMovingaverage}};
+
+// The most numbers a line holds: the sample and the two estimates at the highest order (10).
+constexpr std::size_t kMaxRowNumbers = 2 * 11 + 1;
+
+// "sample,post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return
+// them, built in one piece and appended at once.
+void AppendRow(std::string& line, double sample, const double* post, const double* prio, std::size_t width) {
+    char row[kMaxRowNumbers * (kLongestNumber + 1)];
+    char* at = WriteNumber(row, sample);
+    for (std::size_t j = 0; j < width; ++j) {
+        *at++ = ',';
+        at = WriteNumber(at, post[j]);
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+        *at++ = ',';
+        at = WriteNumber(at, prio[j]);
+    }
+    *at++ = '\n';
+    line.append(row, at);
+}
+
+void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
+    const int n = filter.FilterExponent();
+    for (int j = 0; j <= n; ++j) {
+        line += ',';
+        AppendNumber(line, filter.GetPosterioriEstimationItem(j));
+    }
+    for (int j = 0; j <= n; ++j) {
+        line += ',';
+        AppendNumber(line, filter.GetPrioriEstimationItem(j));
+    }
+    line += '\n';
+}
+
+std::string Header(int order) {
+    std::string line = "sample";
+    for (int j = 0; j <= order; ++j) line += ",post" + std::to_string(j);
+    for (int j = 0; j <= order; ++j) line += ",prio" + std::to_string(j);
+    return line + "\n";
+}
+
+}  // namespace
+
+CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
+    CLI::App* app = parent.add_subcommand("kalman", "Follow a series sample by sample (TKalmanFiltering)");
+    app->footer(
+        "Streams: each input line gives one CSV line at once, with the sample, the a-posteriori estimate\n"
+        "post0..postN (value, then derivatives per sample step) and the a-priori estimate prio0..prioN\n"
+        "(the same one step ahead). Estimates read 0 until the filter has enough samples to make one.");
+    app->add_option("FILE", o.inputs,
+                    "Input series; - or absent reads standard input; several need --out-dir");
+    // The defaults shown are those of a filter just constructed: the one place that states them.
+    const TKalmanFiltering defaults(nullptr);
+    AddWholeNumberOption(*app, "--order", o.order, 0, 10, "Order of the polynomial model (FilterExponent)",
+                         std::to_string(defaults.FilterExponent()));
+    AddNameOption(
+        *app, "--mode", o.mode, kModeNames, defaults.Mode(),
+        "recursive: growing then fixed memory; window: least squares over the last N+M+1 samples (Mode)");
+    AddWholeNumberOption(*app, "--teach", o.teach, 0, std::numeric_limits<int>::max(),
+                         "Teaching length M (SizeTeachingSequence)",
+                         std::to_string(defaults.SizeTeachingSequence()));
+    AddWholeNumberOption(*app, "--predict", o.predict, 0, std::numeric_limits<int>::max(),
+                         "After the input ends, K steps along the polynomial, one line each", "0");
+    app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
+    app->add_flag(
+        "--columns", o.columns,
+        "Input is CSV with a header, one series per column; writes NAME.post0.., NAME.prio0.. per column");
+    AddStoredComponentOptions(*app, o.stored);
+    AddPlotOptions(*app, o.plot);
+    AddBinaryIoOptions(*app, o.io);
+    AddKalmanBatchOptions(*app, o);
+    app->get_option("--plot")->description(
+        "Also draw the lines written into FILE (.png, .svg or .pdf), even when the input ends early");
+    return app;
+}
+
+void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
+    if (o.order) filter.SetFilterExponent(*o.order);
+    if (o.mode) filter.SetMode(*o.mode);
+    if (o.teach) filter.SetSizeTeachingSequence(*o.teach);
+}
+
+bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::string& input, bool binary,
+                  Output& sink, plot::KalmanTrack* track, KalmanTotals& totals) {
+    // Binary input is read whole; a 2-D array is a batch of series along its last axis, each one a
+    // series of its own (ClearFilter between them). Binary output collects the rows, for the
+    // caller to write at the end, whole or not at all.
+    std::optional<NpyArray> array;
+    if (BinaryInput(input, o.io)) {
+        array = ReadBinaryInput(input, o.io);
+        if (array->shape.size() == 2 && !binary)
+            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+                           " series; write its results with -o FILE.npy or --format f64");
+        if (array->shape.size() == 2 && track)
+            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+                           " series; --plot draws one");
+    }
+    const std::size_t seriesCount = array && array->shape.size() == 2 ? array->shape[0] : 1;
+    const std::size_t length = array ? array->shape.back() : 0;
+    const auto width = static_cast<std::size_t>(filter.FilterExponent()) + 1;
+    std::vector<double>& results = totals.results;
+
+    // The lines are written by a thread of their own while the next samples are read, filtered
+    // and formatted.
+    TBlockWriter out(sink);
+    // The samples of the lines at hand go to the filter at once, and their lines are formatted in
+    // parallel blocks: the bytes of one line per sample, at the speed of the input. A block
+    // filtered is formatted while the filter takes the next one (the window mode spreads its own
+    // work over the threads instead), and from a pipe every line is still out before the next wait.
+    const bool overlap = filter.Mode() != mdMovingaverage;
+    std::vector<double> block, post, prio;             // filtered, its lines not yet formatted
+    std::vector<double> incoming, nextPost, nextPrio;  // read, to be filtered
+    bool pending = false;
+    auto formatPending = [&](const std::function<void()>& alongside) {
+        out.Format(
+            block.size(),
+            [&](std::size_t i, std::string& text) {
+                AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
+            },
+            (kLongestNumber + 1) * (2 * width + 1), alongside);
+        pending = false;
+    };
+    auto writePending = [&] {
+        if (pending) formatPending({});
+    };
+    // A signal ends the stream between two lines, so the output stays a valid CSV.
+    try {
+        std::string line;
+        std::optional<SeriesReader> reader;
+        if (!array) reader.emplace(input);  // an input that cannot be opened prints no header
+        if (!binary) out.Write(Header(filter.FilterExponent()));
+        if (reader) {
+            // A consumer at the other end of a pipe sees each line before we wait for the next sample.
+            reader->SetBeforeWait([&] {
+                writePending();
+                out.Flush();
+            });
+            reader->SetStopRequested(&InterruptScope::Requested);
+        }
+        auto filterIncoming = [&] {
+            nextPost.resize(incoming.size() * width);
+            nextPrio.resize(incoming.size() * width);
+            if (o.time) {  // the clock is read only when asked for
+                const auto start = std::chrono::steady_clock::now();
+                filter.AddInputData(incoming, nextPost, nextPrio);
+                totals.inside += std::chrono::steady_clock::now() - start;
+            } else {
+                filter.AddInputData(incoming, nextPost, nextPrio);
+            }
+        };
+        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+            if (one > 0) filter.ClearFilter();
+            std::size_t taken = 0;
+            long long seriesSamples = 0;
+            auto next = [&](std::vector<double>& into) {
+                if (reader) return reader->NextSamples(into);
+                constexpr std::size_t kBlock = std::size_t{1} << 16;
+                const double* first = array->values.data() + one * length + taken;
+                into.assign(first, first + std::min(kBlock, length - taken));
+                taken += into.size();
+                return !into.empty();
+            };
+            while (!InterruptScope::Requested() && next(incoming)) {
+                if (pending && overlap)
+                    formatPending(filterIncoming);
+                else {
+                    writePending();
+                    filterIncoming();
+                }
+                totals.samples += static_cast<long long>(incoming.size());
+                seriesSamples += static_cast<long long>(incoming.size());
+                if (track) track->AddSamples(incoming, nextPost, nextPrio);
+                if (binary) {
+                    for (std::size_t i = 0; i < incoming.size(); ++i) {
+                        results.push_back(incoming[i]);
+                        results.insert(results.end(), &nextPost[i * width], &nextPost[i * width] + width);
+                        results.insert(results.end(), &nextPrio[i * width], &nextPrio[i * width] + width);
+                    }
+                    continue;
+                }
+                block.swap(incoming);
+                post.swap(nextPost);
+                prio.swap(nextPrio);
+                pending = true;
+            }
+            writePending();
+            if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
+                std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
+            for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
+                 ++step) {
+                filter.GoAlongPolynomial();
+                if (track) track->AddPrediction(filter);
+                if (binary) {
+                    results.push_back(std::numeric_limits<double>::quiet_NaN());
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
+                    for (std::size_t j = 0; j < width; ++j)
+                        results.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                    continue;
+                }
+                line.clear();
+                AppendEstimates(line, filter);
+                out.Write(line);
+            }
+        }
+    } catch (const InputError&) {
+        // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
+        writePending();
+        out.Flush();
+        throw;
+    }
+    out.Flush();
+    if (InterruptScope::Requested()) return false;
+    if (binary) {
+        const std::size_t columns = 2 * width + 1;
+        // Every series of a batch has the same length, so the same number of rows.
+        const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
+        totals.shape = array && array->shape.size() == 2
+                           ? std::vector<std::size_t>{seriesCount, perSeries, columns}
+                           : std::vector<std::size_t>{results.size() / columns, columns};
+    }
+    return true;
+}
+
+int RunKalman(const KalmanOptions& o) {
+    if (IsKalmanBatch(o)) return RunKalmanBatch(o);
+    const std::string input = o.inputs.empty() ? "-" : o.inputs.front();
+    if (o.jobs) platform::SetThreadCount(*o.jobs);
+    if (o.columns) return RunKalmanColumns(o, input);
+    platform::TComponent owner(nullptr);
+    auto* filter = new TKalmanFiltering(&owner);
+    const std::unique_ptr<StoredComponent> stored =
+        LoadStoredComponent(o.stored, TKalmanFiltering::Info(), "zembrol kalman");
+    if (!stored) return kExitUsage;
+    stored->ApplyTo(*filter);
+    ApplyKalmanOptions(o, *filter);
+    // The picture keeps every line; without --plot the stream stays in constant memory.
+    std::optional<plot::KalmanTrack> track;
+    if (o.plot.Requested()) track = plot::KalmanTrack::For(*filter);
+    bool plotFailed = false;
+    auto drawPlot = [&] {
+        if (!track) return;
+        const plot::Figure figure =
+            plot::KalmanFigure(std::make_shared<const plot::KalmanTrack>(std::move(*track)),
+                               o.plot.width ? o.plot.width : 1200, o.plot.height ? o.plot.height : 800);
+        plotFailed = !WritePlot(figure, o.plot, "kalman");
+    };
+
+    if (const std::string problem = BinaryIoProblem(o.io, ""); !problem.empty()) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    const bool binaryOutput = BinaryOutput(o.io);
+    KalmanTotals totals;
+    bool complete = false;
+    try {
+        complete = StreamKalman(o, *filter, input, binaryOutput, StandardOutput(), track ? &*track : nullptr,
+                                totals);
+    } catch (const NpyError& e) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        return kExitUsage;
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        if (totals.samples > 0) drawPlot();  // the lines written before the bad one
+        return kExitUsage;
+    }
+    drawPlot();
+    if (!complete) {
+        std::fputs(binaryOutput ? "zembrol kalman: interrupted; nothing written\n"
+                                : "zembrol kalman: interrupted; the lines written so far are complete\n",
+                   stderr);
+        return InterruptScope::ExitStatus();
+    }
+    if (binaryOutput) {
+        try {
+            WriteBinaryOutput(o.io, totals.shape, totals.results);
+        } catch (const NpyError& e) {
+            std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+            return kExitFailure;
+        }
+    }
+    if (o.time) {
+        const double ns = std::chrono::duration<double, std::nano>(totals.inside).count();
+        std::string timing = "add_ns_per_sample=";
+        AppendFixed(timing, totals.samples > 0 ? ns / static_cast<double>(totals.samples) : 0.0, 1);
+        timing += " samples=" + std::to_string(totals.samples) + "\n";
+        std::fputs(timing.c_str(), stderr);
+    }
+    return plotFailed ? kExitFailure : kExitOk;
+}
+
+}  // namespace zembrol::cli

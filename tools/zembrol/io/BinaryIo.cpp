@@ -1,0 +1,60 @@
+#include "tools/zembrol/io/BinaryIo.hpp"
+
+#include "tools/zembrol/io/Output.hpp"
+
+namespace zembrol::cli {
+
+void AddBinaryIoOptions(CLI::App& app, BinaryIoOptions& o) {
+    app.add_option(
+        "-o,--output", o.output,
+        "Write the results to FILE: a .npy array when FILE ends in .npy, raw float64 with --format f64");
+    app.add_option("--format", o.format,
+                   "text, or f64: raw little-endian float64 for input that is not a .npy file and for output "
+                   "that is not one")
+        ->check(CLI::IsMember({"text", "f64"}))
+        ->default_str("text");
+}
+
+bool BinaryInput(const std::string& input, const BinaryIoOptions& o) {
+    return IsNpyName(input) || o.format == "f64";
+}
+
+bool BinaryOutput(const BinaryIoOptions& o) {
+    return IsNpyName(o.output) || o.format == "f64";
+}
+
+std::string BinaryIoProblem(const BinaryIoOptions& o, const std::string& textOnly) {
+    if (!o.output.empty() && !BinaryOutput(o))
+        return "-o writes binary results: name a .npy file or give --format f64 (text goes to standard "
+               "output)";
+    if (BinaryOutput(o) && !textOnly.empty())
+        return textOnly + " writes text; it cannot go with binary output";
+    return {};
+}
+
+NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& o) {
+    static_cast<void>(o);  // the name decides: a .npy file is one whatever --format says
+    const std::string name = input.empty() || input == "-" ? "<stdin>" : input;
+    NpyArray array = IsNpyName(input) ? ReadNpyFile(input) : DecodeRawFloat64(ReadWholeFile(input), name);
+    if (array.shape.size() != 1 && array.shape.size() != 2)
+        throw NpyError(name + ": .npy shape " + ShapeText(array.shape) +
+                       ": one series (one dimension) or a batch of series (two) expected");
+    return array;
+}
+
+void WriteBinaryOutput(const BinaryIoOptions& o, const std::vector<std::size_t>& shape,
+                       const std::vector<double>& values) {
+    if (IsNpyName(o.output)) {
+        WriteNpyFile(o.output, shape, values);
+        return;
+    }
+    std::string bytes;
+    AppendRawFloat64(bytes, values.data(), values.size());
+    if (!o.output.empty()) {
+        WriteFileReplacing(o.output, bytes);
+        return;
+    }
+    StandardOutput().Write(bytes);
+}
+
+}  // namespace zembrol::cli
