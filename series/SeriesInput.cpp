@@ -1,6 +1,7 @@
 #include "series/SeriesInput.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -19,7 +22,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::size_t kFileBufferSize = 1 << 22;
-constexpr std::size_t kMaxLine = 1 << 20;
 // Editors on some systems start a UTF-8 file with one; it is no part of the first number.
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
@@ -91,7 +93,26 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A number from_chars found outside the range of a double, as strtod reads it in the C locale: a
+// value too small becomes a subnormal number or zero, as numpy and spreadsheets read it; false
+// for one too large.
+bool ReadTiny(std::string_view text, double& value) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (c == static_cast<locale_t>(0)) return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double parsed = ::strtod_l(copy.c_str(), &end, c);
+    if (end != copy.c_str() + copy.size() || std::isinf(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
 LineKind ParseSampleLine(std::string_view line, double& value) {
+    if (line.size() > kMaxLineBytes) return LineKind::TooLong;
     std::string_view text = Trim(line);
     if (text.empty() || text.front() == '#') return LineKind::Skipped;
     // from_chars takes no '+'; a leading one is common in data written by other tools.
@@ -99,7 +120,8 @@ LineKind ParseSampleLine(std::string_view line, double& value) {
     double parsed = 0.0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (result.ptr != text.data() + text.size()) return LineKind::NotANumber;
-    if (result.ec == std::errc::result_out_of_range) return LineKind::OutOfRange;
+    if (result.ec == std::errc::result_out_of_range)
+        return ReadTiny(text, value) ? LineKind::Sample : LineKind::OutOfRange;
     if (result.ec != std::errc{}) return LineKind::NotANumber;
     value = parsed;
     return LineKind::Sample;
@@ -200,14 +222,15 @@ bool SeriesReader::NextLine(std::string_view& line) {
         const void* found = std::memchr(start, '\n', FEnd - FBegin);
         if (found == nullptr) {
             // Keeps memory bounded on an endless input without line breaks (a binary file, say).
-            if (FCarry.size() + (FEnd - FBegin) > kMaxLine)
-                throw InputError(FName + ":" + std::to_string(FLineNumber + 1) + ": line longer than " +
-                                 std::to_string(kMaxLine) + " bytes");
+            if (FCarry.size() + (FEnd - FBegin) > kMaxLineBytes)
+                throw InputError(BadLine(LineKind::TooLong, {}, FLineNumber + 1));
             FCarry.append(start, FEnd - FBegin);
             FBegin = FEnd;
             continue;
         }
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        if (FCarry.size() + length > kMaxLineBytes)
+            throw InputError(BadLine(LineKind::TooLong, {}, FLineNumber + 1));
         FBegin += length + 1;
         ++FLineNumber;
         if (FCarry.empty()) {
@@ -231,16 +254,22 @@ bool SeriesReader::Next(double& value) {
                 continue;
             case LineKind::NotANumber:
             case LineKind::OutOfRange:
-                throw InputError(BadLine(kind, line));
+            case LineKind::TooLong:
+                throw InputError(BadLine(kind, line, FLineNumber));
         }
     }
     return false;
 }
 
-std::string SeriesReader::BadLine(LineKind kind, std::string_view line) const {
-    return FName + ":" + std::to_string(FLineNumber) +
-           (kind == LineKind::OutOfRange ? ": number outside the range of a double: " : ": not a number: ") +
-           QuoteText(Trim(line));
+std::string SeriesReader::BadLine(LineKind kind, std::string_view line, std::int64_t number) const {
+    const std::string at = FName + ":" + std::to_string(number) + ": ";
+    if (kind == LineKind::TooLong) return at + "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+    if (kind == LineKind::OutOfRange)
+        return at + "number outside the range of a double: " + QuoteText(Trim(line));
+    // A file whose lines end in CR alone reads as one line of numbers and CRs.
+    if (Trim(line).find('\r') != std::string_view::npos)
+        return at + "lines end in CR alone; give the file LF or CRLF line ends";
+    return at + "not a number: " + QuoteText(Trim(line));
 }
 
 bool SeriesReader::NextSamples(std::vector<double>& samples, std::size_t limit) {
@@ -277,7 +306,7 @@ bool SeriesReader::NextSamples(std::vector<double>& samples, std::size_t limit) 
         if (parsed.bad) {
             ++FLineNumber;
             FBegin += parsed.badText.size() + 1;
-            std::string message = BadLine(parsed.badKind, parsed.badText);
+            std::string message = BadLine(parsed.badKind, parsed.badText, FLineNumber);
             if (samples.empty()) throw InputError(message);
             FPendingError = std::move(message);
         }

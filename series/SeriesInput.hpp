@@ -3,8 +3,9 @@
 /// lines and lines whose first non-blank character is '#' are skipped, and so is a UTF-8 byte-order
 /// mark at the start of the first line; surrounding blanks and a trailing CR are ignored. A number
 /// is what std::from_chars reads as a double (decimal or exponent form, "nan", "inf"), optionally
-/// with a leading '+'. Anything else on a line is an error that names the line; so is a value
-/// outside the range of a double ("1e400").
+/// with a leading '+'; a value too small for a double is what strtod makes of it (a subnormal
+/// number or zero, "1e-400"). Anything else on a line is an error that names the line; so is a value
+/// too large for a double ("1e400") and a line longer than kMaxLineBytes, whichever way it is read.
 ///
 /// SeriesReader reads through a fixed buffer with read(2), so memory stays constant on an endless
 /// pipe, and tells its owner when it is about to wait for more input (SetBeforeWait): the moment
@@ -25,7 +26,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class LineKind { Sample, Skipped, NotANumber, OutOfRange };
+enum class LineKind { Sample, Skipped, NotANumber, OutOfRange, TooLong };
+
+/// The longest line any reader takes, in bytes (its '\n' not counted).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 /// Classifies one line (without its '\n') and, for a sample, stores its value.
 LineKind ParseSampleLine(std::string_view line, double& value);
@@ -50,6 +54,10 @@ public:
     /// LineNumber() is that of the last line taken.
     bool NextSamples(std::vector<double>& samples, std::size_t limit = static_cast<std::size_t>(-1));
 
+    /// The next line as it is, without its '\n' (a view valid until the next call); false at the
+    /// end of the input. For readers of other line formats: the same limits and waits as Next.
+    bool NextTextLine(std::string_view& line) { return NextLine(line); }
+
     /// Called each time the reader is about to block on read(2) for more input; a regular file,
     /// whose reads never wait for a writer, does not call it.
     void SetBeforeWait(std::function<void()> hook) { FBeforeWait = std::move(hook); }
@@ -62,7 +70,7 @@ public:
 
 private:
     bool NextLine(std::string_view& line);
-    std::string BadLine(LineKind kind, std::string_view line) const;
+    std::string BadLine(LineKind kind, std::string_view line, std::int64_t number) const;
     void SkipByteOrderMark(std::string_view& line);
     bool Fill(std::size_t keep = 0);
 

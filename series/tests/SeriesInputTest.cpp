@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -116,6 +117,73 @@ TEST(SeriesReader, BlocksOfAPipeInPiecesAreItsLines) {
     ::close(fds[0]);
     ExpectSameReading(blocks, lines);
     EXPECT_GT(blocks.waits, 0) << "each read of a pipe may wait";
+}
+
+// Numbers beyond a double's range: too small ones read as strtod reads them (a subnormal number or
+// a zero of their sign), too large ones are refused.
+TEST(SeriesReader, TinyNumbersReadAsStrtodDoes) {
+    struct Case {
+        const char* text;
+        LineKind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e-330", LineKind::Sample, 0.0},      {"1e-400", LineKind::Sample, 0.0},
+        {"-1e-400", LineKind::Sample, -0.0},    {"+1e-999999", LineKind::Sample, 0.0},
+        {"2e-320", LineKind::Sample, 2e-320},   {"3e-324", LineKind::Sample, 4.9406564584124654e-324},
+        {"1e400", LineKind::OutOfRange, 0.0},   {"-1e400", LineKind::OutOfRange, 0.0},
+        {"1e-400x", LineKind::NotANumber, 0.0},
+    };
+    for (const Case& c : cases) {
+        double value = 1.0;
+        EXPECT_EQ(ParseSampleLine(c.text, value), c.kind) << c.text;
+        if (c.kind == LineKind::Sample) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(c.value)) << c.text;
+        }
+    }
+}
+
+// The line limit holds whichever way a line is read: a file in large blocks, a pipe line by line,
+// a line cut by the end of a read; the same message each time.
+TEST(SeriesReader, LongLinesRefusedOnEveryPath) {
+    // The reader stops at the long line; the writer's rest then meets a closed pipe.
+    struct IgnorePipe {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { std::signal(SIGPIPE, previous); }
+    } ignorePipe;
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-series_long.txt";
+    for (const std::size_t length : {kMaxLineBytes + 1, std::size_t{3} << 20, std::size_t{5} << 20}) {
+        const std::string text = "1\n2\n" + std::string(length, '7') + "\n3\n";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        const std::string expected = path + ":3: line longer than 1048576 bytes";
+        EXPECT_EQ(ReadBlocks(path).error, expected) << length;
+        EXPECT_EQ(ReadLines(path).error, expected) << length;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t n =
+                    ::write(fds[1], text.data() + at, std::min<std::size_t>(text.size() - at, 50000));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+        });
+        const std::string pipe = "/dev/fd/" + std::to_string(fds[0]);
+        EXPECT_EQ(ReadBlocks(pipe).error, pipe + ":3: line longer than 1048576 bytes") << length;
+        ::close(fds[0]);
+        writer.join();
+    }
+    // Exactly at the limit is a line like any other (here one that is not a number).
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(kMaxLineBytes, 'x') << "\n";
+    }
+    EXPECT_NE(ReadBlocks(path).error.find(":1: not a number"), std::string::npos);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -167,6 +167,39 @@ TEST_F(BatchCommandTest, NpyInputsGiveNpyOutputsOfTheirShape) {
     EXPECT_EQ(Read(dir / "only" / "three.npy"), Read(fs::path(out) / "three.npy"));
 }
 
+// Arrays with a zero dimension hold no values and cost nothing, however long the other one is
+// (10^12 empty rows ran for forty minutes; a batch of one with no rows divided by zero).
+TEST_F(BatchCommandTest, EmptyArraysGiveEmptyOutputsAtOnce) {
+    struct Case {
+        std::vector<std::size_t> shape;
+        std::vector<std::size_t> kalmanShape;  // of the rows of `kalman --order 1`
+    };
+    const Case cases[] = {
+        {{0, 5}, {0, 5, 5}},
+        {{1000000000000, 0}, {1000000000000, 0, 5}},
+        {{0}, {0, 5}},
+    };
+    const std::string text = Series("text.txt", 50);
+    for (const Case& c : cases) {
+        const std::string empty = Write("empty.npy", cli::NpyHeader(c.shape));
+        for (const char* command : {"lowpass", "kalman"}) {
+            const bool kalman = std::string(command) == "kalman";
+            const std::vector<std::size_t> expected = kalman ? c.kalmanShape : c.shape;
+            const std::string alone = (dir / "alone.npy").string();
+            const std::string setting = kalman ? "--order=1" : "--mode=lowpass";
+            const ProcessResult single = Run({command, setting, empty, "-o", alone});
+            ASSERT_EQ(single.exitCode, 0) << command << " " << cli::ShapeText(c.shape) << ": " << single.err;
+            EXPECT_EQ(Read(alone), cli::NpyHeader(expected)) << command << " " << cli::ShapeText(c.shape);
+            const std::string out = (dir / "out").string();
+            fs::remove_all(out);
+            const ProcessResult batch = Run({command, setting, "--jobs", "4", "--out-dir", out, text, empty});
+            ASSERT_EQ(batch.exitCode, 0) << command << " " << cli::ShapeText(c.shape) << ": " << batch.err;
+            EXPECT_EQ(Names(out), (std::vector<std::string>{"empty.npy", kalman ? "text.csv" : "text.txt"}));
+            EXPECT_EQ(Read(fs::path(out) / "empty.npy"), cli::NpyHeader(expected)) << command;
+        }
+    }
+}
+
 TEST_F(BatchCommandTest, KalmanGivesEachInputTheRunOfItAlone) {
     std::vector<double> rows(2 * 300);
     for (std::size_t t = 0; t < rows.size(); ++t) rows[t] = std::sin(t / 9.0) * (1.0 + t % 300 / 100.0);
@@ -321,7 +354,7 @@ protected:
                 series[c].precision(17);
                 series[c] << values[c] << "\n";
             }
-            csv << (r == 3 ? "\n# a comment\n\n" : "\n");
+            csv << (r == 3 ? "\n# a comment\n" : "\n");
         }
         csvPath = Write("table.csv", csv.str());
         for (std::size_t c = 0; c < 3; ++c) seriesPaths.push_back(Write(names[c] + ".txt", series[c].str()));
@@ -388,13 +421,16 @@ TEST_F(ColumnsTest, KalmanStreamsRowByRow) {
 
 TEST_F(ColumnsTest, BadTablesNameTheLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
-        {"a,b\n1,2\n,3\n4,5\n",
-         "bad.csv:4: column \"a\" has a value after its end (an empty cell above): \"4\""},
         {"a,b\n1,2,3\n", "bad.csv:2: 3 cells; the header names 2 columns"},
+        {"a,b\n1,\"2\n", "bad.csv:2: a quote opened in field 2 is not closed on its line"},
+        {"\"a\"x,b\n", "bad.csv:1: text after the closing quote of field 1"},
+        {"a\r1\r2\r", "bad.csv:1: lines end in CR alone; give the file LF or CRLF line ends"},
+        {"a\n1\n" + std::string(std::size_t{1} << 21, '1') + "\n",
+         "bad.csv:3: line longer than 1048576 bytes"},
         {"a,b\n1,x\n", "bad.csv:2: column \"b\": not a number: \"x\""},
         {"a,,b\n", "bad.csv:1: column 2 of the header has no name"},
         {"# only a comment\n", "bad.csv: no header line"},
@@ -409,6 +445,44 @@ TEST_F(ColumnsTest, BadTablesNameTheLine) {
     }
     EXPECT_EQ(Run({"lowpass", "--columns", "--json", csvPath}).exitCode, 2);
     EXPECT_EQ(Run({"kalman", "--columns", "--predict", "3", csvPath}).exitCode, 2);
+}
+
+// An empty cell or an empty line is a missing value of its row: every input row gives one output
+// row, and the values on either side of a gap stay in their rows.
+TEST_F(ColumnsTest, MissingCellsKeepTheirRows) {
+    const std::string table = Write("gaps.csv", "a,b\n1,2\n\n3,\n# a comment\n,4\n5\n");
+    // Each filter sees its column's values only (order 0 with its teaching length follows them).
+    const ProcessResult kalman = Run({"kalman", "--columns", "--order", "0", table});
+    ASSERT_EQ(kalman.exitCode, 0) << kalman.err;
+    EXPECT_EQ(kalman.out, "a.post0,a.prio0,b.post0,b.prio0\n1,1,2,2\n,,,\n3,3,,\n,,4,4\n5,5,,\n");
+
+    const ProcessResult lowpass = Run({"lowpass", "--columns", "--mode", "none", table});
+    ASSERT_EQ(lowpass.exitCode, 0) << lowpass.err;
+    const std::vector<std::string> rows = Lines(lowpass.out);
+    ASSERT_EQ(rows.size(), 6u) << lowpass.out;
+    // Column a has a gap inside (NaN, which the run spreads); b ends after its last value.
+    EXPECT_EQ(Fields(rows[5]).size(), 2u);
+    EXPECT_EQ(Fields(rows[5])[1], "");
+    EXPECT_EQ(Fields(rows[4])[1].empty(), false);
+    // Blank lines before the header are no rows.
+    const ProcessResult lead = Run({"kalman", "--columns", "--order", "0", Write("lead.csv", "\n\nx\n1\n")});
+    EXPECT_EQ(lead.out, "x.post0,x.prio0\n1,1\n") << lead.err;
+}
+
+// A header in RFC 4180 form: a quoted name holds commas and doubled quotes, and the names written
+// back are quoted the same way.
+TEST_F(ColumnsTest, QuotedHeaderNames) {
+    const std::string table = Write("quoted.csv", "\"x,y\", \"say \"\"hi\"\"\" ,plain\n1,2,3\n");
+    const ProcessResult kalman = Run({"kalman", "--columns", "--order", "0", table});
+    ASSERT_EQ(kalman.exitCode, 0) << kalman.err;
+    EXPECT_EQ(Lines(kalman.out).at(0),
+              "\"x,y.post0\",\"x,y.prio0\",\"say \"\"hi\"\".post0\",\"say \"\"hi\"\".prio0\",plain.post0,"
+              "plain.prio0");
+    EXPECT_EQ(Lines(kalman.out).at(1), "1,1,2,2,3,3");
+    const ProcessResult lowpass = Run({"lowpass", "--columns", "--mode", "none", table});
+    ASSERT_EQ(lowpass.exitCode, 0) << lowpass.err;
+    EXPECT_EQ(Lines(lowpass.out).at(0), "\"x,y\", \"say \"\"hi\"\"\" ,plain");
+    EXPECT_EQ(Fields(Lines(lowpass.out).at(1)).size(), 3u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // .npy and raw float64 input and output of `zembrol lowpass` and `zembrol kalman`, run as a user
 // would: the same bits as the text path, a 2-D array as a batch of series, and malformed files
 // refused with a message that names the fault and nothing written.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/ChildProcess.hpp"
 #include "tests/cli/ZembrolRunner.hpp"
 #include "tools/zembrol/io/NpyFormat.hpp"
 
@@ -310,6 +314,30 @@ TEST_F(BinaryIo, OptionsThatCannotGoTogetherAreUsageErrors) {
     const ProcessResult missing = Zembrol({"lowpass", in, "-o", Path("no/such/dir/out.npy")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err, HasSubstr("cannot create a file beside it"));
+}
+
+// A .npy input that is a FIFO is opened once: a second open would wait for a writer that has
+// already gone, or find its bytes taken by the first.
+TEST_F(BinaryIo, ANpyFifoIsReadOnce) {
+    const std::vector<double> x = Wave(300, 1.0);
+    const std::string plain = Put("x.npy", EncodeNpy({x.size()}, x));
+    const std::string fifo = Path("fifo.npy");
+    for (const char* command : {"lowpass", "kalman"}) {
+        const ProcessResult expected = Zembrol({command, plain, "-o", Path("expected.npy")});
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ChildProcess child(ZembrolArgs({command, fifo, "-o", Path("got.npy")}));
+        const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
+        ASSERT_GE(fd, 0);
+        const std::string bytes = EncodeNpy({x.size()}, x);
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+        EXPECT_EQ(written, static_cast<ssize_t>(bytes.size())) << command;
+        const ProcessResult r = child.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        EXPECT_EQ(Get("got.npy"), Get("expected.npy")) << command;
+    }
 }
 
 }  // namespace

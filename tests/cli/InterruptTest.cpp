@@ -19,6 +19,7 @@ namespace zembrol::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct SignalCase {
     const char* name;
@@ -160,6 +161,22 @@ TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
     EXPECT_EQ(r.exitCode, 143);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("interrupted while reading; nothing written"));
+}
+
+// Ctrl-C while --columns still waits for its header is a stop, not a table without one.
+TEST(LowpassSignalTest, ASignalBeforeTheColumnsHeaderIsAStop) {
+    for (const char* command : {"lowpass", "kalman"}) {
+        ChildProcess child(ZembrolArgs({command, "--columns"}));
+        for (int wait = 0; wait < 3000 && !Catches(child.Pid(), SIGINT); ++wait)
+            child.Pump(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Catches(child.Pid(), SIGINT));
+        child.Pump(std::chrono::milliseconds(100));
+        Send(child, {SIGINT});
+        const ProcessResult r = child.Wait(std::chrono::seconds(30));
+        EXPECT_EQ(r.exitCode, 130) << command << ": " << r.err;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_THAT(r.err, Not(HasSubstr("no header line"))) << command;
+    }
 }
 
 TEST(LowpassSignalTest, AnArrayStoppedMidwayLeavesNoOutputFile) {

@@ -20,6 +20,7 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
     platform::TComponent owner(nullptr);
     std::vector<TKalmanFiltering*> filters;
     ColumnsReader reader(input);
+    if (InterruptScope::Requested()) return false;  // stopped before the header came
     for (std::size_t c = 0; c < reader.Names().size(); ++c) {
         auto* filter = new TKalmanFiltering(&owner);
         setUp(*filter);
@@ -31,7 +32,7 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
         for (const char* kind : {".post", ".prio"})
             for (std::size_t j = 0; j < width; ++j) {
                 if (!line.empty()) line += ',';
-                line += reader.Names()[c] + kind + std::to_string(j);
+                line += CsvField(reader.Names()[c] + kind + std::to_string(j));
             }
     }
     line += '\n';

@@ -179,7 +179,10 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 filter.AddInputData(incoming, nextPost, nextPrio);
             }
         };
-        for (std::size_t one = 0; one < seriesCount && !InterruptScope::Requested(); ++one) {
+        // Series without samples give no rows: the first one is run only for its message, and an
+        // array of (10^12, 0) costs nothing.
+        const std::size_t runs = array && length == 0 ? std::min<std::size_t>(seriesCount, 1) : seriesCount;
+        for (std::size_t one = 0; one < runs && !InterruptScope::Requested(); ++one) {
             if (one > 0) filter.ClearFilter();
             std::size_t taken = 0;
             long long seriesSamples = 0;

@@ -24,8 +24,9 @@ namespace zembrol::cli {
 using namespace zembrol::spectral;
 
 void AddLowpassBatchOptions(CLI::App& app, LowpassOptions& o) {
-    app.add_flag("--columns", o.columns,
-                 "Input is CSV with a header, one series per column (an empty cell ends one); writes CSV");
+    app.add_flag(
+        "--columns", o.columns,
+        "Input is CSV with a header, one series per column (an empty cell is a missing value); writes CSV");
     app.add_option(
            "--out-dir", o.outDir,
            "Write one output per input into DIR: NAME.txt, NAME.json with --json, NAME.npy for a .npy input")
@@ -64,6 +65,8 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 
 bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks& io, std::size_t count,
                     std::size_t length, int jobs, bool progress) {
+    // No values, nothing to run: an array of (10^12, 0) must cost no more than one of (0, 5).
+    if (count == 0 || length == 0) return !InterruptScope::Requested();
     const bool sideBySide = TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), resolution) <=
                             kRowsInParallelBins;
     const std::size_t wanted =
@@ -164,7 +167,7 @@ bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::s
         if (filter == nullptr) return false;
         series.assign(filter->OutputData().begin(), filter->OutputData().end());
     }
-    return WriteColumns(out, columns.header, columns.series);
+    return WriteColumns(out, columns.header, columns.series, columns.rows);
 }
 
 bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::string& input, Output& out,

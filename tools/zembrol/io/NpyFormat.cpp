@@ -239,14 +239,18 @@ NpyLayout DecodeLayout(std::string_view bytes, std::size_t fileSize, const std::
                        "'; float64 or float32 expected ('<f8', '>f8', "
                        "'<f4', '>f4')");
     if (header.fortranOrder) throw NpyError(name + ": .npy array in Fortran order; C order expected");
-    std::size_t count = 1;
-    for (std::size_t dim : header.shape) {
-        if (dim != 0 && count > std::numeric_limits<std::size_t>::max() / 16 / dim)
-            throw NpyError(name + ": .npy shape " + ShapeText(header.shape) + " is too large");
-        count *= dim;
-    }
     NpyLayout layout;
     layout.item = d[2] == '8' ? 8 : 4;
+    // NumPy's own bound: the bytes of the dimensions that are not zero fit a signed 64-bit size,
+    // even when another dimension is zero, so (0, 2^64-1) is refused as np.load refuses it.
+    std::size_t count = 1, size = layout.item;
+    constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    for (std::size_t dim : header.shape) {
+        if (dim != 0 && size > kLargest / dim)
+            throw NpyError(name + ": .npy shape " + ShapeText(header.shape) + " is too large");
+        if (dim != 0) size *= dim;
+        count *= dim;
+    }
     layout.little = d[0] == '<' || (d[0] == '=' && std::endian::native == std::endian::little);
     layout.offset = start + length;
     const std::size_t dataSize = fileSize - layout.offset;
@@ -448,6 +452,10 @@ void MapFreshPages(void* data, std::size_t bytes) {
 
 std::unique_ptr<NpyRowFile> NpyRowFile::TryOpen(const std::string& path) {
     if (path.empty() || path == "-") return nullptr;
+    // A FIFO or a device is left unopened: opened here and again by ReadNpyFile, a FIFO would lose
+    // its writer's bytes to the first open.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return nullptr;
     std::unique_ptr<NpyRowFile> file(new NpyRowFile());
     file->FName = path;
     file->FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -145,6 +145,10 @@ TEST(NpyDecode, RefusesMalformedFilesNamingTheFault) {
         {Npy(dict("<f8", "False", "(1,)"), f8x2), ".npy data of 16 bytes; shape (1,) of '<f8' needs 8"},
         {Npy(dict("<f8", "False", "(99999999999999999999,)"), f8x2), "a dimension is too large"},
         {Npy(dict("<f8", "False", "(4294967296, 4294967296)"), f8x2), "is too large"},
+        // A zero dimension empties the array but does not make the others loadable: NumPy refuses these.
+        {Npy(dict("<f8", "False", "(0, 18446744073709551615)"), ""),
+         "(0, 18446744073709551615) is too large"},
+        {Npy(dict("<f4", "False", "(3037000500, 0, 3037000500)"), ""), "is too large"},
         {Npy(dict("<f8", "False", "(-2,)"), f8x2), "expected a non-negative integer in 'shape'"},
         {Npy(dict("<f8", "Maybe", "(2,)"), f8x2), "expected True or False for 'fortran_order'"},
         {Npy("{'descr': '<f8', 'shape': (2,), }", f8x2), "no 'fortran_order'"},
