@@ -17,6 +17,8 @@
 # BUILD_DIR (default build) must be a Release build with -DZEMBROL_BUILD_BENCH=ON.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# What it prints is kept in bench/results/ (bench/record.sh).
+if [ -z "${ZEMBROL_RECORDING:-}" ]; then exec sh "$root/bench/record.sh" batch sh "$0" "$@"; fi
 build=${BUILD_DIR:-$root/build}
 series=${1:-100000}
 python=/usr/bin/python3

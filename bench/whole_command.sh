@@ -11,6 +11,8 @@
 # BUILD_DIR picks the build directory (default build-bench); the inputs go to $BUILD_DIR/whole/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# What it prints is kept in bench/results/ (bench/record.sh).
+if [ -z "${ZEMBROL_RECORDING:-}" ]; then exec sh "$root/bench/record.sh" whole-command sh "$0" "$@"; fi
 build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-5}
 command -v hyperfine >/dev/null || { echo "hyperfine not found (Debian: hyperfine)" >&2; exit 1; }

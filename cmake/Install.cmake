@@ -82,8 +82,17 @@ install(CODE "
   file(INSTALL DESTINATION \"${zembrol_pc_destination}\" TYPE FILE FILES \"\${pc}\")"
   COMPONENT development)
 
-# The README, and whatever licence file the tree carries.
+# The user's documentation: the README, its pages in docs/ with the pictures they show (in docs/ again,
+# so that the README's links lead to them) and whatever licence file the tree carries. The notes for
+# developers (docs/dev) and the benchmark results stay in the tree.
 file(GLOB zembrol_licence ${PROJECT_SOURCE_DIR}/LICENSE* ${PROJECT_SOURCE_DIR}/LICENCE* ${PROJECT_SOURCE_DIR}/COPYING*)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${zembrol_licence}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zembrol
+        COMPONENT runtime)
+file(GLOB zembrol_doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${zembrol_doc_pages}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zembrol/docs
+        COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zembrol/docs
         COMPONENT runtime)

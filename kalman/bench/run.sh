@@ -9,6 +9,8 @@
 # Pin both with taskset to compare on a given set of cores: taskset -c 0-7 sh kalman/bench/run.sh
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# What it prints is kept in bench/results/ (bench/record.sh).
+if [ -z "${ZEMBROL_RECORDING:-}" ]; then exec sh "$root/bench/record.sh" kalman-window sh "$0" "$@"; fi
 build=${BUILD_DIR:-$root/build-bench}
 
 if [ -f "$build/CMakeCache.txt" ]; then

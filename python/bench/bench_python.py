@@ -177,6 +177,10 @@ def main():
     parser.add_argument("--min-log2", type=int, default=16)
     parser.add_argument("--max-log2", type=int, default=22)
     args = parser.parse_args()
+    if not os.environ.get("ZEMBROL_RECORDING"):
+        # What it prints is kept in bench/results/DATE-python.txt (bench/record.sh).
+        record = pathlib.Path(__file__).resolve().parents[2] / "bench" / "record.sh"
+        os.execv("/bin/sh", ["sh", str(record), "python", sys.executable, "-u", *sys.argv])
     global CPU_TIME, CLOCK, CLOCK_NAME
     CPU_TIME = args.cpu_time
     if CPU_TIME:

@@ -13,6 +13,12 @@
 # Other arguments go to zembrol_spectral_bench. BUILD_DIR picks the build directory (default build-bench).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# What it prints is kept in bench/results/ (bench/record.sh): DATE-lowpass.txt, DATE-lowpass-sizes.txt.
+if [ -z "${ZEMBROL_RECORDING:-}" ]; then
+  name=lowpass
+  if [ "${1:-}" = "--sizes" ]; then name=lowpass-sizes; fi
+  exec sh "$root/bench/record.sh" "$name" sh "$0" "$@"
+fi
 build=${BUILD_DIR:-$root/build-bench}
 
 if [ -f "$build/CMakeCache.txt" ]; then

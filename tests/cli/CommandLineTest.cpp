@@ -79,10 +79,10 @@ TEST(DemoCli, ReportsBothFiltersAndFindsTheTruePeriods) {
     EXPECT_EQ(Zembrol({"demo"}).out, r.out);
 }
 
-TEST(DemoCli, ReadmeShowsTheCurrentReport) {
-    // The README quotes the report as sample output; it must stay what the tool prints.
-    std::ifstream file(ZEMBROL_SOURCE_DIR "/README.md");
-    ASSERT_TRUE(file) << "README.md not found";
+TEST(DemoCli, CommandLinePageShowsTheCurrentReport) {
+    // The command line's page quotes the report as sample output; it must stay what the tool prints.
+    std::ifstream file(ZEMBROL_SOURCE_DIR "/docs/cli.md");
+    ASSERT_TRUE(file) << "docs/cli.md not found";
     std::vector<std::string> quoted;
     bool inside = false;
     for (std::string line; std::getline(file, line);) {
@@ -95,13 +95,13 @@ TEST(DemoCli, ReadmeShowsTheCurrentReport) {
         quoted.push_back(line.empty() ? line : line.substr(4));
     }
     while (!quoted.empty() && quoted.back().empty()) quoted.pop_back();
-    ASSERT_FALSE(quoted.empty()) << "no \"$ zembrol demo\" block in README.md";
+    ASSERT_FALSE(quoted.empty()) << "no \"$ zembrol demo\" block in docs/cli.md";
     std::vector<std::string> printed;
     for (std::string line : Lines(Zembrol({"demo"}).out)) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         printed.push_back(line);
     }
-    EXPECT_EQ(quoted, printed) << "update the sample output in README.md";
+    EXPECT_EQ(quoted, printed) << "update the sample output in docs/cli.md";
 }
 
 TEST(DemoCli, CsvHasOneLinePerSample) {

@@ -118,7 +118,8 @@ elseif(CHECK STREQUAL "components")
   install_into(${WORK_DIR}/runtime --component runtime)
   install_into(${WORK_DIR}/development --component development)
   set(runtime bin/zembrol ${LIBDIR}/libZembrol.so ${LIBDIR}/libvcl40.so.1 share/man/man1/zembrol.1
-      share/doc/zembrol/README.md share/zembrol/help)
+      share/doc/zembrol/README.md share/doc/zembrol/docs/cli.md share/doc/zembrol/docs/images/demo-lowpass.png
+      share/zembrol/help)
   set(development include/zembrol/spectral/DvLowPassFilter.hpp include/zembrol/platform/Component.hpp
       ${LIBDIR}/cmake/Zembrol/ZembrolConfig.cmake ${LIBDIR}/pkgconfig/zembrol.pc ${LIBDIR}/libvcl40.so)
   if(GUI)
@@ -152,6 +153,12 @@ elseif(CHECK STREQUAL "components")
   if(stray)
     message(FATAL_ERROR "the runtime component holds development files: ${stray}")
   endif()
+  # Only the user's pages: the notes for developers and the benchmark results stay in the tree.
+  foreach(path share/doc/zembrol/docs/dev share/doc/zembrol/bench)
+    if(EXISTS ${WORK_DIR}/runtime/${path})
+      message(FATAL_ERROR "the runtime component holds ${path}, which is not for users")
+    endif()
+  endforeach()
   # The runtime component alone runs.
   step("the runtime component's zembrol" ${WORK_DIR}/runtime/bin/zembrol --version)
 
