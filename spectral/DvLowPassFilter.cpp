@@ -14,12 +14,12 @@
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
 #include "spectral/detail/Histogram.hpp"
-#include "spectral/detail/Memory.hpp"
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/detail/Parallel.hpp"
 #include "spectral/detail/Progress.hpp"
 #include "spectral/detail/Summation.hpp"
 #include "spectral/detail/Transform.hpp"
+#include "spectral/detail/Workspace.hpp"
 
 namespace zembrol::spectral {
 
@@ -31,24 +31,8 @@ namespace {
 constexpr std::size_t kGrain = std::size_t{1} << 14;
 // Samples from which AddInputData copies a series on the pool.
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
-// Bins per array from which the arrays of a run are sized on several threads.
-constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
 // Spectra from which the histogram is counted along the ordering.
 constexpr std::size_t kHistogramInOrder = 128;
-// Bins from which a first run leaves the arrays that its serial steps do not use to the threads
-// beside those steps: below it those steps are too short for what the handing over costs (from
-// 2^17 to 2^19 bins a first run took 0.7-1.8 ms longer so).
-constexpr std::size_t kLateGrain = std::size_t{1} << 20;
-
-void ZeroFill(TDigits& array, std::size_t n) {
-    if (array.size() != n) {
-        array.assign(n, 0.0);
-        return;
-    }
-    ParallelFor(n, kGrain,
-                [&](std::size_t b, std::size_t e) { std::fill(array.begin() + b, array.begin() + e, 0.0); });
-}
-
 // The room a series of `samples` samples keeps: what the sizing step will size it to, so that a
 // run takes no other block for the series and its padding, copies no sample and maps only the
 // padding's pages; but no more than four times the samples, whatever FrequencyResolution asks.
@@ -62,46 +46,6 @@ std::size_t RoomFor(std::size_t samples, int frequencyResolution) {
 void MakeRoom(TDigits& series, std::size_t samples, int frequencyResolution) {
     const std::size_t room = RoomFor(samples, frequencyResolution);
     if (series.capacity() < room) series.reserve(std::max(room, 2 * series.capacity()));
-}
-
-// Runs `serial` on one thread while the pool's other threads work for the rest of a first run:
-// they compute pieces of its twiddle table, and map and fill its late arrays. A step that cannot
-// be spread leaves them idle otherwise. While table pieces are left, only three threads in five
-// map at a time and the others compute: the kernel's first touch costs each thread more the more
-// threads take it at once (here about 1.0 ms for 2 MB with 14 threads against 0.7 with 6). A
-// template rather than a std::function: a short series would pay an allocation for the wrapped
-// step on every run.
-template <typename Serial>
-void BesideSerial(detail::TwiddleTable* table, detail::LateArrays* late, Serial&& serial) {
-    if (late != nullptr && !late->TasksLeft()) late = nullptr;
-    const std::size_t width = detail::ParallelWidth();
-    if ((table == nullptr && late == nullptr) || width < 2) return serial();
-    const std::size_t mappersBesideTable = std::max<std::size_t>(1, width * 3 / 5);
-    std::atomic<bool> done{false};
-    std::atomic<std::size_t> mappers{0};
-    ParallelFor(width, 1, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            if (i == 0) {
-                serial();
-                done.store(true, std::memory_order_relaxed);
-                continue;
-            }
-            bool tableLeft = table != nullptr, lateLeft = late != nullptr;
-            while ((tableLeft || lateLeft) && !done.load(std::memory_order_relaxed)) {
-                if (lateLeft && (!tableLeft || mappers.fetch_add(1) < mappersBesideTable)) {
-                    const std::size_t task = late->TakeTask();
-                    lateLeft = task < late->Tasks();
-                    if (lateLeft) late->Run(task, &done);
-                    if (tableLeft) mappers.fetch_sub(1);
-                    continue;
-                }
-                if (lateLeft) mappers.fetch_sub(1);
-                const std::size_t piece = table->TakePiece();
-                tableLeft = piece < table->Pieces();
-                if (tableLeft) table->Compute(piece);
-            }
-        }
-    });
 }
 
 template <typename Array>
@@ -171,24 +115,6 @@ public:
 
 private:
     bool& FRunning;
-};
-
-// Puts a run's late arrays in place when the run leaves its serial steps, by an exception from a
-// handler too: the filter is never left with arrays that its sizing step did not size.
-class TLateInstall {
-public:
-    explicit TLateInstall(std::unique_ptr<detail::LateArrays>& late) : FLate(late) {}
-    ~TLateInstall() { Install(); }
-    TLateInstall(const TLateInstall&) = delete;
-    TLateInstall& operator=(const TLateInstall&) = delete;
-    void Install() {
-        if (!FLate) return;
-        FLate->Install();
-        FLate.reset();
-    }
-
-private:
-    std::unique_ptr<detail::LateArrays>& FLate;
 };
 
 void RefuseWhileRunning(bool running, const char* what) {
@@ -300,50 +226,58 @@ void TLowPassFilter::Execute() {
     {
         TRunGuard guard(FStagesRunning);
         FSpectrumCount = SizeArrays(FSampleCount > 0);
-        TLateInstall lateArrays(FLateArrays);
+        detail::Workspace::InstallAtExit lateArrays(FWorkspace);
         if (FSampleCount > 0) {
-            const auto count = static_cast<std::size_t>(FSampleCount);
-            // The sum in index order: the rounding of each step is part of the result. With
-            // outliers, it is formed right after the clipping, in the same serial step (no handler
-            // of the step's event can change a sample): one step for the pool to wait beside.
-            double sum = 0.0;
-            if (FOvershoot)
-                ClipOutliers(&sum);
-            else
-                BesideSerial(FTableToFill.get(), FLateArrays.get(),
-                             [&] { sum = detail::SumInOrder(FInputData.data(), count); });
-            if (FLateArrays) FLateArrays->InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
-            const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
-            ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
-                for (std::size_t i = b; i < e; ++i)
-                    FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) - mean);
-            });
-
+            const double mean = ClipAndRemoveMean();
+            FWorkspace.InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
             if (!FBreakRequested) BPF();
-            if (FLateArrays) FLateArrays->InstallFor({&FFilteredRe, &FFilteredIm, &FOutputSpectrum});
+            FWorkspace.InstallFor({&FFilteredRe, &FFilteredIm, &FOutputSpectrum});
             if (!FBreakRequested) LPFiltr();
             if (!FBreakRequested) BuildHostHarmonicList();
-            lateArrays.Install();
+            FWorkspace.Install();
             if (!FBreakRequested) BackBPF();
-            if (FSpectrumImLent) {
-                // Cancelled from the outlier step's event: the forward transform never ran.
-                ParallelFor(FSpectrumIm.size(), kGrain, [&](std::size_t b, std::size_t e) {
-                    std::fill(FSpectrumIm.begin() + b, FSpectrumIm.begin() + e, 0.0);
-                });
-                FSpectrumImLent = false;
-            }
-
-            // Also after a cancel request: the input gets its mean back, the output is the mean
-            // plus whatever the inverse transform had reached (zeros when it never started).
-            ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
-                for (std::size_t i = b; i < e; ++i) {
-                    FOutputData[i] = static_cast<double>(static_cast<Extended>(FOutputData[i]) + mean);
-                    FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) + mean);
-                }
-            });
+            // Also after a cancel request.
+            AddMeanBack(mean);
         }
     }
     FAfterExecute(this);
+}
+
+double TLowPassFilter::ClipAndRemoveMean() {
+    const auto count = static_cast<std::size_t>(FSampleCount);
+    // The sum in index order: the rounding of each step is part of the result. With outliers, it
+    // is formed right after the clipping, in the same serial step (no handler of the step's event
+    // can change a sample): one step for the pool to wait beside.
+    double sum = 0.0;
+    if (FOvershoot)
+        ClipOutliers(&sum);
+    else
+        FWorkspace.BesideSerial([&] { sum = detail::SumInOrder(FInputData.data(), count); });
+    const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
+    ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+            FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) - mean);
+    });
+    return mean;
+}
+
+void TLowPassFilter::AddMeanBack(double mean) {
+    if (FSpectrumImLent) {
+        // Cancelled from the outlier step's event: the forward transform never ran.
+        ParallelFor(FSpectrumIm.size(), kGrain, [&](std::size_t b, std::size_t e) {
+            std::fill(FSpectrumIm.begin() + b, FSpectrumIm.begin() + e, 0.0);
+        });
+        FSpectrumImLent = false;
+    }
+    // The input gets its mean back, the output is the mean plus whatever the inverse transform
+    // had reached (zeros when it never started).
+    const auto count = static_cast<std::size_t>(FSampleCount);
+    ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            FOutputData[i] = static_cast<double>(static_cast<Extended>(FOutputData[i]) + mean);
+            FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) + mean);
+        }
+    });
 }
 
 //==== results ===================================================================
@@ -413,85 +347,9 @@ int TLowPassFilter::SizeArrays(bool late) {
 
     // log2 of the padded sample count plus the FrequencyResolution - 1 doublings.
     FStageCount = std::countr_zero(static_cast<std::uint64_t>(n));
-    const auto size = static_cast<std::size_t>(n);
-    // One array per task: a first run touches all its fresh pages on several threads at once.
-    // Small arrays are filled faster than the pool wakes up.
-    TDigits* const arrays[] = {&FInputData,  &FSpectrumRe,     &FSpectrumIm, &FInputSpectrum, &FFilteredRe,
-                               &FFilteredIm, &FOutputSpectrum, &FOutputData, &FOutputIm};
-    const std::size_t arraysPerTask = size >= kSizingGrain ? 1 : std::size(arrays);
-    bool pending[std::size(arrays)] = {};
-    FLateArrays.reset();  // left by a run that a handler's exception ended before its mean
-    if (size >= kSizingGrain) {
-        // Arrays that must grow take their fresh blocks first, and all workers map the pages of
-        // those blocks before the fills below write them: otherwise each array pays its page
-        // faults on one thread. In a run, the arrays that neither the outlier step nor the mean
-        // uses (and the ordering's index, sized by its stage) are mapped and filled beside those
-        // steps instead, by the threads that wait for them.
-        auto lateArrays = late && size >= kLateGrain && detail::ParallelWidth() >= 2
-                              ? std::make_unique<detail::LateArrays>()
-                              : nullptr;
-        TDigits fresh[std::size(arrays)];
-        TInteger freshOrder;
-        if (FSpectrumOrder.capacity() < size) freshOrder.reserve(size);
-        std::vector<std::pair<void*, std::size_t>> blocks;
-        for (std::size_t a = 0; a < std::size(arrays); ++a) {
-            // Arrays put in place at the same point of the run, together: those of the forward
-            // transform, those of the filtering (with the ordering's index), those of the inverse.
-            if (lateArrays && (arrays[a] == &FFilteredRe || arrays[a] == &FOutputData))
-                lateArrays->EndGroup();
-            // The index is written first by the ordering, which follows the forward transform.
-            if (lateArrays && arrays[a] == &FFilteredRe && freshOrder.capacity() >= size)
-                lateArrays->AddPages(freshOrder.data(), size * sizeof(std::int32_t));
-            if (arrays[a]->capacity() >= size) continue;
-            if (lateArrays && arrays[a] != &FInputData && arrays[a] != &FSpectrumIm) {
-                lateArrays->Add(*arrays[a], size);
-                pending[a] = true;
-            } else {
-                fresh[a].reserve(size);
-                blocks.emplace_back(fresh[a].data(), size * sizeof(double));
-            }
-        }
-        if (lateArrays) lateArrays->EndGroup();
-        // A series handed over with room to spare has only the pages of its padding still to map.
-        if (FInputData.capacity() >= size && FInputData.size() < size)
-            blocks.emplace_back(FInputData.data() + FInputData.size(),
-                                (size - FInputData.size()) * sizeof(double));
-        if (!lateArrays && freshOrder.capacity() >= size)
-            blocks.emplace_back(freshOrder.data(), size * sizeof(std::int32_t));
-        // A first run of this size fills its twiddle table while its own serial steps run (the
-        // transform completes what is left); beside late arrays the threads that compute its
-        // pieces map its pages, otherwise it is mapped with the arrays. On one thread there is
-        // nothing to fill it beside: the transform builds it as the kept one.
-        if (!FTwiddles || FTwiddles->Size() != size) FTwiddles = detail::TwiddleTable::Kept(size);
-        if (FTwiddles || detail::ParallelWidth() < 2) {
-            FTableToFill.reset();
-        } else if (!FTableToFill || FTableToFill->Size() != size) {
-            FTableToFill = detail::TwiddleTable::MakeUnfilled(size);
-            if (!lateArrays) blocks.push_back(FTableToFill->Storage());
-        }
-        detail::Prefault(blocks);
-        for (std::size_t a = 0; a < std::size(arrays); ++a)
-            if (fresh[a].capacity() >= size) {
-                fresh[a].assign(arrays[a]->begin(), arrays[a]->end());  // FInputData keeps its samples
-                arrays[a]->swap(fresh[a]);
-            }
-        if (freshOrder.capacity() >= size) {
-            freshOrder.assign(FSpectrumOrder.begin(), FSpectrumOrder.end());
-            FSpectrumOrder.swap(freshOrder);
-        }
-        if (lateArrays && !lateArrays->Empty()) FLateArrays = std::move(lateArrays);
-    }
-    ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
-        for (std::size_t a = b; a < e; ++a) {
-            if (pending[a]) continue;
-            if (arrays[a] == &FInputData) {
-                FInputData.resize(size);
-                std::fill(FInputData.begin() + FSampleCount, FInputData.end(), 0.0);
-            } else {
-                ZeroFill(*arrays[a], size);
-            }
-        }
-    });
+    const detail::RunArrays arrays{FInputData,  FSpectrumRe,     FSpectrumIm,    FInputSpectrum, FFilteredRe,
+                                   FFilteredIm, FOutputSpectrum, FSpectrumOrder, FOutputData,    FOutputIm};
+    FWorkspace.Size(arrays, static_cast<std::size_t>(n), static_cast<std::size_t>(FSampleCount), late);
     FSpectrumCount = static_cast<int>(n);
     return FSpectrumCount;
 }
@@ -507,15 +365,9 @@ bool TLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t total, doubl
     platform::Application().ProcessMessages();
     // Tested right after the yield: a handler run inside ProcessMessages may have called BreakExecute.
     if (FBreakRequested) return false;
-    if (FOnStepExecute) InstallLateArrays();
+    if (FOnStepExecute) FWorkspace.Install();
     FOnStepExecute(this, detail::ReportPercent(counter, total, base));
     return true;
-}
-
-void TLowPassFilter::InstallLateArrays() {
-    if (!FLateArrays) return;
-    FLateArrays->Install();
-    FLateArrays.reset();
 }
 
 //==== outlier suppression =======================================================
@@ -530,7 +382,7 @@ void TLowPassFilter::ClipOutliers(double* sum) {
     // With fewer than three samples there is no median jump to measure, and nothing is clipped.
     if (n >= 3) {
         const double threshold = OvershootThreshold(n);
-        BesideSerial(FTableToFill.get(), FLateArrays.get(), [&] {
+        FWorkspace.BesideSerial([&] {
             double prev = x[0];
             for (int i = 0; i < n; ++i) {
                 const Extended jump = static_cast<Extended>(x[i]) - prev;
@@ -544,7 +396,7 @@ void TLowPassFilter::ClipOutliers(double* sum) {
     } else if (sum != nullptr) {
         *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
     }
-    if (FOnDeleteOvershoot) InstallLateArrays();
+    if (FOnDeleteOvershoot) FWorkspace.Install();
     FOnDeleteOvershoot(this);
 }
 
@@ -574,8 +426,8 @@ double TLowPassFilter::OvershootThreshold(int n) {
     // arrays beside them (below, the passes are too short for what a table's piece takes).
     auto hasNaN = [&] {
         bool nan = false;
-        BesideSerial(FLateArrays ? FTableToFill.get() : nullptr, FLateArrays.get(),
-                     [&] { nan = detail::HasNaN(d, m); });
+        FWorkspace.BesideSerial([&] { nan = detail::HasNaN(d, m); },
+                                detail::Workspace::Beside::TableWithArrays);
         return nan;
     };
 
@@ -620,7 +472,8 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
 
     // A pass over all values on one thread: in a first run, the pool maps the inverse's arrays beside it.
     bool nan = false;
-    BesideSerial(nullptr, FLateArrays.get(), [&] { nan = detail::HasNaN(values.data(), n); });
+    FWorkspace.BesideSerial([&] { nan = detail::HasNaN(values.data(), n); },
+                            detail::Workspace::Beside::Arrays);
     if (nan) {
         FMergeWork.resize(n);
         detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
@@ -645,16 +498,7 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
                                std::size_t samples) {
     const auto n = static_cast<std::size_t>(FSpectrumCount);
     if (n < 2) return true;
-    if (!FTwiddles || FTwiddles->Size() != n) {
-        if (FTableToFill && FTableToFill->Size() == n) {
-            FTableToFill->Complete();
-            FTwiddles = detail::TwiddleTable::Keep(std::move(FTableToFill));
-        } else {
-            FTwiddles = detail::TwiddleTable::For(n);
-        }
-        FTableToFill.reset();
-    }
-    const detail::TwiddleTable& table = *FTwiddles;
+    const detail::TwiddleTable& table = FWorkspace.Twiddles(n);
     const std::int64_t total = detail::ProgressTotal(static_cast<std::int64_t>(n));
     const std::int64_t interval = detail::ReportInterval(total);
     auto point = [&](std::int64_t counter) { return ReportPoint(counter, total, base); };
@@ -846,16 +690,19 @@ void TLowPassFilter::BuildHostHarmonicList() {
     FPeakBins.clear();
     // The right-hand neighbour of the top bin N/2 is N/2+1, in the mirrored half; the spectrum
     // is periodic, so with N = 2 that is bin 0.
-    BesideSerial(nullptr, FLateArrays.get(), [&] {
-        for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
-            const double a = spectrum[k];
-            const std::size_t right = k + 1 == n ? 0 : k + 1;  // (k + 1) mod n, without a division per bin
-            if (a > spectrum[right] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
-                FPeakAmplitudes.push_back(a);
-                FPeakBins.push_back(static_cast<std::int32_t>(k));
+    FWorkspace.BesideSerial(
+        [&] {
+            for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
+                const double a = spectrum[k];
+                const std::size_t right =
+                    k + 1 == n ? 0 : k + 1;  // (k + 1) mod n, without a division per bin
+                if (a > spectrum[right] && a >= spectrum[k - 1] && (everyMaximum || a > FNoiseThreshold)) {
+                    FPeakAmplitudes.push_back(a);
+                    FPeakBins.push_back(static_cast<std::int32_t>(k));
+                }
             }
-        }
-    });
+        },
+        detail::Workspace::Beside::Arrays);
     const int count = static_cast<int>(FPeakBins.size());
     FPeakOrder.resize(FPeakBins.size());
     BuildIndex(FPeakAmplitudes, FPeakOrder, count, false);

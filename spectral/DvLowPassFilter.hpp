@@ -77,6 +77,7 @@
 #include "../platform/Events.hpp"
 #include "detail/Buffer.hpp"
 #include "detail/TwoPi.hpp"
+#include "detail/Workspace.hpp"
 
 namespace zembrol::platform {
 class ClassInfo;
@@ -85,8 +86,6 @@ class ClassInfo;
 namespace zembrol::spectral {
 
 namespace detail {
-class LateArrays;
-class TwiddleTable;
 struct OrderScratch;
 }  // namespace detail
 
@@ -237,11 +236,13 @@ protected:
     TDigits FOutputIm;
 
 private:
+    /// The outlier step (when Overshoot is set) and the sum in index order; subtracts the mean
+    /// that it returns from the series.
+    double ClipAndRemoveMean();
+    /// Adds the mean back to the series and to the inverse transform's output.
+    void AddMeanBack(double mean);
     /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
     bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
-    /// Puts the arrays that a first run of a size maps beside its serial steps in place at once,
-    /// as zeros of the run's size: a handler about to run may read any of them.
-    void InstallLateArrays();
     /// The butterfly passes of both transforms on (re, im), in place, with their report points.
     /// False when a report point saw a cancel request. `real`: im is +0 throughout and re is +0
     /// from `samples` on, which spares a short forward transform the products with those zeros.
@@ -256,7 +257,7 @@ private:
     void ClipOutliers(double* sum);
     detail::OrderScratch& OrderScratch();  // created on first use
     /// CalcSpectrumCount; with `late`, fresh arrays that neither the outlier step nor the mean uses
-    /// are left to FLateArrays, for the threads that wait beside the run's serial steps.
+    /// are left to the workspace, for the threads that wait beside the run's serial steps.
     int SizeArrays(bool late);
 
     bool FStagesRunning = false;    // from the sizing step to the end of Execute's last stage
@@ -265,9 +266,7 @@ private:
     bool FIndexOrdered = false;     // the last BuildIndex ordered values without NaN
 
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
-    std::shared_ptr<const detail::TwiddleTable> FTwiddles;
-    std::shared_ptr<detail::TwiddleTable> FTableToFill;  // a first run's table, until the transform
-    std::unique_ptr<detail::LateArrays> FLateArrays;     // a first run's arrays, until their stages
+    detail::Workspace FWorkspace;  // the twiddle table, and a first run's arrays until their stages
     std::unique_ptr<detail::OrderScratch> FOrderScratch;
     detail::Buffer<double> FDeviations;
     TInteger FOrderIndex;
