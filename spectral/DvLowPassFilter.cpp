@@ -13,6 +13,7 @@
 
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
+#include "spectral/detail/BitReverse.hpp"
 #include "spectral/detail/Histogram.hpp"
 #include "spectral/detail/Ordering.hpp"
 #include "spectral/detail/Parallel.hpp"

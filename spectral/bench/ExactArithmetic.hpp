@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "spectral/detail/BitReverse.hpp"
 #include "spectral/detail/Transform.hpp"
 
 namespace zembrol::spectral::bench {

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/Cpu.hpp"
 #include "platform/Extended.hpp"
 #include "spectral/detail/Parallel.hpp"
 
@@ -40,11 +41,17 @@ public:
         return Exact(a);
     }
 
-    // The bins of a[0] and a[1] by the same double steps as operator(), two at a time on the
-    // baseline's vector unit (the compiler turns the plain form back into a branch per test); the
-    // conversion of an estimate outside gives a value that the tests reject anyway.
+    // The bins of a[0] and a[1] by the same double steps as operator(); with Vector, two at a time
+    // on the baseline's vector unit (the compiler turns the plain form back into a branch per test);
+    // the conversion of an estimate outside gives a value that the tests reject anyway.
+    template <bool Vector>
     void Pair(const double* a, int* bins) const {
 #if defined(__SSE2__)
+        if constexpr (!Vector) {
+            bins[0] = (*this)(a[0]);
+            bins[1] = (*this)(a[1]);
+            return;
+        }
         const __m128d estimate =
             _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(a), _mm_set1_pd(FMinimum)), _mm_set1_pd(FInverse));
         const __m128i whole = _mm_cvttpd_epi32(estimate);
@@ -82,25 +89,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// One block, counted in four interleaved rows (bins up to 64): the amplitudes of a spectrum crowd
+// into its lowest bins, and one row would make each count wait for the last one to be stored.
+template <bool Vector>
+void FillShortHistogram(const BinOf& binOf, const double* amplitudes, std::size_t n, std::int32_t* histogram,
+                        int b) {
+    constexpr int kRows = 4;
+    std::int32_t rows[kRows][64] = {};
+    std::size_t k = 0;
+    for (; k + kRows <= n; k += kRows) {
+        int bin[kRows];
+        binOf.Pair<Vector>(amplitudes + k, bin);
+        binOf.Pair<Vector>(amplitudes + k + 2, bin + 2);
+        for (int row = 0; row < kRows; ++row) ++rows[row][bin[row]];
+    }
+    for (; k < n; ++k) ++rows[0][binOf(amplitudes[k])];
+    for (int i = 0; i < b; ++i) histogram[i] = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i];
+}
+
+}  // namespace
+
 void FillHistogram(const double* amplitudes, std::size_t n, double minimum, double width,
                    std::int32_t* histogram, int bins) {
     const BinOf binOf(minimum, width, bins);
     const int b = bins;
     if (n <= kGrain) {
-        // One block, counted in four interleaved rows: the amplitudes of a spectrum crowd into its
-        // lowest bins, and one row would make each count wait for the last one to be stored.
-        constexpr int kRows = 4;
-        std::int32_t rows[kRows][64] = {};
         if (b <= 64) {
-            std::size_t k = 0;
-            for (; k + kRows <= n; k += kRows) {
-                int bin[kRows];
-                binOf.Pair(amplitudes + k, bin);
-                binOf.Pair(amplitudes + k + 2, bin + 2);
-                for (int row = 0; row < kRows; ++row) ++rows[row][bin[row]];
-            }
-            for (; k < n; ++k) ++rows[0][binOf(amplitudes[k])];
-            for (int i = 0; i < b; ++i) histogram[i] = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i];
+            if (platform::CpuAllows(platform::CpuLevel::Sse2))
+                FillShortHistogram<true>(binOf, amplitudes, n, histogram, b);
+            else
+                FillShortHistogram<false>(binOf, amplitudes, n, histogram, b);
             return;
         }
         std::fill(histogram, histogram + b, 0);

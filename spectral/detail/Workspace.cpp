@@ -6,7 +6,7 @@
 
 #include "spectral/detail/Memory.hpp"
 #include "spectral/detail/Parallel.hpp"
-#include "spectral/detail/Transform.hpp"
+#include "spectral/detail/Twiddles.hpp"
 
 namespace zembrol::spectral::detail {
 

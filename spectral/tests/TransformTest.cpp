@@ -12,6 +12,7 @@
 
 #include "platform/Extended.hpp"
 #include "platform/Parallel.hpp"
+#include "spectral/detail/BitReverse.hpp"
 #include "spectral/detail/Progress.hpp"
 #include "spectral/detail/Transform.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
