@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/SafeFile.hpp"
+
 namespace zembrol::platform {
 
 namespace {
@@ -294,91 +296,26 @@ namespace {
     throw EFormError(fileName, 0, std::string("cannot write: ") + std::strerror(error));
 }
 
-// The file a path names once its symbolic links are followed; the path itself for a file that does
-// not exist yet, or for a link that names one that does not exist yet (the save creates it).
-std::string FollowLinks(const std::string& fileName) {
-    std::string path = fileName;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096), '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) FailToWrite(fileName, errno);
-        target.resize(static_cast<std::size_t>(length));
-        const std::string::size_type slash = path.rfind('/');
-        path =
-            target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
-    }
-    FailToWrite(fileName, ELOOP);
-}
-
-// Writes `text` to a new temporary file beside `target` and returns its name; on a failure it
-// removes the file again and throws the error under `fileName`.
-std::string WriteTemporary(const std::string& fileName, const std::string& target, std::string_view text) {
-    const std::string::size_type slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = directory + "." + base + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) FailToWrite(fileName, errno);
-    // The new file takes the old one's permissions, or the usual ones for a new file.
-    struct stat old {};
-    mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        std::remove(temp.c_str());
-        FailToWrite(fileName, error);
-    }
-    return temp;
-}
-
 }  // namespace
 
 void SaveFormFile(const std::string& fileName, std::string_view text) {
-    // Through a symbolic link, as editors save: the file it names is replaced and the link stays.
-    const std::string target = FollowLinks(fileName);
-    const std::string temp = WriteTemporary(fileName, target, text);
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temp.c_str());
-        FailToWrite(fileName, error);
+    try {
+        TReplacingFile file(fileName, TReplacingFile::TPlace::Replace, true);
+        file.Write(text);
+        file.Commit();
+    } catch (const EFileWriteError& e) {
+        FailToWrite(fileName, e.Error());
     }
 }
 
 bool SaveNewFormFile(const std::string& fileName, std::string_view text) {
-    const std::string temp = WriteTemporary(fileName, fileName, text);
-    // One step that fails if the name exists, so two savers racing for it cannot both win. A file
-    // system without RENAME_NOREPLACE gets a hard link, which fails the same way.
-    int error = 0;
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, fileName.c_str(), RENAME_NOREPLACE) != 0) {
-        error = errno;
-        if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
-            error = ::link(temp.c_str(), fileName.c_str()) != 0 ? errno : 0;
-        std::remove(temp.c_str());  // after a link, the name stays with the new file
+    try {
+        TReplacingFile file(fileName, TReplacingFile::TPlace::New, true);
+        file.Write(text);
+        return file.Commit();
+    } catch (const EFileWriteError& e) {
+        FailToWrite(fileName, e.Error());
     }
-    if (error == EEXIST) return false;
-    if (error != 0) FailToWrite(fileName, error);
-    return true;
 }
 
 std::unique_ptr<TComponent> ReadForm(std::string_view text, const std::string& fileName,

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/SafeFile.hpp"
+
 namespace zembrol::plot {
 
 std::optional<PlotFormat> FormatFromPath(std::string_view path) {
@@ -84,13 +86,34 @@ void Check(cairo_status_t status, const std::string& path) {
     if (status != CAIRO_STATUS_SUCCESS) throw PlotError(path + ": " + cairo_status_to_string(status));
 }
 
-void WriteTo(const Figure& figure, PlotFormat format, const std::string& target, const std::string& path) {
+// Hands Cairo's bytes to the file; the first failure is kept for the message and ends the writing.
+struct FileSink {
+    platform::TReplacingFile* file;
+    std::string failure;
+};
+
+cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
+    auto* sink = static_cast<FileSink*>(closure);
+    try {
+        sink->file->Write(std::string_view(reinterpret_cast<const char*>(data), length));
+    } catch (const platform::EFileWriteError& e) {
+        if (sink->failure.empty()) sink->failure = e.what();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void WriteTo(const Figure& figure, PlotFormat format, FileSink& sink, const std::string& path) {
+    const auto check = [&](cairo_status_t status) {
+        if (!sink.failure.empty()) throw PlotError(path + ": " + sink.failure);
+        Check(status, path);
+    };
     if (format == PlotFormat::Svg) {
-        const std::string svg = FigureSvg(figure);
-        std::FILE* file = std::fopen(target.c_str(), "wb");
-        if (!file) throw PlotError(path + ": " + std::strerror(errno));
-        const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-        if (std::fclose(file) != 0 || !written) throw PlotError(path + ": write error");
+        try {
+            sink.file->Write(FigureSvg(figure));
+        } catch (const platform::EFileWriteError& e) {
+            throw PlotError(path + ": " + e.what());
+        }
         return;
     }
     if (format == PlotFormat::Png) {
@@ -101,13 +124,15 @@ void WriteTo(const Figure& figure, PlotFormat format, const std::string& target,
         figure.Draw(cr);
         const cairo_status_t drawn = cairo_status(cr);
         cairo_destroy(cr);
-        const cairo_status_t status =
-            drawn != CAIRO_STATUS_SUCCESS ? drawn : cairo_surface_write_to_png(surface, target.c_str());
+        const cairo_status_t status = drawn != CAIRO_STATUS_SUCCESS
+                                          ? drawn
+                                          : cairo_surface_write_to_png_stream(surface, WriteToSink, &sink);
         cairo_surface_destroy(surface);
-        Check(status, path);
+        check(status);
         return;
     }
-    cairo_surface_t* surface = cairo_pdf_surface_create(target.c_str(), figure.Width(), figure.Height());
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(WriteToSink, &sink, figure.Width(), figure.Height());
     cairo_t* cr = cairo_create(surface);
     figure.Draw(cr);
     cairo_status_t status = cairo_status(cr);
@@ -115,7 +140,7 @@ void WriteTo(const Figure& figure, PlotFormat format, const std::string& target,
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    Check(status, path);
+    check(status);
 }
 
 }  // namespace
@@ -123,17 +148,13 @@ void WriteTo(const Figure& figure, PlotFormat format, const std::string& target,
 void WriteFigure(const Figure& figure, const std::string& path) {
     const std::optional<PlotFormat> format = FormatFromPath(path);
     if (!format) throw PlotError(path + ": unknown picture format (use .png, .svg or .pdf)");
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     try {
-        WriteTo(figure, *format, temporary, path);
-    } catch (...) {
-        std::remove(temporary.c_str());
-        throw;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        throw PlotError(path + ": " + std::strerror(error));
+        platform::TReplacingFile file(path);
+        FileSink sink{&file, {}};
+        WriteTo(figure, *format, sink, path);  // a failure drops the new file, the old one stays
+        file.Commit();
+    } catch (const platform::EFileWriteError& e) {
+        throw PlotError(path + ": " + e.what());
     }
 }
 

@@ -3,8 +3,8 @@
 ///   .png  an RGB image of Width × Height pixels;
 ///   .svg  one <g class="panel" id="NAME"> per part of the figure, in drawing order;
 ///   .pdf  one page of Width × Height points.
-/// Each is written to a temporary file beside the target and renamed over it, so a failed write
-/// leaves no half picture.
+/// Each replaces its target as platform/SafeFile.hpp does (a new file put in place once complete, so
+/// a failed write leaves no half picture; a device or a FIFO written through).
 #include <optional>
 #include <stdexcept>
 #include <string>

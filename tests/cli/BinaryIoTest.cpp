@@ -340,5 +340,57 @@ TEST_F(BinaryIo, ANpyFifoIsReadOnce) {
     }
 }
 
+// -o and --plot respect what their path names: a device or a descriptor's name is written
+// through, a link is followed, a replaced file keeps its mode, and a name of the longest length is
+// written like any other.
+TEST_F(BinaryIo, OutputsRespectWhatTheyReplace) {
+    const std::vector<double> x = Wave(200, 1.0);
+    const std::string input = Put("x.npy", EncodeNpy({x.size()}, x));
+    const ProcessResult reference = Zembrol({"lowpass", input, "-o", Path("reference.npy")});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string expected = Get("reference.npy");
+
+    // Standard output named as a file: the bytes come through the pipe.
+    ASSERT_EQ(Zembrol({"lowpass", input, "--format", "f64", "-o", Path("raw.f64")}).exitCode, 0);
+    const ProcessResult stdoutRun = Zembrol({"lowpass", input, "--format", "f64", "-o", "/dev/stdout"});
+    EXPECT_EQ(stdoutRun.exitCode, 0) << stdoutRun.err;
+    EXPECT_EQ(stdoutRun.out, Get("raw.f64"));
+    std::filesystem::remove(Path("raw.f64"));
+    const ProcessResult devnull = Zembrol({"lowpass", input, "--format", "f64", "-o", "/dev/null"});
+    EXPECT_EQ(devnull.exitCode, 0) << devnull.err;
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+    // A private file behind a link: replaced through the link, still private.
+    Put("private.npy", "old");
+    ASSERT_EQ(::chmod(Path("private.npy").c_str(), 0600), 0);
+    std::filesystem::create_symlink("private.npy", Path("link.npy"));
+    ASSERT_EQ(Zembrol({"lowpass", input, "-o", Path("link.npy")}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link.npy")));
+    EXPECT_EQ(Get("private.npy"), expected);
+    ASSERT_EQ(::stat(Path("private.npy").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    Put("picture.png", "old");
+    ASSERT_EQ(::chmod(Path("picture.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("picture.png", Path("plot.png"));
+    ASSERT_EQ(Zembrol({"kalman", input, "-o", Path("k.npy"), "--plot", Path("plot.png")}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("plot.png")));
+    EXPECT_EQ(Get("picture.png").substr(1, 3), "PNG");
+    ASSERT_EQ(::stat(Path("picture.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::string longest = std::string(251, 'n') + ".npy";
+    const ProcessResult longRun = Zembrol({"lowpass", input, "-o", Path(longest)});
+    EXPECT_EQ(longRun.exitCode, 0) << longRun.err;
+    EXPECT_EQ(Get(longest), expected);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"k.npy", "link.npy", longest, "picture.png", "plot.png",
+                                               "private.npy", "reference.npy", "x.npy"}));
+}
+
 }  // namespace
 }  // namespace zembrol::testing

@@ -205,5 +205,37 @@ TEST(LowpassSignalTest, AnArrayStoppedMidwayLeavesNoOutputFile) {
     std::filesystem::remove_all(dir);
 }
 
+// A run killed outright (SIGKILL, no handler runs) leaves no temporary output behind: not the
+// file of an array's rows, whose whole size is reserved at the start.
+TEST(LowpassSignalTest, AKilledRunLeavesNothingBehind) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zembrol-rows-kill-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    constexpr std::size_t kRows = 3000, kLength = 2000;
+    std::vector<double> flat(kRows * kLength);
+    for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = std::sin(0.01 * static_cast<double>(i % 7919));
+    const std::string input = (dir / "rows.npy").string();
+    std::ofstream(input, std::ios::binary) << cli::EncodeNpy({kRows, kLength}, flat);
+    const std::vector<std::vector<std::string>> runs = {
+        {"lowpass", input, "-o", (dir / "out.npy").string(), "--jobs", "2", "--progress"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::vector<std::string> argv{ZEMBROL_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess child(argv);
+        ASSERT_TRUE(child.Pump(std::chrono::seconds(60),
+                               [&] { return child.Err().find(" series") != std::string::npos; }));
+        Send(child, {SIGKILL});
+        const ProcessResult r = child.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(r.signal, SIGKILL);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (!entry.is_directory()) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"rows.npy"}) << args[3];
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zembrol::testing

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/SafeFile.hpp"
 #include "platform/Threads.hpp"
 #include "series/SeriesInput.hpp"
 #include "tools/zembrol/Interrupt.hpp"
@@ -84,35 +85,32 @@ private:
     std::vector<std::size_t> FFailed;
 };
 
-// The temporary file an output is written to, removed again unless it was renamed into place.
+// The new file an output is written to (platform/SafeFile.hpp), put in place only when kept.
 class PartFile {
 public:
-    PartFile(const std::string& target) : FTarget(target) {
-        const fs::path path(target);
-        FPath = (path.parent_path() /
-                 ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".part"))
-                    .string();
-        // Created anew, so that no other file is written through a name someone left there.
-        ::unlink(FPath.c_str());
-        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (FFd < 0) throw OutputError(errno);
+    PartFile(const std::string& target) {
+        try {
+            FFile.emplace(target);
+        } catch (const platform::EFileWriteError& e) {
+            throw OutputError(e.Error());
+        }
     }
-    ~PartFile() {
-        if (!FKept) ::unlink(FPath.c_str());
+    // A descriptor of its own for the Output, which closes it: the file's stays open to be linked.
+    int Fd() const {
+        const int fd = ::fcntl(FFile->Descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw OutputError(errno);
+        return fd;
     }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    int Fd() const { return FFd; }
     void Keep() {
-        if (::rename(FPath.c_str(), FTarget.c_str()) != 0) throw OutputError(errno);
-        FKept = true;
+        try {
+            FFile->Commit();
+        } catch (const platform::EFileWriteError& e) {
+            throw OutputError(e.Error());
+        }
     }
 
 private:
-    std::string FTarget, FPath;
-    int FFd = -1;
-    bool FKept = false;
+    std::optional<platform::TReplacingFile> FFile;
 };
 
 // One input through `step` into its output, renamed into place only when it went to the end.

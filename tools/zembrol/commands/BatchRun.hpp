@@ -3,9 +3,9 @@
 /// file DIR/NAME.EXT, NAME being the input's file name without its extension, EXT the job's
 /// extension (a .npy input's output may keep .npy: see BatchJob). The rules:
 ///
-///   - An output is written under a temporary name in DIR (".NAME.EXT.PID.part") and renamed to its
-///     own name only once it is complete and closed, so DIR never holds a half-written output: not
-///     after a bad input, a full disk, nor Ctrl-C.
+///   - An output replaces DIR/NAME.EXT as platform/SafeFile.hpp does: written as a new file and put
+///     in place only once it is complete and closed, so DIR never holds a half-written output: not
+///     after a bad input, a full disk, nor Ctrl-C; a killed run leaves nothing behind either.
 ///   - Inputs run in parallel on `jobs` worker threads, each holding a TSingleThreadScope: N series
 ///     at a time use N threads, not N times the pool of one run.
 ///   - A bad input is reported by name (and line) at once and the others still run; at the end the

@@ -369,41 +369,31 @@ void WriteFileReplacing(const std::string& path, std::initializer_list<std::stri
     file.Commit();
 }
 
-ReplacingFile::ReplacingFile(const std::string& path) : FPath(path), FTemporary(path + ".XXXXXX") {
-    FFd = ::mkstemp(FTemporary.data());
-    if (FFd < 0) throw NpyError(path + ": cannot create a file beside it: " + ErrnoText());
+ReplacingFile::ReplacingFile(const std::string& path) : FPath(path) {
+    try {
+        FFile = std::make_unique<platform::TReplacingFile>(path);
+    } catch (const platform::EFileWriteError& e) {
+        throw NpyError(path + ": " + e.what());
+    }
 }
 
-ReplacingFile::~ReplacingFile() {
-    if (FFd < 0) return;
-    ::close(FFd);
-    ::unlink(FTemporary.c_str());
-}
-
-void ReplacingFile::Fail(const std::string& what) {
-    const std::string reason = ErrnoText();
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-    ::unlink(FTemporary.c_str());
-    throw NpyError(FPath + ": " + what + ": " + reason);
-}
+ReplacingFile::~ReplacingFile() = default;
 
 void ReplacingFile::Write(std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(FFd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail("cannot write");
-        done += static_cast<std::size_t>(put);
+    try {
+        FFile->Write(bytes);
+    } catch (const platform::EFileWriteError& e) {
+        FFile.reset();  // the new file goes at once, not when its owner does
+        throw NpyError(FPath + ": " + e.what());
     }
 }
 
 void ReplacingFile::Commit() {
-    // mkstemp makes the file private; a written result gets the usual permissions of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(FFd, 0666 & ~mask) != 0) Fail("cannot set the permissions");
-    if (::close(std::exchange(FFd, -1)) != 0) Fail("cannot write");
-    if (::rename(FTemporary.c_str(), FPath.c_str()) != 0) Fail("cannot replace");
+    try {
+        FFile->Commit();
+    } catch (const platform::EFileWriteError& e) {
+        throw NpyError(FPath + ": " + e.what());
+    }
 }
 
 }  // namespace zembrol::cli
@@ -555,6 +545,8 @@ namespace zembrol::cli {
 std::unique_ptr<NpyFileWriter> NpyFileWriter::TryOpen(const std::string& path,
                                                       const std::vector<std::size_t>& shape) {
     if constexpr (std::endian::native != std::endian::little) return nullptr;
+    // A device or a pipe takes its bytes in order: the ordinary way writes them so.
+    if (platform::TReplacingFile::WritesThrough(path)) return nullptr;
     std::size_t count = 1;
     for (const std::size_t dim : shape) count *= dim;
     const std::string header = NpyHeader(shape);

@@ -7,9 +7,9 @@
 /// shorter or longer than its shape is an NpyError naming what is wrong.
 ///
 /// Writing: little-endian float64 in C order, version 1.0 (2.0 for a header beyond 64 KiB), header
-/// padded to 64 bytes as NumPy pads it; raw float64 is the values alone. A file is written beside its
-/// target under a temporary name and renamed over it once complete, so a failed or interrupted write
-/// leaves no half-written file.
+/// padded to 64 bytes as NumPy pads it; raw float64 is the values alone. A file replaces its target
+/// as platform/SafeFile.hpp does (a new file put in place once complete, so a failed or interrupted
+/// write leaves no half-written file; a device or a FIFO written through).
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/SafeFile.hpp"
 
 namespace zembrol::cli {
 
@@ -54,8 +56,8 @@ NpyArray ReadNpyFile(const std::string& path);
 void WriteNpyFile(const std::string& path, const std::vector<std::size_t>& shape,
                   const std::vector<double>& values);
 
-/// A file written beside `path` under a temporary name, piece by piece, and renamed over `path`
-/// by Commit once complete; dropped without a Commit, it is removed. Errors are NpyErrors naming
+/// A file written in place of `path` piece by piece (platform::TReplacingFile), put in place by
+/// Commit once complete; dropped without a Commit, it is removed. Errors are NpyErrors naming
 /// `path` and the reason.
 class ReplacingFile {
 public:
@@ -66,14 +68,12 @@ public:
 
     void Write(std::string_view bytes);
     void Commit();
-    /// The temporary file's descriptor, for writing it otherwise than with Write.
-    int Descriptor() const { return FFd; }
+    /// The new file's descriptor, for writing it otherwise than with Write.
+    int Descriptor() const { return FFile->Descriptor(); }
 
 private:
-    [[noreturn]] void Fail(const std::string& what);
-
-    std::string FPath, FTemporary;
-    int FFd = -1;
+    std::string FPath;
+    std::unique_ptr<platform::TReplacingFile> FFile;
 };
 
 /// A .npy file of float64 with a given shape whose values many threads write, each its own part,
