@@ -33,6 +33,15 @@ bool IsIdent(std::string_view s) {
     return true;
 }
 
+}  // namespace
+
+FormNameFault CheckFormName(std::string_view name) {
+    if (name.size() > MaxFormNameLength) return FormNameFault::TooLong;
+    return IsIdent(name) ? FormNameFault::Valid : FormNameFault::NotIdentifier;
+}
+
+namespace {
+
 bool IsPropertyName(std::string_view s) {
     std::size_t start = 0;
     while (true) {
@@ -218,7 +227,7 @@ private:
         object.name = std::string(FText.substr(start, FPos - start));
         if (object.name.empty()) Fail("expected a component name after 'object', found " + Found());
         CheckNameLength(object.name);
-        if (!IsIdent(object.name))
+        if (CheckFormName(object.name) != FormNameFault::Valid)
             Fail("invalid component name '" + object.name +
                  "': expected a letter or '_' followed by letters, digits or '_'");
         SkipBlanks();
@@ -230,7 +239,7 @@ private:
         while (!AtEnd() && IsIdentChar(FText[FPos])) ++FPos;
         object.className = std::string(FText.substr(start, FPos - start));
         CheckNameLength(object.className);
-        if (!IsIdent(object.className))
+        if (CheckFormName(object.className) != FormNameFault::Valid)
             Fail("expected a class name after '" + object.name + ":', found " + Describe(object.className));
         ExpectLineEnd("the class name");
 
@@ -404,7 +413,7 @@ private:
 //==== writer ====================================================================
 
 void CheckName(const std::string& name, bool property) {
-    if (!(property ? IsPropertyName(name) : IsIdent(name)))
+    if (property ? !IsPropertyName(name) : CheckFormName(name) != FormNameFault::Valid)
         throw std::invalid_argument("not a valid name in a form: '" + name + "'");
 }
 

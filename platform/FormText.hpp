@@ -50,6 +50,13 @@ inline constexpr std::size_t MaxFormLineLength = 4096;  // bytes, without the li
 inline constexpr int MaxFormDepth = 32;
 inline constexpr std::size_t MaxFormNameLength = 255;  // names and symbols, bytes
 
+/// What keeps a text from being a component or class name in a form text. The reader refuses such a
+/// name, the writer will not write it, and the designer refuses it as it is typed: one rule for all.
+enum class FormNameFault { Valid, TooLong, NotIdentifier };
+/// TooLong beyond MaxFormNameLength bytes (checked first), NotIdentifier when it is not a letter or
+/// '_' followed by letters, digits or '_'.
+FormNameFault CheckFormName(std::string_view name);
+
 /// A syntax or binding error in a form text; what() reads "FILE:LINE: message" ("FILE: message" when
 /// the error concerns the file as a whole, line 0).
 class EFormError : public std::runtime_error {

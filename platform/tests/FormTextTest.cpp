@@ -274,6 +274,10 @@ TEST(FormTextTest, LimitsAreInclusive) {
 
 TEST(FormTextTest, WriterRefusesWhatCannotBeReadBack) {
     EXPECT_THROW(WriteFormText(FormObject{"1A", "T", {}, {}, 0}), std::invalid_argument);
+    const std::string longest(MaxFormNameLength, 'n');
+    EXPECT_NO_THROW(ParseFormText(WriteFormText(FormObject{longest, "T", {}, {}, 0}), "f"));
+    EXPECT_THROW(WriteFormText(FormObject{longest + "n", "T", {}, {}, 0}), std::invalid_argument);
+    EXPECT_THROW(WriteFormText(FormObject{"A", longest + "T", {}, {}, 0}), std::invalid_argument);
     EXPECT_THROW(WriteFormText(FormObject{"A", "T", {{"X", std::string("\xFF"), 0}}, {}, 0}),
                  std::invalid_argument);
     EXPECT_THROW(WriteFormText(FormObject{"A", "T", {{"X", FormSymbol{"nan"}, 0}}, {}, 0}),

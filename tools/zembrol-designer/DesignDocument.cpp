@@ -1,6 +1,8 @@
 #include "tools/zembrol-designer/DesignDocument.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,70 @@ TDesignDocument::TDesignDocument(const std::vector<platform::TPalettePage>& page
 
 TDesignDocument::~TDesignDocument() {
     RemoveRecovery();
+    Unlock();
+}
+
+namespace {
+
+bool ProcessLives(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string LockPathOf(const std::string& fileName) {
+    const std::filesystem::path file(fileName);
+    std::string name = ".";  // appended, not "." + ...: GCC 12 warns falsely (-Wrestrict) on that form
+    name += file.filename().string();
+    name += ".lock";
+    return (file.parent_path() / name).string();
+}
+
+}  // namespace
+
+void TDesignDocument::Lock() {
+    if (FLockFd >= 0 && FLockPath == LockPathOf(FFileName)) return;
+    Unlock();
+    if (FFileName.empty()) return;
+    const std::string path = LockPathOf(FFileName);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return;  // no lock to be had here: the copy stays where it always went
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            char text[32] = {};
+            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+            ::close(fd);
+            FHolder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+            return;
+        }
+        // Its holder may have removed the file between our open and our lock: take a fresh one.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+            // The PID only names the holder in messages: the lock holds without it.
+        }
+        FLockFd = fd;
+        FLockPath = path;
+        FHolder.reset();
+        return;
+    }
+}
+
+void TDesignDocument::Unlock() {
+    FHolder.reset();
+    if (FLockFd < 0) return;
+    ::unlink(FLockPath.c_str());  // before letting go: a waiting designer then makes a fresh one
+    ::close(FLockFd);
+    FLockFd = -1;
+    FLockPath.clear();
+}
+
+std::optional<long> TDesignDocument::HeldElsewhere() const {
+    return FHolder;
 }
 
 std::string TDesignDocument::StateDirectory() {
@@ -73,7 +139,14 @@ std::string TDesignDocument::RecoveryPathOf(const std::string& fileName) {
 }
 
 std::string TDesignDocument::RecoveryPath() const {
-    if (!FFileName.empty()) return RecoveryPathOf(FFileName);
+    if (!FFileName.empty()) {
+        std::string path = RecoveryPathOf(FFileName);
+        if (FHolder) {
+            path += '-';
+            path += std::to_string(::getpid());
+        }
+        return path;
+    }
     const std::string directory = StateDirectory();
     if (directory.empty()) return {};
     std::string name = "untitled-";
@@ -82,7 +155,33 @@ std::string TDesignDocument::RecoveryPath() const {
     return (std::filesystem::path(directory) / name).string();
 }
 
+std::vector<std::string> TDesignDocument::OrphanedCopies() const {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    if (FFileName.empty()) return {};
+    const std::string plain = RecoveryPathOf(FFileName);
+    const std::string mine = RecoveryPath();
+    std::error_code error;
+    if (!FHolder && std::filesystem::exists(plain, error) && plain != FRecoveryWritten)
+        found.emplace_back(std::filesystem::last_write_time(plain, error), plain);
+    const std::filesystem::path directory = std::filesystem::path(plain).parent_path();
+    const std::string prefix = std::filesystem::path(plain).filename().string() + "-";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(directory.empty() ? "." : directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (ProcessLives(std::strtol(digits.c_str(), nullptr, 10)) || entry.path().string() == mine) continue;
+        found.emplace_back(entry.last_write_time(error), (directory / name).string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> files;
+    for (const auto& f : found) files.push_back(f.second);
+    return files;
+}
+
 void TDesignDocument::WriteRecovery() {
+    if (FHolder) Lock();  // the designer that held the file may have let go of it since
     const std::string path = RecoveryPath();
     if (!IsModified() || path.empty()) {
         RemoveRecovery();
@@ -127,7 +226,7 @@ std::vector<std::string> TDesignDocument::OrphanedUntitledCopies() {
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::strtol(digits.c_str(), nullptr, 10);
         // A designer still running writes it: not an orphan.
-        if (pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        if (pid == ::getpid() || ProcessLives(pid)) continue;
         found.emplace_back(entry.last_write_time(error), entry.path().string());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -158,6 +257,7 @@ void TDesignDocument::New() {
     root->SetName("Form1");
     Install({std::move(root), {}, {}});
     FFileName.clear();
+    Unlock();
     FStamp.reset();
     StartHistory();
     Notify();
@@ -215,6 +315,7 @@ void TDesignDocument::Open(const std::string& fileName) {
     RemoveRecovery();
     Install(std::move(loaded));
     FFileName = fileName;
+    Lock();
     FStamp = StampOf(fileName);
     StartHistory();
     Notify();
@@ -269,7 +370,9 @@ void TDesignDocument::Save() {
 
 void TDesignDocument::SaveAs(const std::string& fileName) {
     Write(fileName);
+    RemoveRecovery();  // the copy of the old name, whose lock goes next
     FFileName = fileName;
+    Lock();
     FStamp = StampOf(fileName);
     FSavedText = FCurrent.text;
     RemoveRecovery();
@@ -336,8 +439,18 @@ void TDesignDocument::Move(TComponent& component, DesignPosition position) {
 
 void TDesignDocument::Rename(TComponent& component, const std::string& name) {
     if (name == component.Name()) return;
-    if (!platform::IsValidIdent(name))
-        throw std::invalid_argument("'" + name + "' is not a valid component name");
+    // The reader's own rule: a name it would refuse makes the form unreadable, and every undo step
+    // that holds it with it.
+    switch (platform::CheckFormName(name)) {
+        case platform::FormNameFault::Valid:
+            break;
+        case platform::FormNameFault::TooLong:
+            throw std::invalid_argument("'" + name.substr(0, 20) +
+                                        "...' is not a valid component name: longer than " +
+                                        std::to_string(platform::MaxFormNameLength) + " bytes");
+        case platform::FormNameFault::NotIdentifier:
+            throw std::invalid_argument("'" + name + "' is not a valid component name");
+    }
     if (NameTaken(name, &component))
         throw std::invalid_argument("a component named " + name + " already exists");
     component.SetName(name);

@@ -96,9 +96,20 @@ public:
     /// Where the form's recovery copy goes: beside its file (".settings.zfm.recovery" for
     /// settings.zfm), for a new form in the state directory ($XDG_STATE_HOME/zembrol, or
     /// ~/.local/state/zembrol) as "untitled-PID.zfm", PID this process's. Empty when there is no
-    /// such directory.
+    /// such directory. A file that another designer has open keeps that designer's copy: this one's
+    /// goes beside it as ".settings.zfm.recovery-PID".
     std::string RecoveryPath() const;
     static std::string RecoveryPathOf(const std::string& fileName);
+    /// The recovery copies of the open file that no living designer writes: the plain one unless
+    /// another designer holds the file, and those of designers (by PID) that are gone. Newest first.
+    std::vector<std::string> OrphanedCopies() const;
+
+    //==== one designer per file =================================================
+    /// A document holds its file while it has it open: a lock (".settings.zfm.lock", flock, with the
+    /// holder's PID in it) that the system lets go when the process ends in any way. The process
+    /// that holds the file another document of this process or of another one opened first, or
+    /// nullopt when this document holds it (or no lock could be made: the folder is read-only).
+    std::optional<long> HeldElsewhere() const;
     static std::string StateDirectory();
     /// While the form has unsaved changes, writes the copy (atomically: a temporary file renamed
     /// over it); without them, removes it. Errors throw EFormError and leave any older copy.
@@ -265,10 +276,16 @@ private:
     static std::optional<TFileStamp> StampOf(const std::string& fileName);
     std::optional<TFileStamp> FStamp;  // of FFileName as last read or written here
     std::string FRecoveryWritten;      // the copy this document wrote last, to be removed
-    TState FCurrent;                   // the text and selection of the last recorded step
-    std::string FSavedText;            // as last opened or saved: the modified mark compares with it
-    std::vector<TState> FUndo;         // the states before each step, oldest first
-    std::vector<TState> FRedo;         // the states undone, latest undone last
+    /// Takes the lock of FFileName when it is free; lets go of any other file's.
+    void Lock();
+    void Unlock();
+    int FLockFd = -1;  // the lock of FFileName while held
+    std::string FLockPath;
+    std::optional<long> FHolder;  // who holds FFileName when we do not
+    TState FCurrent;              // the text and selection of the last recorded step
+    std::string FSavedText;       // as last opened or saved: the modified mark compares with it
+    std::vector<TState> FUndo;    // the states before each step, oldest first
+    std::vector<TState> FRedo;    // the states undone, latest undone last
     int FStepDepth = 0;
     bool FStepChanged = false;  // a change inside the open step
     bool FNudging = false;      // the last step was a nudge: the next one joins it

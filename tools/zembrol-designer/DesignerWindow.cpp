@@ -494,7 +494,14 @@ bool TDesignerWindow::OpenForm(const std::string& fileName) {
     FRecent.Add(file);
     UpdateRecentMenu();
     Arm("");
-    OfferRecovery(TDesignDocument::RecoveryPathOf(file), std::filesystem::path(file).filename().string());
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (const std::optional<long> holder = FDoc.HeldElsewhere())
+        Alert(name + " is already open in another designer" +
+              (*holder > 0 ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+              ": saving here overwrites what is saved there, and the other way round.");
+    // Only a copy no living designer writes: the newest (older ones are offered the next time).
+    const std::vector<std::string> copies = FDoc.OrphanedCopies();
+    if (!copies.empty()) OfferRecovery(copies.front(), name);
     return true;
 }
 
@@ -569,8 +576,9 @@ bool TDesignerWindow::SaveFormAs(const std::string& fileName) {
 bool TDesignerWindow::Quit() {
     if (!ConfirmDiscard()) return false;
     FDoc.RemoveRecovery();  // a clean end: nothing to recover
-    // The previews are windows of their own: Fl::run would go on for them.
-    for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews) preview->hide();
+    // The previews are windows of their own: Fl::run would go on for them. A run in progress (this
+    // may be inside its yield) stops at its next report, so that the program ends then and there.
+    for (const std::unique_ptr<TPreviewWindow>& preview : FPreviews) preview->Stop();
     hide();
     return true;
 }

@@ -148,7 +148,18 @@ void TPreviewWindow::DocumentChanged() {
     Schedule();
 }
 
+void TPreviewWindow::Stop() {
+    FStopped = true;
+    FRestart = false;
+    Fl::remove_timeout(&TPreviewWindow::Scheduled, this);
+    FScheduled = false;
+    if (FActive != nullptr && FClassName == "TLowPassFilter")
+        static_cast<spectral::TLowPassFilter*>(FActive)->BreakExecute();
+    hide();
+}
+
 void TPreviewWindow::Schedule() {
+    if (FStopped) return;
     if (FRunning) {
         // We are inside the run's yield or progress report: stop it there and start over.
         FRestart = true;
@@ -168,6 +179,7 @@ void TPreviewWindow::Scheduled(void* self) {
 }
 
 void TPreviewWindow::RunNow() {
+    if (FStopped) return;
     if (FRunning) {
         Schedule();
         return;
@@ -179,7 +191,7 @@ void TPreviewWindow::RunLoop() {
     FRunning = true;
     do {
         FRestart = false;
-        if (FComponent == nullptr) break;
+        if (FComponent == nullptr || FStopped) break;
         const auto start = std::chrono::steady_clock::now();
         bool done = false;
         try {
@@ -223,7 +235,7 @@ bool TPreviewWindow::RunLowPass() {
     filter->Execute();
     FActive = nullptr;
     FProgress->hide();
-    if (FRestart || FComponent == nullptr) return false;
+    if (FRestart || FComponent == nullptr || FStopped) return false;
     auto picture = std::make_shared<const plot::LowPassPicture>(plot::LowPassPicture::Of(*filter, FSeries));
     FShownSettings = picture->settings;
     FLayout = [picture](int w, int h) { return plot::LowPassFigure(picture, w, h); };
@@ -248,12 +260,12 @@ bool TPreviewWindow::RunKalman() {
             ShowProgress(percent);
             if (OnProgress) OnProgress(percent);
             if (!FRestart) Fl::check();
-            if (FRestart || FComponent == nullptr) break;
+            if (FRestart || FComponent == nullptr || FStopped) break;
         }
     }
     FActive = nullptr;
     FProgress->hide();
-    if (FRestart || FComponent == nullptr) return false;
+    if (FRestart || FComponent == nullptr || FStopped) return false;
     FShownSettings = track->settings;
     std::shared_ptr<const plot::KalmanTrack> shown = std::move(track);
     FLayout = [shown](int w, int h) { return plot::KalmanFigure(shown, w, h); };

@@ -45,6 +45,8 @@ public:
     //==== what the designer tells it ============================================
     /// The form changed: run again (cancelling a run in progress), or hide when the component is gone.
     void DocumentChanged();
+    /// The designer quits: a run in progress stops at its next report, and none follows.
+    void Stop();
 
     //==== the series ============================================================
     /// Reads a series file; false when it cannot be read or holds a bad line (shown in the status line,
@@ -95,6 +97,7 @@ private:
     bool FRunning = false;
     bool FRestart = false;  // a change came while running: cancel and start over
     bool FScheduled = false;
+    bool FStopped = false;          // Stop: no more runs
     TComponent* FActive = nullptr;  // the private copy while it runs (a TLowPassFilter: BreakExecute)
     int FCompleted = 0, FCancelled = 0;
     double FRunMs = 0;  // the last completed run, its figure laid out

@@ -21,15 +21,19 @@ std::string Absolute(const std::string& fileName) {
 
 }  // namespace
 
-TRecentFiles::TRecentFiles(std::string path) : FPath(std::move(path)) {
-    if (FPath.empty()) return;
-    std::ifstream in(FPath);
-    for (std::string line; std::getline(in, line) && FFiles.size() < kMaxRecent;) {
+std::vector<std::string> TRecentFiles::Read(const std::string& path) {
+    std::vector<std::string> files;
+    if (path.empty()) return files;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line) && files.size() < kMaxRecent;) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && std::find(FFiles.begin(), FFiles.end(), line) == FFiles.end())
-            FFiles.push_back(line);
+        if (!line.empty() && std::find(files.begin(), files.end(), line) == files.end())
+            files.push_back(line);
     }
+    return files;
 }
+
+TRecentFiles::TRecentFiles(std::string path) : FPath(std::move(path)), FFiles(Read(FPath)) {}
 
 std::string TRecentFiles::DefaultPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -46,8 +50,18 @@ std::string TRecentFiles::DefaultPath() {
     return (directory / "zembrol" / "recent-forms").string();
 }
 
+void TRecentFiles::Merge() {
+    // Another designer may have stored a list since: theirs first, then what only this one knows
+    // (a list that could not be stored lives on in memory).
+    std::vector<std::string> merged = Read(FPath);
+    for (const std::string& file : FFiles)
+        if (std::find(merged.begin(), merged.end(), file) == merged.end()) merged.push_back(file);
+    FFiles = std::move(merged);
+}
+
 void TRecentFiles::Add(const std::string& fileName) {
     const std::string file = Absolute(fileName);
+    Merge();
     std::erase(FFiles, file);
     FFiles.insert(FFiles.begin(), file);
     if (FFiles.size() > kMaxRecent) FFiles.resize(kMaxRecent);
@@ -55,10 +69,11 @@ void TRecentFiles::Add(const std::string& fileName) {
 }
 
 void TRecentFiles::Remove(const std::string& fileName) {
-    const auto before = FFiles.size();
+    Merge();
     std::erase(FFiles, fileName);
     std::erase(FFiles, Absolute(fileName));
-    if (FFiles.size() != before) Store();
+    if (FFiles.size() > kMaxRecent) FFiles.resize(kMaxRecent);
+    Store();
 }
 
 void TRecentFiles::Store() const {

@@ -27,11 +27,14 @@ public:
 
     const std::vector<std::string>& Files() const { return FFiles; }
     /// Puts the file (made absolute) first, drops an older entry of it and the ninth, and stores the list.
+    /// Both merge first with the list as stored now: two designers at once keep each other's files.
     void Add(const std::string& fileName);
     /// Drops a file that could not be opened, and stores the list.
     void Remove(const std::string& fileName);
 
 private:
+    static std::vector<std::string> Read(const std::string& path);
+    void Merge();
     void Store() const;
 
     std::string FPath;

@@ -122,6 +122,39 @@ TEST_F(DesignDocumentTest, RenameRefusesBadAndTakenNames) {
     EXPECT_EQ(doc->SetPropertyText(*lpf, "Name", "Smoother"), "Smoother");
 }
 
+TEST_F(DesignDocumentTest, ANameTheReaderWouldRefuseIsRefusedAndUndoStillWorks) {
+    TComponent* lpf = doc->Place("TLowPassFilter", {0, 0});
+    const std::string longest(platform::MaxFormNameLength, 'n');
+    const std::string tooLong = longest + "n";
+    for (TComponent* target : {lpf, &doc->Root()}) {
+        SCOPED_TRACE(target->Name());
+        const std::string before = target->Name();
+        try {
+            doc->SetPropertyText(*target, "Name", tooLong);
+            ADD_FAILURE() << "a 256-byte name was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(),
+                         "'nnnnnnnnnnnnnnnnnnnn...' is not a valid component name: longer than 255 bytes");
+        }
+        EXPECT_EQ(target->Name(), before);
+    }
+    // The longest name the reader takes is taken, saved and read back; every step undoes.
+    doc->Rename(*lpf, longest);
+    const std::string file = Temp("longest-name.zfm");
+    doc->SaveAs(file);
+    TDesignDocument reader(platform::PalettePages());
+    reader.Open(file);
+    EXPECT_EQ(reader.Components(0)->Name(), longest);
+    EXPECT_TRUE(doc->Undo());
+    EXPECT_EQ(lpf->Name(), "LowPassFilter1");
+    EXPECT_TRUE(doc->Undo());
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_FALSE(doc->Undo());
+    EXPECT_TRUE(doc->Redo());
+    EXPECT_TRUE(doc->Redo());
+    EXPECT_EQ(doc->Components(0)->Name(), longest);
+}
+
 TEST_F(DesignDocumentTest, MoveClampsAndHitTestingFindsTheTopmostCell) {
     TComponent* a = doc->Place("TLowPassFilter", {10, 10});
     TComponent* b = doc->Place("TKalmanFiltering", {20, 20});
@@ -771,6 +804,81 @@ TEST_F(DesignDocumentTest, RecoveryCopyWhileUnsavedBesideTheFileAndGoneAfterASav
     EXPECT_TRUE(Exists(copy));
     doc.reset();  // a clean end
     EXPECT_FALSE(Exists(copy));
+}
+
+TEST_F(DesignDocumentTest, ASecondDesignerOnAFileLeavesTheFirstOnesRecoveryCopyAlone) {
+    const std::string file = Temp("two-designers.zfm");
+    std::ofstream(file) << kTwoFilters;
+    doc->Open(file);
+    EXPECT_FALSE(doc->HeldElsewhere());
+    doc->Delete(Find(*doc, "K1"));
+    doc->WriteRecovery();
+    const std::string firsts = doc->RecoveryPath();
+    ASSERT_TRUE(Exists(firsts));
+
+    auto second = std::make_unique<TDesignDocument>(platform::PalettePages());
+    second->Open(file);
+    ASSERT_TRUE(second->HeldElsewhere());
+    EXPECT_EQ(*second->HeldElsewhere(), ::getpid());  // the holder's PID, read from the lock
+    EXPECT_TRUE(second->OrphanedCopies().empty());    // the first one's copy is not offered
+    second->Delete(Find(*second, "L1"));
+    second->WriteRecovery();
+    const std::string seconds = second->RecoveryPath();
+    EXPECT_EQ(seconds, firsts + "-" + std::to_string(::getpid()));
+    EXPECT_EQ(ReadText(firsts), doc->FormText());
+    EXPECT_EQ(ReadText(seconds), second->FormText());
+    second.reset();
+    EXPECT_TRUE(Exists(firsts));
+    EXPECT_FALSE(Exists(seconds));
+
+    // A copy of a designer that is gone, beside one of a designer that runs, is offered; the
+    // holder's own is not.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(firsts + "-" + std::to_string(gone)) << kTwoFilters;
+    std::ofstream(firsts + "-" + std::to_string(::getppid())) << kTwoFilters;
+    EXPECT_EQ(doc->OrphanedCopies(), (std::vector<std::string>{firsts + "-" + std::to_string(gone)}));
+    std::filesystem::remove(firsts + "-" + std::to_string(gone));
+    std::filesystem::remove(firsts + "-" + std::to_string(::getppid()));
+
+    // Once the first lets go, the next one holds the file and is offered the copy left behind.
+    std::filesystem::copy_file(firsts, Temp("kept.recovery"));
+    doc.reset();
+    std::filesystem::rename(Temp("kept.recovery"), firsts);
+    TDesignDocument third(platform::PalettePages());
+    third.Open(file);
+    EXPECT_FALSE(third.HeldElsewhere());
+    EXPECT_EQ(third.OrphanedCopies(), (std::vector<std::string>{firsts}));
+
+    // A lock held by another process, which then ends: the lock goes with it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    third.New();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        TDesignDocument other(platform::PalettePages());
+        other.Open(file);
+        const char byte = other.HeldElsewhere() ? 'n' : 'y';
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    third.Open(file);
+    ASSERT_TRUE(third.HeldElsewhere());
+    EXPECT_EQ(*third.HeldElsewhere(), holder);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    third.Select(&Find(third, "L1"));
+    third.Nudge(8, 0);
+    third.WriteRecovery();  // takes the file over now that its holder is gone
+    EXPECT_FALSE(third.HeldElsewhere());
+    EXPECT_EQ(third.RecoveryPath(), firsts);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST_F(DesignDocumentTest, NewFormsAreRecoveredFromTheStateDirectoryWhenTheirDesignerIsGone) {

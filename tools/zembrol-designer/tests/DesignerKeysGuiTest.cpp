@@ -143,11 +143,13 @@ protected:
     }
     /// A form of two components saved by the designer's own writer, opened in the window.
     std::string OpenTwoComponentForm(const std::string& name) {
-        TDesignDocument maker(platform::PalettePages());
-        maker.SetPropertyText(*maker.Place("TLowPassFilter", {40, 40}), "BandWidth", "0.375");
-        maker.Place("TKalmanFiltering", {120, 40});
         const std::string file = Temp(name);
-        maker.SaveAs(file);
+        {  // closed before the window opens the file: a designer still holding it would be reported
+            TDesignDocument maker(platform::PalettePages());
+            maker.SetPropertyText(*maker.Place("TLowPassFilter", {40, 40}), "BandWidth", "0.375");
+            maker.Place("TKalmanFiltering", {120, 40});
+            maker.SaveAs(file);
+        }
         EXPECT_TRUE(window->OpenForm(file));
         return file;
     }

@@ -228,6 +228,38 @@ TEST_F(PreviewGuiTest, ALongRunIsCancelledByTheNextEdit) {
     }
 }
 
+TEST_F(PreviewGuiTest, QuitDuringALongRunStopsItAtOnce) {
+    std::string text;
+    for (int t = 0; t < 1 << 18; ++t) text += std::to_string(std::sin(t * 0.01)) + "\n";
+    const std::string series = WriteFile("quit.txt", text);
+    for (const char* className : {"TLowPassFilter", "TKalmanFiltering"}) {
+        SCOPED_TRACE(className);
+        window->show();
+        TComponent* component = doc->Place(className, {40, 32});
+        TPreviewWindow* preview = PreviewThroughMenu(*component);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->LoadSeries(series));
+        window->AskSave = [](const std::string&) { return 2; };  // Discard
+        int reports = 0;
+        preview->OnProgress = [&](double) {
+            if (reports++ == 0) {
+                EXPECT_TRUE(window->Quit());
+            }
+        };
+        const int completed = preview->CompletedRuns();
+        preview->RunNow();
+        EXPECT_EQ(reports, 1);  // no report after the quit: the run ended at the next one
+        EXPECT_EQ(preview->CompletedRuns(), completed);
+        EXPECT_FALSE(preview->Running());
+        EXPECT_FALSE(preview->shown());
+        EXPECT_FALSE(window->shown());
+        EXPECT_EQ(Fl::first_window(), nullptr);  // Fl::run returns
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+        EXPECT_EQ(preview->CompletedRuns(), completed);  // and nothing starts again
+        doc->New();
+    }
+}
+
 TEST_F(PreviewGuiTest, SeriesFilesAndTheirErrors) {
     TComponent* filter = doc->Place("TKalmanFiltering", {40, 32});
     TPreviewWindow* preview = PreviewThroughMenu(*filter);

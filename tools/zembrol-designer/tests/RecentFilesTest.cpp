@@ -45,6 +45,20 @@ TEST(RecentFilesTest, KeepsTheLastEightNewestFirstAcrossRuns) {
     EXPECT_EQ(later.Files().front(), (std::filesystem::current_path() / "relative.zfm").string());
 }
 
+TEST(RecentFilesTest, TwoDesignersKeepEachOthersFiles) {
+    const std::string path = Temp("recent-two/recent-forms");
+    std::filesystem::remove_all(Temp("recent-two"));
+    TRecentFiles first(path), second(path);
+    first.Add("/forms/a.zfm");
+    second.Add("/forms/b.zfm");
+    first.Add("/forms/c.zfm");
+    const std::vector<std::string> all = {"/forms/c.zfm", "/forms/b.zfm", "/forms/a.zfm"};
+    EXPECT_EQ(first.Files(), all);
+    EXPECT_EQ(TRecentFiles(path).Files(), all);
+    second.Remove("/forms/c.zfm");
+    EXPECT_EQ(TRecentFiles(path).Files(), (std::vector<std::string>{"/forms/b.zfm", "/forms/a.zfm"}));
+}
+
 TEST(RecentFilesTest, AListThatCannotBeStoredIsKeptInMemory) {
     std::ofstream(Temp("recent-blocker")) << "a file where the directory would go";
     TRecentFiles recent(Temp("recent-blocker/zembrol/recent-forms"));
