@@ -7,7 +7,8 @@
 #               installed programs, with no LD_LIBRARY_PATH: what they need they find beside them;
 #   components  installs the runtime and development components apart and checks what each holds.
 # Options: -DCONFIG=... -DCXX_COMPILER=... -DCXX_FLAGS=... (the consumer's flags, e.g. sanitizers)
-#          -DSHARED=ON|OFF (the tree was built with BUILD_SHARED_LIBS) -DLIBDIR=lib -DGUI=ON|OFF
+#          -DSHARED=ON|OFF (the tree was built with BUILD_SHARED_LIBS) -DLIBDIR=lib
+#          -DCLI=ON|OFF (it has the command line) -DGUI=ON|OFF (it has the designer)
 #          -DREADME=... -DREADME_EXAMPLE=... -DCONSUMER_SOURCE=... -DPYTHON=... -DVERSION=...
 cmake_minimum_required(VERSION 3.25)
 foreach(var CHECK BUILD_DIR WORK_DIR LIBDIR)
@@ -104,10 +105,12 @@ print("package", package.ZembrolPackageInfo().contents.name.decode())
   step("opening libZembrol.so with ctypes" ${PYTHON} -c "${script}" ${prefix}/${LIBDIR}/libZembrol.so)
   expect_output("the ctypes load" "^package Zembrol\n$")
   unset(ENV{LD_PRELOAD})
-  step("the installed zembrol" ${prefix}/bin/zembrol --version)
-  expect_output("zembrol --version" "^zembrol ${VERSION}\n$")
-  step("the installed zembrol" sh -c "printf '1\\n3\\n2\\n' | \"$0\" kalman --order 1" ${prefix}/bin/zembrol)
-  expect_output("zembrol kalman" "\n2,2,-1,1,-1\n$")
+  if(CLI)
+    step("the installed zembrol" ${prefix}/bin/zembrol --version)
+    expect_output("zembrol --version" "^zembrol ${VERSION}\n$")
+    step("the installed zembrol" sh -c "printf '1\\n3\\n2\\n' | \"$0\" kalman --order 1" ${prefix}/bin/zembrol)
+    expect_output("zembrol kalman" "\n2,2,-1,1,-1\n$")
+  endif()
   if(GUI)
     # Finds the package in the moved prefix's libdir, and the package its libraries beside it.
     step("the installed zembrol-designer" ${prefix}/bin/zembrol-designer --list-palette)
@@ -117,9 +120,12 @@ print("package", package.ZembrolPackageInfo().contents.name.decode())
 elseif(CHECK STREQUAL "components")
   install_into(${WORK_DIR}/runtime --component runtime)
   install_into(${WORK_DIR}/development --component development)
-  set(runtime bin/zembrol ${LIBDIR}/libZembrol.so ${LIBDIR}/libvcl40.so.1 share/man/man1/zembrol.1
+  set(runtime ${LIBDIR}/libZembrol.so ${LIBDIR}/libvcl40.so.1
       share/doc/zembrol/README.md share/doc/zembrol/docs/cli.md share/doc/zembrol/docs/images/demo-lowpass.png
       share/zembrol/help)
+  if(CLI)
+    list(APPEND runtime bin/zembrol share/man/man1/zembrol.1)
+  endif()
   set(development include/zembrol/spectral/DvLowPassFilter.hpp include/zembrol/platform/Component.hpp
       ${LIBDIR}/cmake/Zembrol/ZembrolConfig.cmake ${LIBDIR}/pkgconfig/zembrol.pc ${LIBDIR}/libvcl40.so)
   if(GUI)
@@ -160,7 +166,9 @@ elseif(CHECK STREQUAL "components")
     endif()
   endforeach()
   # The runtime component alone runs.
-  step("the runtime component's zembrol" ${WORK_DIR}/runtime/bin/zembrol --version)
+  if(CLI)
+    step("the runtime component's zembrol" ${WORK_DIR}/runtime/bin/zembrol --version)
+  endif()
 
 else()
   message(FATAL_ERROR "CheckInstall.cmake: unknown CHECK ${CHECK}")

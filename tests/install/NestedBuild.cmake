@@ -1,5 +1,5 @@
 # cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DGENERATOR=... -DCXX_COMPILER=... -DCONFIG=... -DSANITIZE=...
-#       -DGUI=... -DMAN=... -DPYTHON=... -DJOBS=... -P NestedBuild.cmake
+#       -DGUI=... -DPLOTS=... -DCLI=... -DMAN=... -DPYTHON=... -DJOBS=... -P NestedBuild.cmake
 # Configures and builds the project once more in BUILD_DIR with BUILD_SHARED_LIBS=ON (no tests, no
 # benchmarks), so that the install checks also see the shared libraries. BUILD_DIR is kept between
 # runs: a second run rebuilds only what changed.
@@ -23,6 +23,8 @@ step("configuring the shared build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD
      -DZEMBROL_BUILD_BENCH=OFF
      -DZEMBROL_BUILD_FUZZ=OFF
      -DZEMBROL_BUILD_GUI=${GUI}
+     -DZEMBROL_BUILD_PLOTS=${PLOTS}
+     -DZEMBROL_BUILD_CLI=${CLI}
      -DZEMBROL_BUILD_MAN=${MAN}
      -DZEMBROL_BUILD_PYTHON=${PYTHON}
      -DZEMBROL_SANITIZE=${SANITIZE})
