@@ -16,12 +16,23 @@ Functions first, in the manner of scipy.signal:
 Every result equals the C++ components' to the last bit. Runs release the GIL; Ctrl-C cancels.
 """
 
+import sys
+
 from . import _zembrol
 from ._kalman import KalmanFilter, kalman, kalman_many
 from ._results import KalmanResult, LowPassResult
 from ._spectral import LowPassFilter, lowpass, lowpass_many
 
 __version__ = _zembrol.__version__
+
+# Dask's workers unpickle results without importing zembrol.dask: where Dask is loaded already (every
+# worker), the results' true sizes are registered here, at no cost; plain zembrol never loads Dask.
+if "dask.sizeof" in sys.modules:
+    from ._results import register_sizeof as _register_sizeof
+
+    _register_sizeof(sys.modules["dask.sizeof"].sizeof)
+    del _register_sizeof
+del sys
 
 __all__ = [
     "KalmanFilter",

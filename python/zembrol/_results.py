@@ -149,3 +149,31 @@ class KalmanResult:
         s = self.settings
         return (f"{type(self).__name__}(order={s.get('order', '?')}, mode={s.get('mode', '?')!r}, "
                 f"teach={s.get('teach', '?')}, samples={len(self.posteriori)}, last posteriori={last})")
+
+
+# What a result costs beyond its arrays, in memory as in a pickle: the objects, the settings, and
+# for each array its header.
+_LOWPASS_OVERHEAD = 600
+_KALMAN_OVERHEAD = 280
+LOWPASS_ARRAYS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics")
+KALMAN_ARRAYS = ("posteriori", "priori")
+
+
+def _nbytes(result, names):
+    d = result.__dict__
+    return sum(d[name].nbytes for name in names if name in d)
+
+
+def lowpass_sizeof(result):
+    """Bytes of a LowPassResult, for Dask's memory accounting (which otherwise sees the object alone)."""
+    return _LOWPASS_OVERHEAD + _nbytes(result, LOWPASS_ARRAYS)
+
+
+def kalman_sizeof(result):
+    return _KALMAN_OVERHEAD + _nbytes(result, KALMAN_ARRAYS)
+
+
+def register_sizeof(sizeof):
+    """Registers the result classes with Dask's `sizeof` dispatch (dask.sizeof.sizeof)."""
+    sizeof.register(LowPassResult, lowpass_sizeof)
+    sizeof.register(KalmanResult, kalman_sizeof)

@@ -82,12 +82,13 @@ def series(x, name="x", ndim=(1, 2)):
 _FLOAT64 = np.dtype(np.float64)
 
 
-def batch(items):
-    """The 1-D series of a batch, each as `series` makes it; an error names the series by its index."""
+def batch(items, first=0, where=""):
+    """The 1-D series of a batch, each as `series` makes it; an error names the series by its index,
+    counted from `first` and followed by `where` (a part of a larger collection)."""
     # A batch of 10,000 short series spends as long on these checks as 15 workers on a fifth of it:
     # an array that `series` would return unchanged is taken at once.
     return [x if type(x) is np.ndarray and x.dtype == _FLOAT64 and x.ndim == 1 and x.flags.c_contiguous
-            else series(x, name=f"series[{i}]", ndim=(1,)) for i, x in enumerate(items)]
+            else series(x, name=f"series[{first + i}]{where}", ndim=(1,)) for i, x in enumerate(items)]
 
 
 def sample(value, name="sample"):
