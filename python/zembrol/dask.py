@@ -44,6 +44,7 @@ import weakref
 import dask
 import dask.array as da
 import dask.bag as db
+from dask.delayed import Delayed
 from dask.sizeof import sizeof
 
 from . import __version__, _kalman, _spectral
@@ -64,7 +65,7 @@ _LOWPASS_WORK_PER_BIN = 96
 _KALMAN_WORK_PER_ROW = 64
 
 
-#==== memory given back ===========================================================
+# ==== memory given back ===========================================================
 
 def _find_trim():
     # glibc keeps freed memory in its arenas, where the threads of a task left it; malloc_trim(0)
@@ -126,7 +127,7 @@ def _watch(worker, results):
     worker.loop.add_callback(start)
 
 
-#==== the workers =================================================================
+# ==== the workers =================================================================
 
 # Run on each worker by value (it names no module, so cloudpickle sends its code): whatever the
 # worker lacks, it answers.
@@ -212,7 +213,7 @@ def _worker():
         return None
 
 
-#==== sizes =======================================================================
+# ==== sizes =======================================================================
 
 def _next_power_of_two(n):
     return 1 << max(0, (n - 1).bit_length())
@@ -291,7 +292,7 @@ def _check_partition(function, arrays, cost, first, where, budget):
         "smaller chunks along the series of a dask array), or ask for fewer fields")
 
 
-#==== tasks =======================================================================
+# ==== tasks =======================================================================
 
 def _run_partition(function, run, cost, series, first, index, version):
     worker = _worker()
@@ -341,7 +342,33 @@ def _after(first, partition):
         return None
 
 
-#==== collections =================================================================
+# ==== collections =================================================================
+
+class _Series:
+    """A partition of series carried in the graph: short to print, since a worker prints a failed
+    task's arguments in full (2,000 series of 1,000 samples took it 5 s), and named by its place."""
+
+    def __init__(self, series, token):
+        self.series = series
+        self.token = token
+
+    def __iter__(self):
+        return iter(self.series)
+
+    def __len__(self):
+        return len(self.series)
+
+    def __repr__(self):
+        return f"<{len(self.series)} series>"
+
+    def __dask_tokenize__(self):
+        return self.token
+
+
+def _wrapped(series, token):
+    # Dask hands a partition on as an iterator where it can; counted and run, it is read twice.
+    return _Series(series if isinstance(series, list) else list(series), token)
+
 
 def _literal_partitions(bag):
     # A bag made from data at the client (db.from_sequence) holds its partitions in the graph.
@@ -369,10 +396,12 @@ def _partitions(function, collection, cost, budget):
     """The collection as delayed partitions of series, the place of each one's first series (an int,
     or a delayed one counted on the workers), and the bytes of all the results when known."""
     if isinstance(collection, db.Bag):
-        parts = collection.to_delayed()
         literal = _literal_partitions(collection)
         if literal is not None:
+            parts = [_Series(part, (collection.name, i)) for i, part in enumerate(literal)]
             return parts, _firsts(len(part) for part in literal), _results_bytes(cost, literal)
+        wrap = dask.delayed(_wrapped, pure=True)
+        parts = [wrap(part, (collection.name, i)) for i, part in enumerate(collection.to_delayed())]
         # Counted where each partition lies: only a number travels.
         firsts = [0]
         for part in parts[:-1]:
@@ -418,6 +447,13 @@ class _Results(db.Bag):
 
     _zembrol_function = None
     _zembrol_bytes = None
+    _zembrol_partitions = ()
+
+    def __dask_optimize__(self, dsk, keys, fuse_keys=None, **kwargs):
+        # A partition computed on the workers is wrapped (_Series) in a task of its own: fused
+        # into the filter's, the worker would print the series in full when the filter refuses them.
+        return db.core.optimize(dsk, keys, fuse_keys=list(fuse_keys or []) + list(self._zembrol_partitions),
+                                **kwargs)
 
     def __dask_postcompute__(self):
         # Called before anything runs, by every way of computing the bag whole; not by persist,
@@ -453,6 +489,7 @@ def _map(function, partition, cost, collection, settings):
     results = _Results(bag.dask, bag.name, bag.npartitions)
     results._zembrol_function = function
     results._zembrol_bytes = nbytes
+    results._zembrol_partitions = tuple(p.key for p in parts if isinstance(p, Delayed))
     return results
 
 
