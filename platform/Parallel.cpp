@@ -313,6 +313,13 @@ int ThreadCount() {
     return static_cast<int>(WantedThreads());
 }
 
+int DefaultBatchWorkers() {
+    if (const int configured = gConfiguredThreads.load(std::memory_order_relaxed); configured > 0)
+        return configured;
+    if (const int environment = EnvironmentThreads(); environment > 0) return environment;
+    return static_cast<int>(std::clamp<unsigned>(UsableCores(), 1, kMaxThreads));
+}
+
 void SetThreadCount(int count) {
     static std::mutex mutex;  // one change at a time: the setting and the pool's size agree
     std::lock_guard lock(mutex);

@@ -19,6 +19,10 @@
 ///   - Runs started on several threads at once share the pool: whichever is spreading a stage has
 ///     it, the others work on their own threads meanwhile (never more threads than the count plus
 ///     the callers).
+///   - "Every core" for a batch of independent series (platform/Batch.hpp: the command line's
+///     batches, lowpass_many and kalman_many of the Python module) is DefaultBatchWorkers(): the
+///     count set by SetThreadCount or ZEMBROL_THREADS when one is set, else one per usable core
+///     without the cap of 16 (up to 256), since a batch's threads share no work that could stall.
 ///   - A child of fork() starts a pool of its own when it first needs one, with the count in effect.
 ///   - A worker that has finished keeps watching for the next stage for about 0.2 ms (spinning on
 ///     its core) before it sleeps: stages and calls that follow each other closely find it awake,
@@ -39,6 +43,9 @@ public:
     TSingleThreadScope(const TSingleThreadScope&) = delete;
     TSingleThreadScope& operator=(const TSingleThreadScope&) = delete;
 };
+
+/// Worker threads of a batch by default (see the rules above).
+int DefaultBatchWorkers();
 
 /// Whether the calling thread holds a TSingleThreadScope.
 bool SingleThreadScopeActive();

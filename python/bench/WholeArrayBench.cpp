@@ -32,10 +32,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "platform/Batch.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/Threads.hpp"
 
@@ -72,11 +72,10 @@ void RunBatch(const std::vector<double>& x, std::size_t length, int threads) {
         std::vector<std::int32_t> histogram;
     };
     std::vector<TResult> outputs(n);
-    std::atomic<std::size_t> next{0};
+    zembrol::platform::TBatch batch(n, threads);
     auto work = [&] {
-        zembrol::spectral::TSingleThreadScope single;
         zembrol::spectral::TLowPassFilter filter(nullptr);
-        for (std::size_t i; (i = next++) < n;) {
+        for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
             filter.ClearArray();
             filter.AddInputData(std::span<const double>(x).subspan(i * length, length));
             filter.Execute();
@@ -86,9 +85,10 @@ void RunBatch(const std::vector<double>& x, std::size_t length, int threads) {
                           copy(filter.HostHarmonics()), copy(filter.Histogram())};
         }
     };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
+    // On threads of its own, one alone too, each in a TSingleThreadScope: as the module runs it.
+    batch.Start(work);
+    batch.Join();
+    batch.Rethrow();
 }
 
 double Ms(clockid_t clock) {

@@ -234,7 +234,7 @@ def main():
         return
     batch = [series(1000, seed=s) for s in range(10_000)]
     one, every = interleaved(args.rounds, lambda: median_ms(lambda: zembrol.lowpass_many(batch, workers=1), 3),
-                             lambda: median_ms(lambda: zembrol.lowpass_many(batch), 3))
+                             lambda: median_ms(lambda: zembrol.lowpass_many(batch, workers=cores), 3))
     print(f"\nlowpass_many, 10,000 series of 1,000 samples: workers=1 {one:.0f} ms, all {cores} cores {every:.0f} ms, "
           f"speed-up {one / every:.1f} (target {0.6 * cores:.1f})")
     flat = np.concatenate(batch)
@@ -246,7 +246,7 @@ def main():
     loop, one, every = interleaved(
         args.rounds, lambda: median_ms(lambda: [zembrol.kalman(s, order=2) for s in batch], 3),
         lambda: median_ms(lambda: zembrol.kalman_many(batch, workers=1, order=2), 3),
-        lambda: median_ms(lambda: zembrol.kalman_many(batch, order=2), 3))
+        lambda: median_ms(lambda: zembrol.kalman_many(batch, workers=cores, order=2), 3))
     rate = lambda ms: f"{len(batch) / ms * 1000:,.0f} series/s"
     print(f"\nkalman_many, 10,000 series of 1,000 samples, order 2: workers=1 {one:.0f} ms ({rate(one)}), "
           f"all {cores} cores {every:.0f} ms ({rate(every)}), speed-up {one / every:.1f}; "

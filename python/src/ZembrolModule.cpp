@@ -33,6 +33,7 @@
 
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/Application.hpp"
+#include "platform/Batch.hpp"
 #include "platform/ClassRegistry.hpp"
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
@@ -529,135 +530,55 @@ TBatchRecycler& KalmanRecycler() {
 // series on many workers could otherwise keep it busy for long.
 constexpr std::size_t kResultsPerLook = 256;
 
-// What every batch does around its series: they are taken one at a time by up to `workers`
-// threads of the batch's own, each in a TSingleThreadScope (N series on N threads, not N times
-// the pool), the GIL released, while the calling thread, holding the GIL except while it waits,
-// turns the finished series into results in their order, looks for Ctrl-C and reports the percent
-// of series done.
-class TBatchRun {
-public:
-    TBatchRun(std::size_t n, py::object progress)
-        : FCount(n),
-          FReady(new std::atomic<bool>[n]()),
-          FProgress(std::move(progress)),
-          FWakeEach(!FProgress.is_none()) {}
-    TBatchRun(const TBatchRun&) = delete;
-    TBatchRun& operator=(const TBatchRun&) = delete;
-
-    /// On a worker: the series to run next, or the count of series once none is left or the batch
-    /// is cancelled.
-    std::size_t Next() {
-        if (Cancelled()) return FCount;
-        const std::size_t i = FNext++;
-        return i < FCount ? i : FCount;
+// What every batch does around its series, which platform::TBatch runs on threads of the batch's
+// own with the GIL released: the calling thread, holding the GIL except while it waits, turns the
+// finished series into results (`make(i)`) in their order, looks for Ctrl-C and reports the
+// percent of series done. Raises what stopped the batch (Ctrl-C, an error of the progress
+// callable, of a worker or of a result) once every worker has stopped.
+py::list RunBatch(platform::TBatch& batch, const std::function<void()>& work, const py::object& progress,
+                  const std::function<py::object(std::size_t)>& make) {
+    const std::size_t n = batch.Count();
+    // A progress callable hears of every series done; without one the GIL's thread is woken only
+    // by the last series, and looks for finished ones at its signal interval meanwhile.
+    batch.SetWakeEach(!progress.is_none());
+    py::list results(n);
+    {
+        py::gil_scoped_release release;
+        batch.Start(work);
     }
-
-    bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
-    const std::atomic<bool>* CancelFlag() const { return &FCancel; }
-
-    /// On a worker: the results of series `i` are written.
-    void Finished(std::size_t i) {
-        FReady[i].store(true, std::memory_order_release);
-        // A progress callable hears of every series done; without one the GIL's thread is woken only
-        // by the last series, and looks for finished ones at its signal interval meanwhile.
-        if (FDone.fetch_add(1, std::memory_order_relaxed) + 1 == FCount || FWakeEach) Wake();
-    }
-
-    /// Runs `work`, a worker's loop over Next, on up to `workers` threads, and meanwhile makes the
-    /// result of each finished series `i` as `make(i)`. Returns once every worker has stopped; what
-    /// stopped the batch early is raised by Complete.
-    py::list Run(int workers, const std::function<void()>& work,
-                 const std::function<py::object(std::size_t)>& make) {
-        const auto body = [&] {
-            try {
-                platform::TSingleThreadScope single;
-                work();
-            } catch (...) {
-                {
-                    std::lock_guard lock(FMutex);
-                    if (!FFailure) FFailure = std::current_exception();
-                }
-                FCancel = true;
-                Wake();
+    std::optional<py::error_already_set> pythonError;
+    const bool checkSignals = OnMainThread();
+    std::size_t built = 0, reported = SIZE_MAX;
+    try {
+        while (built < n && !batch.Stopped()) {
+            const std::size_t last = std::min(n, built + kResultsPerLook);
+            for (; built < last && batch.Ready(built); ++built) results[built] = make(built);
+            if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+            const std::size_t finished = batch.DoneCount();
+            if (!progress.is_none() && finished != reported && finished < n) {
+                reported = finished;
+                progress(100.0 * static_cast<double>(finished) / static_cast<double>(n));
             }
-        };
-        py::list results(FCount);
-        std::vector<std::thread> threads;
-        {
-            py::gil_scoped_release release;
-            const std::size_t wanted =
-                std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), FCount);
-            threads.reserve(wanted);
-            try {
-                for (std::size_t t = 0; t < wanted; ++t) threads.emplace_back(body);
-            } catch (const std::system_error&) {
-                // Fewer threads than asked for: those that started share the series.
+            if (built < n) {
+                py::gil_scoped_release release;
+                batch.WaitReady(built, kSignalInterval);
             }
-            if (threads.empty() && FCount > 0) body();
         }
-
-        const bool checkSignals = OnMainThread();
-        std::size_t built = 0, reported = SIZE_MAX;
-        try {
-            while (built < FCount && !FCancel.load()) {
-                const std::size_t last = std::min(FCount, built + kResultsPerLook);
-                for (; built < last && FReady[built].load(std::memory_order_acquire); ++built)
-                    results[built] = make(built);
-                if (checkSignals && PyErr_CheckSignals() != 0) throw py::error_already_set();
-                const std::size_t finished = FDone.load();
-                if (!FProgress.is_none() && finished != reported && finished < FCount) {
-                    reported = finished;
-                    FProgress(100.0 * static_cast<double>(finished) / static_cast<double>(FCount));
-                }
-                if (built < FCount) {
-                    py::gil_scoped_release release;
-                    std::unique_lock lock(FMutex);
-                    FChanged.wait_for(lock, kSignalInterval, [&] {
-                        return FReady[built].load(std::memory_order_acquire) || FCancel.load() ||
-                               FDone.load() == FCount;
-                    });
-                }
-            }
-        } catch (py::error_already_set& e) {
-            FPythonError.emplace(std::move(e));
-        } catch (...) {
-            std::lock_guard lock(FMutex);
-            if (!FFailure) FFailure = std::current_exception();
-        }
-        FCancel = true;  // no-op when every series is done
-        {
-            py::gil_scoped_release release;
-            for (auto& t : threads) t.join();
-        }
-        return results;
+    } catch (py::error_already_set& e) {
+        pythonError.emplace(std::move(e));
+    } catch (...) {
+        batch.Fail(std::current_exception());
     }
-
-    /// With the GIL held, after Run: raises what stopped the batch (Ctrl-C, an error of the progress
-    /// callable, of a worker or of a result); else reports 100 %.
-    void Complete() {
-        if (FPythonError) throw std::move(*FPythonError);
-        if (FFailure) std::rethrow_exception(FFailure);
-        if (!FProgress.is_none()) FProgress(100.0);
+    batch.Stop();  // no-op when every series is done
+    {
+        py::gil_scoped_release release;
+        batch.Join();
     }
-
-private:
-    void Wake() {
-        std::lock_guard lock(FMutex);
-        FChanged.notify_one();
-    }
-
-    const std::size_t FCount;
-    // Set by the worker once a series' results are written.
-    const std::unique_ptr<std::atomic<bool>[]> FReady;
-    const py::object FProgress;
-    const bool FWakeEach;
-    std::atomic<std::size_t> FNext{0}, FDone{0};
-    std::atomic<bool> FCancel{false};
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::exception_ptr FFailure;
-    std::optional<py::error_already_set> FPythonError;
-};
+    if (pythonError) throw std::move(*pythonError);
+    batch.Rethrow();
+    if (!progress.is_none()) progress(100.0);
+    return results;
+}
 
 // The results of one series of a low-pass batch, copied out of the worker's filter: one copy per
 // array. A long array may be one of a dropped result of the batch before, written in place.
@@ -742,17 +663,17 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
         }
     }
 
-    TBatchRun batch(n, progress);
+    platform::TBatch batch(n, workers);
     const auto work = [&] {
         TReusedLowPassFilter f;
         Apply(s, f);
-        TRunControl control(&f, batch.CancelFlag(), false, py::handle());
+        TRunControl control(&f, batch.StopFlag(), false, py::handle());
         TRunScope scope(control, f);
         for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
             f.Forget();
             f.AddInputData(inputs[i]);
             f.Execute();
-            if (batch.Cancelled()) break;  // cut short: no result
+            if (batch.Stopped()) break;  // cut short: no result
             outputs[i].Take(f);
             batch.Finished(i);
         }
@@ -762,9 +683,8 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
         recycler.Keep(fields, TBatchResult::kLong);
         return make.is_none() ? py::object(fields) : make(fields);
     };
-    py::list results = batch.Run(workers, work, result);
+    py::list results = RunBatch(batch, work, progress, result);
     recycler.Close();
-    batch.Complete();
     return results;
 }
 
@@ -925,7 +845,7 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
         }
     }
 
-    TBatchRun batch(n, progress);
+    platform::TBatch batch(n, workers);
     const auto work = [&] {
         TKalmanFiltering f(nullptr);
         Apply(order, mode, teach, f);
@@ -933,7 +853,7 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
             double* const posteriori = outputs[i].posteriori.Room(inputs[i].size() * width);
             double* const priori = outputs[i].priori.Room(inputs[i].size() * width);
             f.ClearFilter();
-            if (!RunInChunks(f, inputs[i], posteriori, priori, width, [&] { return !batch.Cancelled(); }))
+            if (!RunInChunks(f, inputs[i], posteriori, priori, width, [&] { return !batch.Stopped(); }))
                 break;
             batch.Finished(i);
         }
@@ -945,9 +865,8 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
         recycler.Keep(fields, 2);
         return make.is_none() ? py::object(fields) : make(fields);
     };
-    py::list results = batch.Run(workers, work, result);
+    py::list results = RunBatch(batch, work, progress, result);
     recycler.Close();
-    batch.Complete();
     return results;
 }
 
@@ -1034,6 +953,8 @@ PYBIND11_MODULE(_zembrol, m) {
           py::arg("workers"), py::arg("progress"), py::arg("make") = py::none(),
           "Runs every series on `workers` threads; a list of (posteriori, priori), or of make(tuple) for "
           "each.");
+    m.def("default_workers", &platform::DefaultBatchWorkers,
+          "Workers of a batch for every core: ZEMBROL_THREADS when set, else every usable core.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
           "Settings of a stored component: kind 'lowpass' or 'kalman'.");
 

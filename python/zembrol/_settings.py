@@ -6,7 +6,6 @@ refuses them instead, with a ValueError that names the setting and its range.
 
 import numbers
 import operator
-import os
 
 import numpy as np
 
@@ -100,10 +99,8 @@ def sample(value, name="sample"):
 
 
 def workers(value):
-    """Threads for a batch: all the cores this process may use when None."""
+    """Threads for a batch; None: every core, as the command line counts them (ZEMBROL_THREADS when
+    set, else every core this process may use)."""
     if value is None:
-        try:
-            return max(1, len(os.sched_getaffinity(0)))
-        except (AttributeError, OSError):
-            return os.cpu_count() or 1
+        return _zembrol.default_workers()
     return integer("workers", value, 1, 4096)

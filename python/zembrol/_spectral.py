@@ -181,7 +181,8 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     series : iterable of 1-D array_like
         The series, of any lengths.
     workers : int, optional
-        Threads to run on; default: every core this process may use.
+        Threads to run on; default: every core this process may use (its CPU mask counts), or
+        ZEMBROL_THREADS when that is set, as for the command line's batches.
 @SETTINGS@    progress : callable or True, optional
         Called as ``progress(percent)`` with the percent of series done. True draws a bar on stderr.
 

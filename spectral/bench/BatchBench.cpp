@@ -36,9 +36,9 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/Batch.hpp"
 #include "platform/Component.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/Threads.hpp"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             return Usage(argv[0]);
     }
     if (what != "zembrol" && what != "fresh" && what != "fftw" && what != "arithmetic") return Usage(argv[0]);
-    if (threads == 0) threads = static_cast<unsigned>(spectral::ThreadCount());
+    if (threads == 0) threads = static_cast<unsigned>(platform::DefaultBatchWorkers());
     if (length == 0 || seriesCount == 0) return Usage(argv[0]);
 
     std::vector<double> base;
@@ -143,11 +143,10 @@ int main(int argc, char** argv) {
     auto row = [&](std::size_t i) { return std::span<const double>(base).subspan(i * stride, length); };
     const int bins = static_cast<int>(TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(length), 2));
 
-    std::atomic<std::size_t> next{0};
+    platform::TBatch batch(seriesCount, static_cast<int>(threads));
     std::atomic<std::uint64_t> digest{0};
     std::mutex planning;  // FFTW's planner is not thread-safe; its plans' execution is
     auto work = [&] {
-        spectral::TSingleThreadScope single;
         std::uint64_t mine = 0;
         if (what == "fftw") {
             std::unique_ptr<spectral::bench::FftwPipeline> pipeline;
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
                 pipeline = std::make_unique<spectral::bench::FftwPipeline>(bins, FFTW_ESTIMATE);
             }
             std::vector<double> series;
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+            for (std::size_t i = batch.Next(); i < seriesCount; i = batch.Next()) {
                 const std::span<const double> r = row(i);
                 series.assign(r.begin(), r.end());
                 pipeline->Load(series);
@@ -165,7 +164,7 @@ int main(int argc, char** argv) {
             }
         } else if (what == "arithmetic") {
             spectral::bench::TExactArithmetic arithmetic(static_cast<std::size_t>(bins));
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+            for (std::size_t i = batch.Next(); i < seriesCount; i = batch.Next()) {
                 arithmetic.Load(row(i));
                 arithmetic.Run();
                 mine += Digest(i, arithmetic.Output());
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
         } else {
             platform::TComponent owner(nullptr);
             TLowPassFilter* kept = what == "zembrol" ? new TLowPassFilter(&owner) : nullptr;
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < seriesCount;) {
+            for (std::size_t i = batch.Next(); i < seriesCount; i = batch.Next()) {
                 std::unique_ptr<TLowPassFilter> fresh;
                 TLowPassFilter* filter = kept;
                 if (!filter) {
@@ -192,9 +191,10 @@ int main(int argc, char** argv) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
+    // Every thread its own, one alone too: a batch on one thread is timed as each of many runs.
+    batch.Start(work);
+    batch.Join();
+    batch.Rethrow();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
     auto cpu = [](const rusage& r) {

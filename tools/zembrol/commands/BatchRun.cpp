@@ -14,12 +14,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/Batch.hpp"
 #include "platform/SafeFile.hpp"
-#include "platform/Threads.hpp"
 #include "series/SeriesInput.hpp"
 #include "tools/zembrol/Interrupt.hpp"
 #include "tools/zembrol/commands/Command.hpp"
@@ -36,8 +34,6 @@ namespace {
 class BatchState {
 public:
     BatchState(const BatchJob& job) : FJob(job) {}
-
-    std::size_t Take() { return FNext++; }
 
     void Done() {
         std::lock_guard lock(FMutex);
@@ -77,7 +73,6 @@ private:
     }
 
     const BatchJob& FJob;
-    std::atomic<std::size_t> FNext{0};
     std::atomic<std::size_t> FWritten{0};
     std::mutex FMutex;
     std::size_t FDone = 0;
@@ -209,29 +204,13 @@ int RunBatch(const BatchJob& job, const BatchStep& step) {
     }
 
     BatchState state(job);
-    const std::size_t wanted = std::min(job.inputs.size(), static_cast<std::size_t>(std::max(job.jobs, 1)));
-    auto work = [&] {
-        // Alone on its thread only beside other workers: a batch of one run may use the pool.
-        std::optional<platform::TSingleThreadScope> alone;
-        if (wanted > 1) alone.emplace();
-        while (!InterruptScope::Requested()) {
-            const std::size_t i = state.Take();
-            if (i >= job.inputs.size()) break;
+    platform::TBatch batch(job.inputs.size(), job.jobs);
+    batch.SetStopCheck(&InterruptScope::Requested);
+    // RunOne reports every failure of an input itself: nothing reaches the batch.
+    batch.Run([&] {
+        for (std::size_t i = batch.Next(); i < job.inputs.size(); i = batch.Next())
             RunOne(job, step, state, i);
-        }
-    };
-    if (wanted <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> workers;
-        try {
-            for (std::size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that started share the inputs.
-        }
-        if (workers.empty()) work();
-        for (std::thread& worker : workers) worker.join();
-    }
+    });
     state.EndProgress();
 
     if (InterruptScope::Requested()) {

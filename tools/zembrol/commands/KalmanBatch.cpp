@@ -61,7 +61,7 @@ int RunKalmanBatch(const KalmanOptions& o) {
     if (o.inputs.size() == 1) {
         if (o.jobs) platform::SetThreadCount(*o.jobs);
     } else {
-        job.jobs = o.jobs ? *o.jobs : platform::ThreadCount();
+        job.jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
     }
     auto setUp = [&](TKalmanFiltering& filter) {
         stored->ApplyTo(filter);

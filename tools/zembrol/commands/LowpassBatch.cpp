@@ -1,17 +1,11 @@
 #include "tools/zembrol/commands/LowpassBatch.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/Threads.hpp"
+#include "platform/Batch.hpp"
 #include "series/SeriesInput.hpp"
 #include "tools/zembrol/Interrupt.hpp"
 #include "tools/zembrol/commands/BatchRun.hpp"
@@ -77,23 +71,28 @@ bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks
         std::max<std::size_t>(1, std::min(kBlockBytes / rowBytes, count / (8 * wanted)));
     const std::size_t blocks = (count + blockRows - 1) / blockRows;
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;  // the failure, the count done and standard error
-    std::exception_ptr failure;
-    std::size_t done = 0, drawn = 0;
-    auto work = [&] {
-        // Alone on its thread only beside other workers: rows run one after another use the pool.
-        std::optional<platform::TSingleThreadScope> alone;
-        if (wanted > 1) alone.emplace();
-        try {
+    platform::TBatch batch(blocks, static_cast<int>(wanted));
+    batch.SetStopCheck(&InterruptScope::Requested);
+    std::size_t drawn = 0;
+    if (progress)
+        batch.SetProgress(count, [&](std::size_t done, std::size_t total) {
+            // A hundred lines at most, and the last.
+            if (done == total || (done - drawn) * 100 >= total) {
+                drawn = done;
+                std::fprintf(stderr, "\rzembrol lowpass: %zu/%zu series", done, total);
+                std::fflush(stderr);
+            }
+        });
+    const auto endLine = [&] {
+        if (progress && drawn > 0) std::fputc('\n', stderr);
+    };
+    try {
+        batch.Run([&] {
             // Kept from row to row: its arrays and twiddles serve the next series of the same length.
             TLowPassFilter filter(nullptr);
             runner.Prepare(filter);
             std::vector<double> in, out;
-            while (!failed.load(std::memory_order_relaxed) && !InterruptScope::Requested()) {
-                const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
-                if (block >= blocks) break;
+            for (std::size_t block = batch.Next(); block < blocks; block = batch.Next()) {
                 const std::size_t first = block * blockRows, rows = std::min(blockRows, count - first);
                 in.resize(rows * length);
                 out.resize(rows * length);
@@ -108,34 +107,14 @@ bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks
                               out.begin() + static_cast<std::ptrdiff_t>(r * length));
                 }
                 io.write(first, out);
-                if (!progress) continue;
-                const std::lock_guard lock(mutex);
-                // A hundred lines at most, and the last.
-                done += rows;
-                if (done == count || (done - drawn) * 100 >= count) {
-                    drawn = done;
-                    std::fprintf(stderr, "\rzembrol lowpass: %zu/%zu series", done, count);
-                    std::fflush(stderr);
-                }
+                batch.Finished(block, rows);
             }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            failed = true;
-        }
-    };
-    std::vector<std::thread> workers;
-    if (wanted > 1) {
-        try {
-            for (std::size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that started share the rows.
-        }
+        });
+    } catch (...) {
+        endLine();
+        throw;
     }
-    if (workers.empty()) work();
-    for (std::thread& worker : workers) worker.join();
-    if (progress && drawn > 0) std::fputc('\n', stderr);
-    if (failure) std::rethrow_exception(failure);
+    endLine();
     return !InterruptScope::Requested();
 }
 
@@ -269,11 +248,11 @@ int RunLowpassBatch(const LowpassOptions& o) {
     if (o.inputs.size() == 1) {
         if (o.jobs) platform::SetThreadCount(*o.jobs);
     } else {
-        job.jobs = o.jobs ? *o.jobs : platform::ThreadCount();
+        job.jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
     }
 
     // The rows of a 2-D array share the cores only when its file is the batch's only input.
-    const int rowJobs = o.inputs.size() == 1 ? platform::ThreadCount() : 1;
+    const int rowJobs = o.inputs.size() == 1 ? platform::DefaultBatchWorkers() : 1;
     const LowpassRunner runner(o, *stored);
     const BatchStep step = [&](const std::string& input, Output& out) {
         if (o.columns) return RunLowpassColumns(runner, resolution, input, out);

@@ -370,7 +370,7 @@ int RunLowpass(const LowpassOptions& o) {
                 return kExitFailure;
             }
             const LowpassRunner runner(o, *stored);
-            const int jobs = o.jobs ? *o.jobs : platform::ThreadCount();
+            const int jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
             try {
                 if (rowFile) {
                     const RowBlocks io{
