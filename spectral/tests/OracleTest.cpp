@@ -167,6 +167,33 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CompleteRunTest,
                          ::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 16, 31, 33, 100, 255, 256, 1000, 4097,
                                            16384, 32768));
 
+// The sizes from which the component takes other ways: the quick twiddles from 2^17 bins, and from
+// 2^20 the first run's arrays mapped beside its serial steps. Each on a fresh component, so that its
+// run is a first run of that size; the sizes rise, so that no table of the size is kept yet.
+TEST(OracleTest, LargeSpectraMatch) {
+    const struct {
+        int count;
+        int resolution;
+        TMode mode;
+        Shape shape;
+        bool overshoot;
+    } cases[] = {
+        {100000, 1, mdSubtractionNoise, Shape::Spiky, true},         // 2^17 bins, a quarter of them padding
+        {40000, 3, mdLowPassFilter, Shape::Integers, false},         // 2^18 bins, from 2^16 padded samples
+        {(1 << 19) + 1, 1, mdSubtractionNoise, Shape::Spiky, true},  // 2^20 bins, half of them padding
+    };
+    std::uint64_t seed = 1700;
+    for (const auto& c : cases) {
+        ++seed;
+        const RunSettings s{c.mode,      edMedium,     static_cast<TEnumDegree>(seed % 3),
+                            c.overshoot, c.resolution, 0.1};
+        Pair p(Series(c.count, c.shape, seed), s);
+        p.Run();
+        ExpectSame(p, Stage::None, Describe(c.count, c.shape, s));
+        if (HasFailure()) return;
+    }
+}
+
 TEST(OracleTest, HighPaddingMatches) {
     std::uint64_t seed = 77;
     for (int resolution = 4; resolution <= 10; ++resolution) {
