@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/SoftExtended.hpp"
-#include "spectral/detail/Transform.hpp"
-#include "spectral/detail/TwoPi.hpp"
+#include "../../platform/SoftExtended.hpp"
+#include "Twiddles.hpp"
+#include "TwoPi.hpp"
 
 namespace zembrol::spectral::detail {
 

@@ -2,35 +2,43 @@
 
 #include <algorithm>
 
+#include "platform/Cpu.hpp"
 #include "platform/Extended.hpp"
+#include "spectral/detail/Butterfly.hpp"
 #include "spectral/detail/Parallel.hpp"
+#include "spectral/detail/VectorButterflies.hpp"
 
 namespace zembrol::spectral::detail {
 namespace {
 
 constexpr std::size_t kGrain = std::size_t{1} << 12;
 
-// The unrotated butterfly keeps the plain difference: a product with (1, ∓0) could turn a -0
-// into +0 or an infinity into NaN.
-inline void Plain(double* re, double* im, std::size_t p, std::size_t q) {
-    const Extended ar = re[p], br = re[q], ai = im[p], bi = im[q];
-    re[p] = static_cast<double>(ar + br);
-    re[q] = static_cast<double>(ar - br);
-    im[p] = static_cast<double>(ai + bi);
-    im[q] = static_cast<double>(ai - bi);
+// Rotated butterflies p0 + k, p0 + k + h for k < count with twiddles tw[k·stride]: on the vector
+// unit where it has a form that pays, bit for bit the scalar butterflies either way.
+template <bool Inverse>
+inline void RotatedRun(double* re, double* im, std::size_t p0, std::size_t h, std::size_t count,
+                       const Twiddle* tw, std::size_t stride) {
+#if defined(__x86_64__)
+    if (count >= 8 && platform::CpuAllows(platform::CpuLevel::Avx512))
+        return RotatedRunAvx512<Inverse>(re, im, p0, h, count, tw, stride);
+#elif defined(__aarch64__)
+    if (count >= 2 && platform::CpuAllows(platform::CpuLevel::Sse2))
+        return RotatedRunNeon<Inverse>(re, im, p0, h, count, tw, stride);
+#endif
+    for (std::size_t k = 0; k < count; ++k) Rotated<Inverse>(re, im, p0 + k, p0 + k + h, tw[k * stride]);
 }
 
-template <bool Inverse>
-inline void Rotated(double* re, double* im, std::size_t p, std::size_t q, const Twiddle& tw) {
-    const Extended c = tw.c;
-    // Negated in extended (exact either way): no trip through memory per butterfly.
-    const Extended s = Inverse ? static_cast<Extended>(tw.s) : -static_cast<Extended>(tw.s);
-    const Extended ar = re[p], br = re[q], ai = im[p], bi = im[q];
-    const Extended dr = ar - br, di = ai - bi;
-    re[p] = static_cast<double>(ar + br);
-    im[p] = static_cast<double>(ai + bi);
-    re[q] = static_cast<double>(dr * c - di * s);
-    im[q] = static_cast<double>(dr * s + di * c);
+inline const Twiddle* At(const Twiddle* tw, std::size_t j) {
+    return tw + j;
+}
+inline const Twiddle* At(const PassTwiddles& tw, std::size_t j) {
+    return &tw[j];
+}
+inline std::size_t StrideOf(const Twiddle*) {
+    return 1;
+}
+inline std::size_t StrideOf(const PassTwiddles& tw) {
+    return tw.stride;
 }
 
 // Butterflies j = j0 .. j1-1 of the group starting at g (half span h).
@@ -42,7 +50,7 @@ inline void Butterflies(double* re, double* im, std::size_t g, std::size_t h, st
         Plain(re, im, g, g + h);
         j = 1;
     }
-    for (; j < j1; ++j) Rotated<Inverse>(re, im, g + j, g + j + h, tw[j]);
+    if (j < j1) RotatedRun<Inverse>(re, im, g + j, h, j1 - j, At(tw, j), StrideOf(tw));
 }
 
 template <bool Inverse>
@@ -67,21 +75,28 @@ void PassPairRange(double* re, double* im, std::size_t span, const TwiddleTable&
     const std::size_t h = span / 2, quarter = span / 4;
     const PassTwiddles outer = table.Pass(h);
     const PassTwiddles inner = table.Pass(quarter);
-    for (std::size_t b = b0; b < b1; ++b) {
-        const std::size_t g = (b / quarter) * span, j = b % quarter;
-        const std::size_t a = g + j, c = a + h;  // the quad: a, a + quarter, c, c + quarter
-        if (j == 0)
-            Plain(re, im, a, c);
-        else
-            Rotated<Inverse>(re, im, a, c, outer[j]);
-        Rotated<Inverse>(re, im, a + quarter, c + quarter, outer[j + quarter]);
+    // Runs of consecutive j within one group: the first pass's butterflies of the run, then the
+    // second's, so that the vector unit takes several quads at once.
+    for (std::size_t b = b0; b < b1;) {
+        const std::size_t g = (b / quarter) * span, j0 = b % quarter;
+        const std::size_t run = std::min(quarter - j0, b1 - b);
+        std::size_t j = j0;
         if (j == 0) {
-            Plain(re, im, a, a + quarter);
-            Plain(re, im, c, c + quarter);
-        } else {
-            Rotated<Inverse>(re, im, a, a + quarter, inner[j]);
-            Rotated<Inverse>(re, im, c, c + quarter, inner[j]);
+            Plain(re, im, g, g + h);
+            ++j;
         }
+        const std::size_t rest = run - (j - j0);
+        if (rest > 0) RotatedRun<Inverse>(re, im, g + j, h, rest, At(outer, j), StrideOf(outer));
+        RotatedRun<Inverse>(re, im, g + quarter + j0, h, run, At(outer, j0 + quarter), StrideOf(outer));
+        if (j0 == 0) {
+            Plain(re, im, g, g + quarter);
+            Plain(re, im, g + h, g + h + quarter);
+        }
+        if (rest > 0) {
+            RotatedRun<Inverse>(re, im, g + j, quarter, rest, At(inner, j), StrideOf(inner));
+            RotatedRun<Inverse>(re, im, g + h + j, quarter, rest, At(inner, j), StrideOf(inner));
+        }
+        b += run;
     }
 }
 
