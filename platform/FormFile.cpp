@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -378,6 +379,58 @@ void AssignProperties(const ClassInfo& info, const TComponent& from, TComponent&
             continue;
         property.Set(to, property.Get(from));
     }
+}
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+const TComponent& FindStoredComponent(const TComponent& root, const ClassRegistry& classes,
+                                      const ClassInfo& info, const std::optional<std::string>& name,
+                                      std::string_view chooseWith) {
+    std::string held;  // "A (TLowPassFilter), B (TKalmanFiltering)"
+    for (int i = 0; i < root.ComponentCount(); ++i) {
+        const ClassInfo* of = classes.ClassOf(*root.Components(i));
+        held += (held.empty() ? "" : ", ") + root.Components(i)->Name() + " (" +
+                (of ? of->ClassName() : "?") + ")";
+    }
+    const std::string holds = held.empty() ? "the form holds no components" : "the form holds " + held;
+    if (name) {
+        // The form itself is no component of it: "" and its own name get one answer.
+        if (name->empty() || SameName(*name, root.Name()))
+            throw std::invalid_argument("'" + *name + "' names no component (the form itself is not one); " +
+                                        holds);
+        for (int i = 0; i < root.ComponentCount(); ++i) {
+            const TComponent& component = *root.Components(i);
+            if (!SameName(component.Name(), *name)) continue;
+            if (!info.IsInstance(component)) {
+                const ClassInfo* actual = classes.ClassOf(component);
+                throw std::invalid_argument("'" + component.Name() + "' is a " +
+                                            (actual ? actual->ClassName() : "?") + ", not a " +
+                                            info.ClassName() + "; " + holds);
+            }
+            return component;
+        }
+        throw std::invalid_argument("no component '" + *name + "' in the form; " + holds);
+    }
+    const TComponent* found = nullptr;
+    for (int i = 0; i < root.ComponentCount(); ++i) {
+        if (!info.IsInstance(*root.Components(i))) continue;
+        if (found != nullptr)
+            throw std::invalid_argument("the form holds several " + info.ClassName() + " components (" +
+                                        found->Name() + ", " + root.Components(i)->Name() +
+                                        "): choose one with " + std::string(chooseWith));
+        found = root.Components(i);
+    }
+    if (found == nullptr) throw std::invalid_argument("the form holds no " + info.ClassName() + "; " + holds);
+    return *found;
 }
 
 }  // namespace zembrol::platform

@@ -107,6 +107,17 @@ void ReadFormInto(TComponent& root, std::string_view text, const std::string& fi
                   const ClassRegistry& classes, const FormBinding& binding = {});
 
 //==== using stored settings =======================================================
+/// The component of `info`'s class among the root's that a user names, for programs that run a
+/// stored component's settings (the command line's --component, Python's from_form). Names are
+/// compared without regard to case. Without a name (nullopt) the root must hold exactly one
+/// component of the class. Throws std::invalid_argument with a message that lists what the form
+/// holds: for a name no component has, for "" and the root's own name, for a component of another
+/// class, and for none or several of the class when no name is given (`chooseWith` names the way
+/// to choose one: "--component", "component=").
+const TComponent& FindStoredComponent(const TComponent& root, const ClassRegistry& classes,
+                                      const ClassInfo& info, const std::optional<std::string>& name,
+                                      std::string_view chooseWith);
+
 /// Copies every writable property but Name and the events from `from` to `to`, both of `info`'s
 /// class, through the setters: a stored component configures a live one.
 void AssignProperties(const ClassInfo& info, const TComponent& from, TComponent& to);

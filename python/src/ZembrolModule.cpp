@@ -388,6 +388,19 @@ private:
 // array then owns, or into an array of a dropped result of the batch before (see TBatchRecycler)
 // when one of its shape was found. Each array has memory of its own, so that a result array kept
 // on its own keeps nothing else alive.
+// Memory that could not be had, with the size asked for: Python's MemoryError shows what() (a
+// plain std::bad_alloc says only "std::bad_alloc").
+class TNoMemory : public std::bad_alloc {
+public:
+    explicit TNoMemory(std::size_t count, std::size_t itemBytes)
+        : FWhat("out of memory: a result array of " + std::to_string(count) + " values (" +
+                std::to_string(count * itemBytes) + " bytes) could not be had") {}
+    const char* what() const noexcept override { return FWhat.c_str(); }
+
+private:
+    std::string FWhat;
+};
+
 template <typename T>
 class TResultArray {
 public:
@@ -440,7 +453,7 @@ private:
 
     void Allocate(std::size_t count) {
         FMemory.reset(std::malloc(std::max<std::size_t>(count * sizeof(T), 1)));
-        if (!FMemory) throw std::bad_alloc();
+        if (!FMemory) throw TNoMemory(count, sizeof(T));
         FReserved = 0;
     }
 
@@ -889,24 +902,10 @@ py::dict LoadSettings(const std::string& path, const std::string& kind,
         throw py::value_error(e.what());
     }
     const platform::TComponent* found = nullptr;
-    if (name) {
-        found = form->FindComponent(*name);
-        if (found == nullptr) throw py::value_error(path + ": no component '" + *name + "' in the form");
-        if (!info.IsInstance(*found)) {
-            const platform::ClassInfo* actual = classes.ClassOf(*found);
-            throw py::value_error(path + ": '" + *name + "' is a " + (actual ? actual->ClassName() : "?") +
-                                  ", not a " + info.ClassName());
-        }
-    } else {
-        for (int i = 0; i < form->ComponentCount(); ++i) {
-            if (!info.IsInstance(*form->Components(i))) continue;
-            if (found != nullptr)
-                throw py::value_error(path + ": the form holds several " + info.ClassName() +
-                                      " components (" + found->Name() + ", " + form->Components(i)->Name() +
-                                      "): choose one with component=");
-            found = form->Components(i);
-        }
-        if (found == nullptr) throw py::value_error(path + ": the form holds no " + info.ClassName());
+    try {
+        found = &platform::FindStoredComponent(*form, classes, info, name, "component=");
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(path + ": " + e.what());
     }
     py::dict settings = kind == "lowpass" ? SettingsOf(static_cast<const TLowPassFilter&>(*found))
                                           : SettingsOf(static_cast<const TKalmanFiltering&>(*found));

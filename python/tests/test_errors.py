@@ -135,3 +135,22 @@ def test_non_finite_samples_behave_as_the_component_documents():
     assert np.isfinite(zembrol.lowpass(with_inf).output).all()  # clipped to a finite sample
     assert not np.isfinite(zembrol.lowpass(with_inf, overshoot=False).output).any()
     assert zembrol.lowpass(with_inf, overshoot=False).histogram.sum() == 128  # still adds up to the bins
+
+
+def test_out_of_memory_names_the_size_asked_for():
+    """Under a limit of address space, a batch too large for it (1 GiB of results, 256 MiB allowed)
+    says how much it asked for."""
+    import subprocess
+    import sys
+    code = (
+        "import resource, numpy as np, zembrol\n"
+        "x = np.zeros((64, 2**18))\n"
+        "size = [int(l.split()[1]) * 1024 for l in open('/proc/self/status') if l.startswith('VmSize')][0]\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (size + 2**28, size + 2**28))\n"
+        "try:\n"
+        "    zembrol.kalman_many(x, order=3)\n"
+        "except MemoryError as e:\n"
+        "    print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120).stdout
+    assert "out of memory: a result array of 1048576 values (8388608 bytes)" in out, out

@@ -256,6 +256,14 @@ end
         zembrol.KalmanFilter.from_form(form, component="LowPassFilter1")
     with pytest.raises(ValueError, match="no component 'Nope'"):
         zembrol.LowPassFilter.from_form(form, "Nope")
+    # Names regardless of case, as the form reader compares them; the messages list the components.
+    assert zembrol.KalmanFilter.from_form(form, component="kalmanfiltering1").order == 4
+    holds = ("the form holds LowPassFilter1 (TLowPassFilter), KalmanFiltering1 (TKalmanFiltering), "
+             "KalmanFiltering2 (TKalmanFiltering)")
+    for name in ("", "DataModule1", "datamodule1"):
+        with pytest.raises(ValueError) as refused:
+            zembrol.LowPassFilter.from_form(form, name)
+        assert str(refused.value) == f"{form}: '{name}' names no component (the form itself is not one); {holds}"
     bad = tmp_path / "bad.zfm"
     bad.write_text("object DataModule1: TDataModule\n  object X: TNoSuchClass\n  end\nend\n")
     with pytest.raises(ValueError, match=r"bad\.zfm:2:"):

@@ -291,17 +291,34 @@ TEST_F(BatchCommandTest, RefusedBeforeAnythingRuns) {
     EXPECT_EQ(Read(a), before) << "an input was replaced";
 }
 
-TEST_F(BatchCommandTest, AnOutputThatCannotBePutInPlaceFailsItsInputAndLeavesNothing) {
-    // A directory where the output belongs: the rename fails, after the whole output was written.
-    const std::string a = Series("a.txt", 50), b = Series("b.txt", 60);
+// An output that cannot be written is a write failure (status 1, "cannot write"), as in a run of
+// one input; a bad input beside it is still named, and the other outputs are written.
+TEST_F(BatchCommandTest, AnOutputThatCannotBeWrittenIsAWriteFailure) {
+    const std::string a = Series("a.txt", 50), b = Series("b.txt", 60), c = Series("c.txt", 70);
+    const std::string bad = Write("bad.txt", "1\nx\n");
+    // A directory where one output belongs, a full disk where another goes.
     fs::create_directories(dir / "out" / "a.txt");
-    const ProcessResult r = Run({"lowpass", "--out-dir", (dir / "out").string(), a, b});
-    EXPECT_EQ(r.exitCode, 2);
+    fs::create_symlink("/dev/full", dir / "out" / "c.txt");
+    const ProcessResult r = Run({"lowpass", "--out-dir", (dir / "out").string(), a, b, c});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr((dir / "out" / "a.txt").string() + ": cannot write the output: Is a directory"));
-    EXPECT_THAT(r.err, HasSubstr("1 of 2 inputs failed: " + a + "\n"));
-    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_THAT(r.err, HasSubstr((dir / "out" / "c.txt").string() +
+                                 ": cannot write the output: No space left on device"));
+    EXPECT_THAT(r.err, HasSubstr("cannot write 2 of 3 outputs: " + (dir / "out" / "a.txt").string() + ", " +
+                                 (dir / "out" / "c.txt").string() + "\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("inputs failed")));
+    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_TRUE(fs::is_directory(dir / "out" / "a.txt"));
+
+    fs::create_directories(dir / "out" / "a.csv");
+    const ProcessResult both = Run({"kalman", "--out-dir", (dir / "out").string(), bad, a});
+    EXPECT_EQ(both.exitCode, 1) << both.err;
+    EXPECT_THAT(both.err, HasSubstr("1 of 2 inputs failed: " + bad + "\n"));
+    EXPECT_THAT(both.err, HasSubstr("cannot write 1 of 2 outputs: " + (dir / "out" / "a.csv").string()));
+    fs::remove_all(dir / "out");
+    const ProcessResult onlyBad = Run({"kalman", "--out-dir", (dir / "out").string(), bad, a});
+    EXPECT_EQ(onlyBad.exitCode, 2) << onlyBad.err;
 }
 
 TEST_F(BatchCommandTest, ASignalLeavesOnlyWholeOutputs) {

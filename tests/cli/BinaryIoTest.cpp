@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,6 +391,23 @@ TEST_F(BinaryIo, OutputsRespectWhatTheyReplace) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"k.npy", "link.npy", longest, "picture.png", "plot.png",
                                                "private.npy", "reference.npy", "x.npy"}));
+}
+
+// `kalman` streams a .npy output as its text output streams: its memory does not grow with the
+// series (2^21 samples make 117 MB of rows; collected, they were all held at once).
+TEST_F(BinaryIo, KalmanStreamsANpyOutputInBoundedMemory) {
+    const std::size_t n = std::size_t{1} << 21;
+    std::vector<double> x(n);
+    for (std::size_t t = 0; t < n; ++t) x[t] = std::sin(0.001 * static_cast<double>(t)) + 1e-3 * (t % 17);
+    const std::string input = Put("long.npy", EncodeNpy({n}, x));
+    const ProcessResult r = Zembrol({"kalman", "--order", "2", input, "-o", Path("rows.npy")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);  // the one child this test ran
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident kilobytes";
+    const cli::NpyArray rows = DecodeNpy(Get("rows.npy"), "rows.npy");
+    ASSERT_EQ(rows.shape, (std::vector<std::size_t>{n, 7}));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.values[7 * (n - 1)]), std::bit_cast<std::uint64_t>(x[n - 1]));
 }
 
 }  // namespace

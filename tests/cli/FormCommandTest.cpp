@@ -274,10 +274,17 @@ TEST_P(FormCommandBadUseTest, ExitsWithOneClearMessage) {
 
 const BadUse kBadUses[] = {
     {"noSuchComponent", "kalman --form {F} --component K3",
-     "zembrol kalman: {F}: no component 'K3' in the form\n"},
-    {"wrongClass", "lowpass --form {F} --component K1",
-     "zembrol lowpass: {F}: 'K1' is a TKalmanFiltering, not a TLowPassFilter\n"},
-    {"noneOfTheClass", "lowpass --form {F}", "zembrol lowpass: {F}: the form holds no TLowPassFilter\n"},
+     "zembrol kalman: {F}: no component 'K3' in the form; the form holds K1 (TKalmanFiltering), K2 "
+     "(TKalmanFiltering)\n"},
+    {"wrongClass", "lowpass --form {F} --component k1",
+     "zembrol lowpass: {F}: 'K1' is a TKalmanFiltering, not a TLowPassFilter; the form holds K1 "
+     "(TKalmanFiltering), K2 (TKalmanFiltering)\n"},
+    {"noneOfTheClass", "lowpass --form {F}",
+     "zembrol lowpass: {F}: the form holds no TLowPassFilter; the form holds K1 (TKalmanFiltering), K2 "
+     "(TKalmanFiltering)\n"},
+    {"theFormsOwnName", "kalman --form {F} --component settings",
+     "zembrol kalman: {F}: 'settings' names no component (the form itself is not one); the form holds K1 "
+     "(TKalmanFiltering), K2 (TKalmanFiltering)\n"},
     {"ambiguous", "kalman --form {F}",
      "zembrol kalman: {F}: the form holds several TKalmanFiltering components (K1, K2): choose one with "
      "--component\n"},
@@ -286,6 +293,17 @@ const BadUse kBadUses[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FormCommandBadUseTest, ::testing::ValuesIn(kBadUses),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// An empty name is refused as the form's own name is, not taken for "no name given".
+TEST_F(FormCommandTest, AnEmptyComponentNameIsRefusedClearly) {
+    Write("f.zfm", "object Settings: TDataModule\n  object L1: TLowPassFilter\n  end\nend\n");
+    const ProcessResult r =
+        RunProcess({ZEMBROL_EXE, "lowpass", "--form", P("f.zfm"), "--component", "", P("series.txt")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "zembrol lowpass: " + P("f.zfm") +
+                         ": '' names no component (the form itself is not one); the form holds L1 "
+                         "(TLowPassFilter)\n");
+}
 
 TEST_F(FormCommandTest, ABadStoredValueNamesItsLine) {
     Write("bad.zfm",

@@ -41,9 +41,10 @@ public:
         DrawProgress();
     }
     void Written() { ++FWritten; }
-    void Failed(std::size_t index, const std::string& message) {
+    // `unwritten`: the input was good, its output could not be written.
+    void Failed(std::size_t index, const std::string& message, bool unwritten = false) {
         std::lock_guard lock(FMutex);
-        FFailed.push_back(index);
+        (unwritten ? FUnwritten : FFailed).push_back(index);
         if (FProgressOpen) std::fputc('\n', stderr);
         FProgressOpen = false;
         std::fprintf(stderr, "%s: %s\n", FJob.who.c_str(), message.c_str());
@@ -56,15 +57,18 @@ public:
     }
 
     // In the order of the command line, whichever worker failed first.
-    std::vector<std::string> FailedInputs() {
-        std::sort(FFailed.begin(), FFailed.end());
-        std::vector<std::string> names;
-        for (const std::size_t i : FFailed) names.push_back(FJob.inputs[i]);
-        return names;
-    }
+    std::vector<std::string> FailedInputs() { return InOrder(FFailed, false); }
+    std::vector<std::string> UnwrittenOutputs() { return InOrder(FUnwritten, true); }
     std::size_t WrittenCount() const { return FWritten; }
 
 private:
+    std::vector<std::string> InOrder(std::vector<std::size_t>& indices, bool outputs) {
+        std::sort(indices.begin(), indices.end());
+        std::vector<std::string> names;
+        for (const std::size_t i : indices)
+            names.push_back(outputs ? BatchOutputPath(FJob, FJob.inputs[i]) : FJob.inputs[i]);
+        return names;
+    }
     void DrawProgress() {
         if (!FJob.progress) return;
         std::fprintf(stderr, "\r%s: %zu/%zu series", FJob.who.c_str(), FDone, FJob.inputs.size());
@@ -77,7 +81,7 @@ private:
     std::mutex FMutex;
     std::size_t FDone = 0;
     bool FProgressOpen = false;
-    std::vector<std::size_t> FFailed;
+    std::vector<std::size_t> FFailed, FUnwritten;
 };
 
 // The new file an output is written to (platform/SafeFile.hpp), put in place only when kept.
@@ -123,7 +127,7 @@ void RunOne(const BatchJob& job, const BatchStep& step, BatchState& state, std::
     } catch (const InputError& e) {
         state.Failed(index, e.what());
     } catch (const OutputError& e) {
-        state.Failed(index, target + ": " + e.what());
+        state.Failed(index, target + ": " + e.what(), true);
     } catch (const NoMemoryError& e) {
         state.Failed(index, input + ": " + e.what());
     } catch (const std::bad_alloc&) {
@@ -218,13 +222,21 @@ int RunBatch(const BatchJob& job, const BatchStep& step) {
                      state.WrittenCount(), job.inputs.size());
         return InterruptScope::ExitStatus();
     }
-    const std::vector<std::string> failed = state.FailedInputs();
-    if (failed.empty()) return kExitOk;
-    std::string names;
-    for (const std::string& input : failed) names += (names.empty() ? "" : ", ") + input;
-    std::fprintf(stderr, "%s: %zu of %zu inputs failed: %s\n", job.who.c_str(), failed.size(),
-                 job.inputs.size(), names.c_str());
-    return kExitUsage;
+    // As for one run: an output that could not be written is status 1, a bad input 2; the write
+    // failure decides when there are both.
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    const std::vector<std::string> failed = state.FailedInputs(), unwritten = state.UnwrittenOutputs();
+    if (!failed.empty())
+        std::fprintf(stderr, "%s: %zu of %zu inputs failed: %s\n", job.who.c_str(), failed.size(),
+                     job.inputs.size(), list(failed).c_str());
+    if (!unwritten.empty())
+        std::fprintf(stderr, "%s: cannot write %zu of %zu outputs: %s\n", job.who.c_str(), unwritten.size(),
+                     job.inputs.size(), list(unwritten).c_str());
+    return !unwritten.empty() ? kExitFailure : !failed.empty() ? kExitUsage : kExitOk;
 }
 
 }  // namespace zembrol::cli

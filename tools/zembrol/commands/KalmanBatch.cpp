@@ -74,12 +74,13 @@ int RunKalmanBatch(const KalmanOptions& o) {
         setUp(*filter);
         const bool binary = IsNpyName(input);
         KalmanTotals totals;
+        totals.stream = [&out](std::string_view bytes) { out.Write(bytes); };
         try {
             if (!StreamKalman(o, *filter, input, binary, out, nullptr, totals)) return false;
         } catch (const NpyError& e) {
             throw InputError(e.what());
         }
-        if (binary) WriteNpyTo(out, totals.shape, totals.results);
+        if (binary && !totals.streamed) WriteNpyTo(out, totals.shape, totals.results);
         return true;
     };
     return RunBatch(job, step);

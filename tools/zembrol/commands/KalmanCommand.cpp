@@ -113,23 +113,58 @@ void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
 
 bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::string& input, bool binary,
                   Output& sink, plot::KalmanTrack* track, KalmanTotals& totals) {
-    // Binary input is read whole; a 2-D array is a batch of series along its last axis, each one a
-    // series of its own (ClearFilter between them). Binary output collects the rows, for the
-    // caller to write at the end, whole or not at all.
+    // A 2-D array is a batch of series along its last axis, each one a series of its own
+    // (ClearFilter between them). A regular .npy file of this machine's doubles is read a block at
+    // a time; other binary input is read whole. Binary output goes to totals.stream as it is made
+    // when the input's shape tells the output's; otherwise the rows are collected, for the caller to
+    // write at the end, whole or not at all.
     std::optional<NpyArray> array;
+    std::unique_ptr<NpyRowFile> rowFile;
+    std::vector<std::size_t> inputShape;
     if (BinaryInput(input, o.io)) {
-        array = ReadBinaryInput(input, o.io);
-        if (array->shape.size() == 2 && !binary)
-            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+        if (IsNpyName(input)) rowFile = NpyRowFile::TryOpen(input);
+        if (rowFile) {
+            inputShape = rowFile->Shape();
+            CheckSeriesShape(inputShape, input);
+        } else {
+            array = ReadBinaryInput(input, o.io);
+            inputShape = array->shape;
+        }
+        if (inputShape.size() == 2 && !binary)
+            throw NpyError(input + ": a batch of " + std::to_string(inputShape[0]) +
                            " series; write its results with -o FILE.npy or --format f64");
-        if (array->shape.size() == 2 && track)
-            throw NpyError(input + ": a batch of " + std::to_string(array->shape[0]) +
+        if (inputShape.size() == 2 && track)
+            throw NpyError(input + ": a batch of " + std::to_string(inputShape[0]) +
                            " series; --plot draws one");
     }
-    const std::size_t seriesCount = array && array->shape.size() == 2 ? array->shape[0] : 1;
-    const std::size_t length = array ? array->shape.back() : 0;
+    const bool known = !inputShape.empty();
+    const std::size_t seriesCount = inputShape.size() == 2 ? inputShape[0] : 1;
+    const std::size_t length = known ? inputShape.back() : 0;
     const auto width = static_cast<std::size_t>(filter.FilterExponent()) + 1;
+    const std::size_t columns = 2 * width + 1;
+    // Every series of a batch has the same length, so the same number of rows.
+    const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
+    const std::vector<std::size_t> outputShape =
+        inputShape.size() == 2 ? std::vector<std::size_t>{seriesCount, perSeries, columns}
+                               : std::vector<std::size_t>{perSeries, columns};
     std::vector<double>& results = totals.results;
+    const bool streamed = binary && known && totals.stream;
+    totals.streamed = streamed;
+    // Rows of a streamed output pass through this buffer, a megabyte at a time.
+    std::string bytes;
+    constexpr std::size_t kStreamBytes = std::size_t{1} << 20;
+    if (streamed && totals.npyHeader) bytes = NpyHeader(outputShape);
+    auto putRow = [&](const double* row, std::size_t count) {
+        if (!streamed) {
+            results.insert(results.end(), row, row + count);
+            return;
+        }
+        AppendRawFloat64(bytes, row, count);
+        if (bytes.size() >= kStreamBytes) {
+            totals.stream(bytes);
+            bytes.clear();
+        }
+    };
 
     // The lines are written by a thread of their own while the next samples are read, filtered
     // and formatted.
@@ -158,7 +193,7 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     try {
         std::string line;
         std::optional<SeriesReader> reader;
-        if (!array) reader.emplace(input);  // an input that cannot be opened prints no header
+        if (!known) reader.emplace(input);  // an input that cannot be opened prints no header
         if (!binary) out.Write(Header(filter.FilterExponent()));
         if (reader) {
             // A consumer at the other end of a pipe sees each line before we wait for the next sample.
@@ -181,7 +216,7 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
         };
         // Series without samples give no rows: the first one is run only for its message, and an
         // array of (10^12, 0) costs nothing.
-        const std::size_t runs = array && length == 0 ? std::min<std::size_t>(seriesCount, 1) : seriesCount;
+        const std::size_t runs = known && length == 0 ? std::min<std::size_t>(seriesCount, 1) : seriesCount;
         for (std::size_t one = 0; one < runs && !InterruptScope::Requested(); ++one) {
             if (one > 0) filter.ClearFilter();
             std::size_t taken = 0;
@@ -189,10 +224,16 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
             auto next = [&](std::vector<double>& into) {
                 if (reader) return reader->NextSamples(into);
                 constexpr std::size_t kBlock = std::size_t{1} << 16;
-                const double* first = array->values.data() + one * length + taken;
-                into.assign(first, first + std::min(kBlock, length - taken));
-                taken += into.size();
-                return !into.empty();
+                const std::size_t count = std::min(kBlock, length - taken);
+                if (rowFile) {
+                    into.resize(count);
+                    rowFile->Read(one * length + taken, into);
+                } else {
+                    const double* first = array->values.data() + one * length + taken;
+                    into.assign(first, first + count);
+                }
+                taken += count;
+                return count > 0;
             };
             while (!InterruptScope::Requested() && next(incoming)) {
                 if (pending && overlap)
@@ -205,11 +246,15 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 seriesSamples += static_cast<long long>(incoming.size());
                 if (track) track->AddSamples(incoming, nextPost, nextPrio);
                 if (binary) {
+                    std::vector<double>& rows = block;  // unused by the binary output otherwise
+                    rows.resize(incoming.size() * columns);
                     for (std::size_t i = 0; i < incoming.size(); ++i) {
-                        results.push_back(incoming[i]);
-                        results.insert(results.end(), &nextPost[i * width], &nextPost[i * width] + width);
-                        results.insert(results.end(), &nextPrio[i * width], &nextPrio[i * width] + width);
+                        double* row = &rows[i * columns];
+                        row[0] = incoming[i];
+                        std::copy_n(&nextPost[i * width], width, row + 1);
+                        std::copy_n(&nextPrio[i * width], width, row + 1 + width);
                     }
+                    putRow(rows.data(), rows.size());
                     continue;
                 }
                 block.swap(incoming);
@@ -225,11 +270,12 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 filter.GoAlongPolynomial();
                 if (track) track->AddPrediction(filter);
                 if (binary) {
-                    results.push_back(std::numeric_limits<double>::quiet_NaN());
+                    std::vector<double> row{std::numeric_limits<double>::quiet_NaN()};
                     for (std::size_t j = 0; j < width; ++j)
-                        results.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
+                        row.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
                     for (std::size_t j = 0; j < width; ++j)
-                        results.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                        row.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                    putRow(row.data(), row.size());
                     continue;
                 }
                 line.clear();
@@ -245,14 +291,9 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     }
     out.Flush();
     if (InterruptScope::Requested()) return false;
-    if (binary) {
-        const std::size_t columns = 2 * width + 1;
-        // Every series of a batch has the same length, so the same number of rows.
-        const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
-        totals.shape = array && array->shape.size() == 2
-                           ? std::vector<std::size_t>{seriesCount, perSeries, columns}
-                           : std::vector<std::size_t>{results.size() / columns, columns};
-    }
+    if (streamed && !bytes.empty()) totals.stream(bytes);
+    if (binary)
+        totals.shape = known ? outputShape : std::vector<std::size_t>{results.size() / columns, columns};
     return true;
 }
 
@@ -286,10 +327,22 @@ int RunKalman(const KalmanOptions& o) {
     }
     const bool binaryOutput = BinaryOutput(o.io);
     KalmanTotals totals;
+    // An output file is written as its rows are made: made only once the input is known good.
+    std::optional<ReplacingFile> outputFile;
+    if (binaryOutput && !o.io.output.empty()) {
+        totals.npyHeader = IsNpyName(o.io.output);
+        totals.stream = [&](std::string_view bytes) {
+            if (!outputFile) outputFile.emplace(o.io.output);
+            outputFile->Write(bytes);
+        };
+    }
     bool complete = false;
     try {
         complete = StreamKalman(o, *filter, input, binaryOutput, StandardOutput(), track ? &*track : nullptr,
                                 totals);
+    } catch (const NpyWriteError& e) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
+        return kExitFailure;
     } catch (const NpyError& e) {
         std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
         return kExitUsage;
@@ -307,7 +360,12 @@ int RunKalman(const KalmanOptions& o) {
     }
     if (binaryOutput) {
         try {
-            WriteBinaryOutput(o.io, totals.shape, totals.results);
+            if (!totals.streamed)
+                WriteBinaryOutput(o.io, totals.shape, totals.results);
+            else if (outputFile)
+                outputFile->Commit();
+            else
+                WriteBinaryOutput(o.io, totals.shape, {});  // no bytes at all: raw values of none
         } catch (const NpyError& e) {
             std::fprintf(stderr, "zembrol kalman: %s\n", e.what());
             return kExitFailure;

@@ -52,6 +52,11 @@ struct KalmanTotals {
     std::chrono::steady_clock::duration inside{};  // in AddInputData, with --time only
     std::vector<double> results;                   // binary: the rows of sample, post0..N, prio0..N
     std::vector<std::size_t> shape;                // binary: theirs as an array
+    /// Binary: where the bytes go as they are made, when the input's shape tells the output's (an
+    /// array), instead of into `results`: the .npy header first (with `npyHeader`), then the rows.
+    std::function<void(std::string_view bytes)> stream;
+    bool npyHeader = true;
+    bool streamed = false;  // set by StreamKalman: the rows went to `stream`
 };
 
 /// One input (a file, "-", or a .npy array) through `filter`, set up beforehand: CSV lines

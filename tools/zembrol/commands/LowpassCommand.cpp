@@ -365,9 +365,13 @@ int RunLowpass(const LowpassOptions& o) {
                     series = rowFile->ReadAll().values;
                     rowFile.reset();
                 }
-            } catch (const NpyError& e) {
+            } catch (const NpyWriteError& e) {
                 std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
                 return kExitFailure;
+            } catch (const NpyError& e) {
+                // The input's fault: a file that became shorter while it was read.
+                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+                return kExitUsage;
             }
             const LowpassRunner runner(o, *stored);
             const int jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
@@ -394,9 +398,13 @@ int RunLowpass(const LowpassOptions& o) {
                                        o.progress))
                         results.swap(series);
                 }
-            } catch (const NpyError& e) {
+            } catch (const NpyWriteError& e) {
                 std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
                 return kExitFailure;
+            } catch (const NpyError& e) {
+                // The input's fault: a file that became shorter while it was read.
+                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+                return kExitUsage;
             }
         }
         const std::size_t oneByOne = sideBySide ? 0 : seriesCount;
@@ -439,8 +447,16 @@ int RunLowpass(const LowpassOptions& o) {
                 else
                     bar.Finish();
             }
-            if (BinaryOutput(o.io) && filter != nullptr)
-                results.insert(results.end(), filter->OutputData().begin(), filter->OutputData().end());
+            if (BinaryOutput(o.io) && filter != nullptr) {
+                // Copied on the workers, which take the fresh pages between them.
+                const std::span<const double> view = filter->OutputData();
+                const std::size_t at = results.size();
+                results.resize(at + view.size());
+                platform::ParallelFor(view.size(), std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
+                    std::copy(view.begin() + b, view.begin() + e,
+                              results.begin() + static_cast<std::ptrdiff_t>(at + b));
+                });
+            }
         }
     } catch (const std::bad_alloc&) {
         const std::int64_t bins =
@@ -458,6 +474,11 @@ int RunLowpass(const LowpassOptions& o) {
 
     if (timed && !runMs.empty()) std::fputs(FormatTiming(runMs).c_str(), stderr);
     if (BinaryOutput(o.io)) {
+        // As for text: the rest of the run's memory goes back to the system on a thread of its own
+        // while the file is written, not after it.
+        std::jthread release;
+        if (filter != nullptr && !o.plot.Requested())
+            release = std::jthread([f = std::exchange(filter, nullptr)] { delete f; });
         try {
             if (written)
                 written->Commit();

@@ -37,29 +37,12 @@ StoredComponent::StoredComponent(const StoredComponentOptions& o, const platform
     platform::FormBinding binding;
     binding.skipEvents = true;
     FForm = platform::LoadForm(o.form, ZembrolClasses(), binding);
-    const platform::TComponent& root = *FForm;
-    if (!o.component.empty()) {
-        FComponent = root.FindComponent(o.component);
-        if (FComponent == nullptr)
-            throw platform::EFormError(o.form, 0, "no component '" + o.component + "' in the form");
-        if (!info.IsInstance(*FComponent)) {
-            const platform::ClassInfo* actual = ZembrolClasses().ClassOf(*FComponent);
-            throw platform::EFormError(o.form, 0,
-                                       "'" + o.component + "' is a " + (actual ? actual->ClassName() : "?") +
-                                           ", not a " + info.ClassName());
-        }
-        return;
+    try {
+        FComponent =
+            &platform::FindStoredComponent(*FForm, ZembrolClasses(), info, o.component, "--component");
+    } catch (const std::invalid_argument& e) {
+        throw platform::EFormError(o.form, 0, e.what());
     }
-    for (int i = 0; i < root.ComponentCount(); ++i) {
-        if (!info.IsInstance(*root.Components(i))) continue;
-        if (FComponent != nullptr)
-            throw platform::EFormError(o.form, 0,
-                                       "the form holds several " + info.ClassName() + " components (" +
-                                           FComponent->Name() + ", " + root.Components(i)->Name() +
-                                           "): choose one with --component");
-        FComponent = root.Components(i);
-    }
-    if (FComponent == nullptr) throw platform::EFormError(o.form, 0, "the form holds no " + info.ClassName());
 }
 
 StoredComponent::~StoredComponent() = default;

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/ClassRegistry.hpp"
@@ -21,8 +22,8 @@
 namespace zembrol::cli {
 
 struct StoredComponentOptions {
-    std::string form;       // empty: no form
-    std::string component;  // empty: the form's only component of the class
+    std::string form;                      // empty: no form
+    std::optional<std::string> component;  // none: the form's only component of the class
 
     bool Given() const { return !form.empty(); }
 };

@@ -36,10 +36,14 @@ NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& o) {
     static_cast<void>(o);  // the name decides: a .npy file is one whatever --format says
     const std::string name = input.empty() || input == "-" ? "<stdin>" : input;
     NpyArray array = IsNpyName(input) ? ReadNpyFile(input) : DecodeRawFloat64(ReadWholeFile(input), name);
-    if (array.shape.size() != 1 && array.shape.size() != 2)
-        throw NpyError(name + ": .npy shape " + ShapeText(array.shape) +
-                       ": one series (one dimension) or a batch of series (two) expected");
+    CheckSeriesShape(array.shape, input);
     return array;
+}
+
+void CheckSeriesShape(const std::vector<std::size_t>& shape, const std::string& input) {
+    if (shape.size() == 1 || shape.size() == 2) return;
+    throw NpyError((input.empty() || input == "-" ? "<stdin>" : input) + ": .npy shape " + ShapeText(shape) +
+                   ": one series (one dimension) or a batch of series (two) expected");
 }
 
 void WriteBinaryOutput(const BinaryIoOptions& o, const std::vector<std::size_t>& shape,

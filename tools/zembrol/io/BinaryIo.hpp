@@ -30,6 +30,8 @@ bool BinaryOutput(const BinaryIoOptions& options);
 /// binary output asked for beside a text-only option such as --json (named in `textOnly`).
 std::string BinaryIoProblem(const BinaryIoOptions& options, const std::string& textOnly);
 
+/// Throws NpyError unless `shape` is one series (one dimension) or a batch of series (two).
+void CheckSeriesShape(const std::vector<std::size_t>& shape, const std::string& input);
 /// The input as an array (BinaryInput true) of one or two dimensions; throws NpyError.
 NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& options);
 /// Writes `values` with `shape` where the options say: a .npy file, a raw file, or raw on standard

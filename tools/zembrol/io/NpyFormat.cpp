@@ -373,7 +373,7 @@ ReplacingFile::ReplacingFile(const std::string& path) : FPath(path) {
     try {
         FFile = std::make_unique<platform::TReplacingFile>(path);
     } catch (const platform::EFileWriteError& e) {
-        throw NpyError(path + ": " + e.what());
+        throw NpyWriteError(path + ": " + e.what());
     }
 }
 
@@ -384,7 +384,7 @@ void ReplacingFile::Write(std::string_view bytes) {
         FFile->Write(bytes);
     } catch (const platform::EFileWriteError& e) {
         FFile.reset();  // the new file goes at once, not when its owner does
-        throw NpyError(FPath + ": " + e.what());
+        throw NpyWriteError(FPath + ": " + e.what());
     }
 }
 
@@ -392,7 +392,7 @@ void ReplacingFile::Commit() {
     try {
         FFile->Commit();
     } catch (const platform::EFileWriteError& e) {
-        throw NpyError(FPath + ": " + e.what());
+        throw NpyWriteError(FPath + ": " + e.what());
     }
 }
 
@@ -560,7 +560,7 @@ std::unique_ptr<NpyFileWriter> NpyFileWriter::TryOpen(const std::string& path,
     // Reserved where the file system can: a disk without room fails now, not after the batch ran.
     const auto bytes = static_cast<off_t>(header.size() + count * sizeof(double));
     if (::fallocate(writer->FFile->Descriptor(), 0, 0, bytes) != 0 && errno == ENOSPC)
-        throw NpyError(path + ": cannot write: " + ErrnoText());
+        throw NpyWriteError(path + ": cannot write: " + ErrnoText());
 #endif
     return writer;
 }
@@ -575,7 +575,8 @@ void NpyFileWriter::Write(std::size_t first, std::span<const double> values) con
         const ssize_t put =
             ::pwrite(fd, bytes + done, values.size_bytes() - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) throw NpyError(FPath + ": cannot write: " + (put < 0 ? ErrnoText() : "no progress"));
+        if (put <= 0)
+            throw NpyWriteError(FPath + ": cannot write: " + (put < 0 ? ErrnoText() : "no progress"));
         done += static_cast<std::size_t>(put);
     }
 }

@@ -29,6 +29,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// An NpyError of writing (the output cannot be made, the disk is full): the command's status is
+/// then that of a failed write, not of a bad input.
+class NpyWriteError : public NpyError {
+public:
+    using NpyError::NpyError;
+};
+
 /// Values in C order with their shape (one or more dimensions; the last one runs fastest).
 struct NpyArray {
     std::vector<std::size_t> shape;
