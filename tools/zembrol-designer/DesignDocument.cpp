@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/DataModule.hpp"
 #include "platform/forms/SysUtils.hpp"
@@ -273,9 +275,11 @@ TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std:
     };
     loaded.root = platform::ReadForm(text, fileName, FClasses, binding);
     // The handler names, as the text has them (the reader checked them and left them unbound).
+    // The reader made the components in the order of the text: child i is component i.
     const platform::FormObject tree = platform::ParseFormText(text, fileName);
-    for (const platform::FormObject& child : tree.children) {
-        const TComponent* component = loaded.root->FindComponent(child.name);
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {
+        const platform::FormObject& child = tree.children[i];
+        const TComponent* component = loaded.root->Components(static_cast<int>(i));
         const ClassInfo* info = component != nullptr ? FClasses.ClassOf(*component) : nullptr;
         if (info == nullptr) continue;
         for (const platform::FormProperty& p : child.properties)
@@ -294,7 +298,7 @@ TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std:
 }
 
 void TDesignDocument::Install(TLoaded loaded) {
-    FSelection.clear();
+    AssignSelection({});
     FRoot = std::move(loaded.root);
     FPositions = std::move(loaded.positions);
     FHandlers = std::move(loaded.handlers);
@@ -336,9 +340,10 @@ std::string TDesignDocument::FormText() const {
 platform::FormObject TDesignDocument::Describe() const {
     // Kept handler names go back in published order among the properties the writer wrote.
     platform::FormObject tree = platform::DescribeForm(*FRoot, FClasses, Positions());
-    for (platform::FormObject& object : tree.children) {
-        const TComponent* component = FRoot->FindComponent(object.name);
-        auto kept = component != nullptr ? FHandlers.find(component) : FHandlers.end();
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {  // the children in form order
+        platform::FormObject& object = tree.children[i];
+        const TComponent* component = FRoot->Components(static_cast<int>(i));
+        auto kept = FHandlers.find(component);
         if (kept == FHandlers.end()) continue;
         std::vector<platform::FormProperty> ordered;
         for (const PropertyInfo& property : FClasses.ClassOf(*component)->Properties()) {
@@ -406,13 +411,42 @@ const platform::TComponentClass* TDesignDocument::PaletteClass(const std::string
     return nullptr;
 }
 
-std::string TDesignDocument::FreeName(const std::string& className) const {
+namespace {
+
+// Names as SameText compares them: ASCII letters in upper case, every other byte as it is.
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// The first name of the class from `next` on that is not taken; `next` moves past it, so that
+// naming many components of one class looks at each number once.
+std::string FreeNameIn(const std::unordered_set<std::string>& taken, const std::string& className,
+                       int& next) {
     std::string base = className;
     if (base.size() > 1 && (base[0] == 'T' || base[0] == 't')) base.erase(0, 1);
-    for (int n = 1;; ++n) {
-        std::string name = base + std::to_string(n);
-        if (!NameTaken(name, nullptr)) return name;
+    for (;; ++next) {
+        std::string name = base + std::to_string(next);
+        if (taken.count(NameKey(name)) == 0) {
+            ++next;
+            return name;
+        }
     }
+}
+
+}  // namespace
+
+std::unordered_set<std::string> TDesignDocument::TakenNames() const {
+    std::unordered_set<std::string> taken{NameKey(FRoot->Name())};
+    for (int i = 0; i < FRoot->ComponentCount(); ++i) taken.insert(NameKey(FRoot->Components(i)->Name()));
+    return taken;
+}
+
+std::string TDesignDocument::FreeName(const std::string& className) const {
+    int next = 1;
+    return FreeNameIn(TakenNames(), className, next);
 }
 
 TComponent* TDesignDocument::Place(const std::string& className, DesignPosition position) {
@@ -422,7 +456,7 @@ TComponent* TDesignDocument::Place(const std::string& className, DesignPosition 
     TComponent* component = c->create(FRoot.get());
     component->SetName(name);
     FPositions[component] = {};
-    FSelection = {component};
+    AssignSelection({component});
     Move(*component, position);
     Changed();
     return component;
@@ -459,16 +493,21 @@ void TDesignDocument::Rename(TComponent& component, const std::string& name) {
 
 void TDesignDocument::Delete(TComponent& component) {
     if (&component == FRoot.get()) return;
-    std::erase(FSelection, &component);
+    if (FSelected.erase(&component) != 0) std::erase(FSelection, &component);
     FPositions.erase(&component);
     FHandlers.erase(&component);
     delete &component;  // unlinks itself from the form
     Changed();
 }
 
+void TDesignDocument::AssignSelection(std::vector<TComponent*> selection) {
+    FSelection = std::move(selection);
+    FSelected = std::unordered_set<const TComponent*>(FSelection.begin(), FSelection.end());
+}
+
 void TDesignDocument::SetSelection(std::vector<TComponent*> selection) {
     if (selection == FSelection) return;
-    FSelection = std::move(selection);
+    AssignSelection(std::move(selection));
     FNudging = false;  // arrows on another selection are a step of their own
     if (FStepDepth == 0) FCurrent.selection = SelectionNames();
     Notify();
@@ -503,8 +542,7 @@ void TDesignDocument::SelectArea(int x1, int y1, int x2, int y2, bool add) {
         const DesignPosition p = PositionOf(*component);
         const bool meets =
             p.left <= right && p.left + kCellWidth > left && p.top <= bottom && p.top + kCellHeight > top;
-        if (meets && std::find(selection.begin(), selection.end(), component) == selection.end())
-            selection.push_back(component);
+        if (meets && !(add && IsSelected(*component))) selection.push_back(component);
     }
     SetSelection(std::move(selection));
 }
@@ -517,7 +555,7 @@ std::vector<TComponent*> TDesignDocument::Selection() const {
 }
 
 bool TDesignDocument::IsSelected(const TComponent& component) const {
-    return std::find(FSelection.begin(), FSelection.end(), &component) != FSelection.end();
+    return FSelected.count(&component) != 0;
 }
 
 std::vector<std::string> TDesignDocument::SelectionNames() const {
@@ -540,19 +578,45 @@ void TDesignDocument::MoveSelection(int dx, int dy) {
     dx = std::clamp(dx, -minLeft, kMaxPosition - maxLeft);
     dy = std::clamp(dy, -minTop, kMaxPosition - maxTop);
     if (dx == 0 && dy == 0) return;
-    BeginStep();
+    std::vector<std::pair<TComponent*, DesignPosition>> moves;
+    moves.reserve(FSelection.size());
     for (TComponent* component : FSelection) {
         const DesignPosition p = PositionOf(*component);
-        Move(*component, {p.left + dx, p.top + dy});
+        moves.push_back({component, {p.left + dx, p.top + dy}});
     }
-    EndStep();
+    MoveAll(moves);
+}
+
+void TDesignDocument::MoveAll(const std::vector<std::pair<TComponent*, DesignPosition>>& moves) {
+    bool moved = false;
+    for (auto [component, position] : moves) {
+        position.left = std::clamp(position.left, 0, kMaxPosition);
+        position.top = std::clamp(position.top, 0, kMaxPosition);
+        DesignPosition& stored = FPositions[component];
+        moved = moved || stored != position;
+        stored = position;
+    }
+    if (moved) Changed();
 }
 
 void TDesignDocument::DeleteSelection() {
     if (FSelection.empty()) return;
-    BeginStep();
-    for (TComponent* component : Selection()) Delete(*component);
-    EndStep();
+    // Taken off the form in one pass (each from the back: no search) and the rest put back in order,
+    // so that deleting k of n components costs n steps, not k searches through n.
+    std::vector<TComponent*> kept, deleted;
+    for (int i = FRoot->ComponentCount() - 1; i >= 0; --i) {
+        TComponent* component = FRoot->Components(i);
+        FRoot->RemoveComponent(component);
+        (IsSelected(*component) ? deleted : kept).push_back(component);
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) FRoot->InsertComponent(*it);
+    for (TComponent* component : deleted) {
+        FPositions.erase(component);
+        FHandlers.erase(component);
+        delete component;
+    }
+    AssignSelection({});
+    Changed();
 }
 
 void TDesignDocument::AlignLeft() {
@@ -560,9 +624,9 @@ void TDesignDocument::AlignLeft() {
     if (selection.empty()) return;
     int left = kMaxPosition;
     for (const TComponent* component : selection) left = std::min(left, PositionOf(*component).left);
-    BeginStep();
-    for (TComponent* component : selection) Move(*component, {left, PositionOf(*component).top});
-    EndStep();
+    std::vector<std::pair<TComponent*, DesignPosition>> moves;
+    for (TComponent* component : selection) moves.push_back({component, {left, PositionOf(*component).top}});
+    MoveAll(moves);
 }
 
 void TDesignDocument::AlignTop() {
@@ -570,29 +634,28 @@ void TDesignDocument::AlignTop() {
     if (selection.empty()) return;
     int top = kMaxPosition;
     for (const TComponent* component : selection) top = std::min(top, PositionOf(*component).top);
-    BeginStep();
-    for (TComponent* component : selection) Move(*component, {PositionOf(*component).left, top});
-    EndStep();
+    std::vector<std::pair<TComponent*, DesignPosition>> moves;
+    for (TComponent* component : selection) moves.push_back({component, {PositionOf(*component).left, top}});
+    MoveAll(moves);
 }
 
 void TDesignDocument::AlignToGrid(int grid) {
     if (grid <= 0) return;
     auto round = [grid](int v) { return (v + grid / 2) / grid * grid; };  // positions are never negative
-    BeginStep();
+    std::vector<std::pair<TComponent*, DesignPosition>> moves;
     for (TComponent* component : Selection()) {
         const DesignPosition p = PositionOf(*component);
-        Move(*component, {round(p.left), round(p.top)});
+        moves.push_back({component, {round(p.left), round(p.top)}});
     }
-    EndStep();
+    MoveAll(moves);
 }
 
 std::string TDesignDocument::CopyText() const {
     std::string text;
     const platform::FormObject tree = Describe();
-    for (const platform::FormObject& object : tree.children)
-        if (const TComponent* component = FRoot->FindComponent(object.name);
-            component && IsSelected(*component))
-            text += platform::WriteFormText(object);
+    for (std::size_t i = 0; i < tree.children.size(); ++i)  // the children in form order
+        if (IsSelected(*FRoot->Components(static_cast<int>(i))))
+            text += platform::WriteFormText(tree.children[i]);
     return text;
 }
 
@@ -636,35 +699,46 @@ std::vector<TComponent*> TDesignDocument::Paste(std::string_view text) {
                 property && property->Type() == PropertyType::Event)
                 handlers[child.name].push_back(p);
 
-    int next = 0;
+    int column = 0;
     for (const TComponent* component : pasted)
-        if (positions.count(component) == 0) positions[component] = {16 + next++ * (kCellWidth + 48), 16};
+        if (positions.count(component) == 0) positions[component] = {16 + column++ * (kCellWidth + 48), 16};
     // Offset from the originals, and from any component of the form already standing there.
+    std::set<std::pair<int, int>> standing;
+    for (const auto& [other, q] : FPositions) standing.insert({q.left, q.top});
     auto occupied = [&](int offset) {
         for (const TComponent* component : pasted) {
             const DesignPosition p = positions[component];
-            const DesignPosition at{std::clamp(p.left + offset, 0, kMaxPosition),
-                                    std::clamp(p.top + offset, 0, kMaxPosition)};
-            for (const auto& [other, q] : FPositions)
-                if (q == at) return true;
+            if (standing.count({std::clamp(p.left + offset, 0, kMaxPosition),
+                                std::clamp(p.top + offset, 0, kMaxPosition)}) != 0)
+                return true;
         }
         return false;
     };
     int offset = 16;
     while (offset < kMaxPosition && occupied(offset)) offset += 16;
 
+    // Taken from the holder from the back (no search); the form gets them in the text's order.
+    while (holder.ComponentCount() > 0)
+        holder.RemoveComponent(holder.Components(holder.ComponentCount() - 1));
+    std::unordered_set<std::string> taken = TakenNames();
+    std::unordered_map<std::string, int> next;  // by class: the number to try first
     BeginStep();
     for (TComponent* component : pasted) {
         const std::string nameInText = component->Name();
-        if (NameTaken(component->Name(), nullptr)) component->SetName(FreeName(ClassNameOf(*component)));
-        FRoot->InsertComponent(component);  // takes it from the holder
+        if (taken.count(NameKey(nameInText)) != 0) {
+            const std::string className = ClassNameOf(*component);
+            auto [counter, fresh] = next.try_emplace(className, 1);
+            component->SetName(FreeNameIn(taken, className, counter->second));
+        }
+        taken.insert(NameKey(component->Name()));
+        FRoot->InsertComponent(component);
         const DesignPosition p = positions[component];
         FPositions[component] = {std::clamp(p.left + offset, 0, kMaxPosition),
                                  std::clamp(p.top + offset, 0, kMaxPosition)};
         if (auto kept = handlers.find(nameInText); kept != handlers.end())
             FHandlers[component] = kept->second;
     }
-    FSelection = pasted;
+    AssignSelection(pasted);
     Changed();
     EndStep();
     return pasted;
@@ -830,9 +904,13 @@ void TDesignDocument::Nudge(int dx, int dy) {
 void TDesignDocument::Restore(const TState& state) {
     TLoaded loaded = Load(state.text, FFileName.empty() ? std::string("Untitled") : FFileName);
     if (!AssignInPlace(loaded, state.text)) Install(std::move(loaded));
-    FSelection.clear();
+    std::unordered_map<std::string, TComponent*> byName;  // the names as the step stored them
+    for (int i = 0; i < FRoot->ComponentCount(); ++i)
+        byName[FRoot->Components(i)->Name()] = FRoot->Components(i);
+    std::vector<TComponent*> selection;
     for (const std::string& name : state.selection)
-        if (TComponent* component = FRoot->FindComponent(name)) FSelection.push_back(component);
+        if (auto it = byName.find(name); it != byName.end()) selection.push_back(it->second);
+    AssignSelection(std::move(selection));
     FCurrent = state;
     FNudging = false;
 }

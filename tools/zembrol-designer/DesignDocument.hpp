@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/ClassRegistry.hpp"
@@ -252,6 +254,7 @@ private:
         if (OnChange) OnChange();
     }
     bool NameTaken(const std::string& name, const TComponent* except) const;
+    std::unordered_set<std::string> TakenNames() const;  // the form's and its components', as compared
     const platform::TComponentClass* PaletteClass(const std::string& className) const;
     void RunEditor(TComponent& component, const std::function<void(platform::TComponentEditor&)>& action);
     platform::DesignPositionOf Positions() const;
@@ -267,6 +270,11 @@ private:
     std::map<const TComponent*, DesignPosition> FPositions;
     std::map<const TComponent*, Handlers> FHandlers;
     std::vector<TComponent*> FSelection;  // in the order selected
+    std::unordered_set<const TComponent*>
+        FSelected;  // the same, to look up: edits of a selection stay linear
+    void AssignSelection(std::vector<TComponent*> selection);  // both, nothing told
+    /// Moves each to its position (clamped) and reports one change: n components, n steps.
+    void MoveAll(const std::vector<std::pair<TComponent*, DesignPosition>>& moves);
     std::string FFileName;
     struct TFileStamp {
         unsigned long long device = 0, inode = 0, size = 0;

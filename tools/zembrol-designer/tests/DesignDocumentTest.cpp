@@ -750,6 +750,20 @@ TEST_F(DesignDocumentTest, SelectionMovesDeletesAndAlignsAsAWhole) {
     doc->Undo();  // one step
     EXPECT_EQ(doc->ComponentCount(), 3);
     EXPECT_EQ(doc->Selection().size(), 3u);
+
+    // A selection out of the middle: the rest keep their order, and the form its text.
+    doc->Place("TKalmanFiltering", {300, 10});
+    const std::string whole = doc->FormText();
+    doc->Select(&Find(*doc, "KalmanFiltering1"));
+    doc->ToggleSelected(Find(*doc, "KalmanFiltering2"));
+    doc->DeleteSelection();
+    ASSERT_EQ(doc->ComponentCount(), 2);
+    EXPECT_EQ(doc->Components(0)->Name(), "LowPassFilter1");
+    EXPECT_EQ(doc->Components(1)->Name(), "LowPassFilter2");
+    EXPECT_TRUE(doc->Selection().empty());
+    doc->Undo();
+    EXPECT_EQ(doc->FormText(), whole);
+    EXPECT_EQ(doc->Selection().size(), 2u);
 }
 
 }  // namespace
