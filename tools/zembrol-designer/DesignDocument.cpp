@@ -257,12 +257,65 @@ void TDesignDocument::New() {
     RemoveRecovery();
     auto root = std::make_unique<platform::TDataModule>(nullptr);
     root->SetName("Form1");
-    Install({std::move(root), {}, {}});
+    Install({std::move(root), {}, {}, {}});
     FFileName.clear();
     Unlock();
     FStamp.reset();
     StartHistory();
     Notify();
+}
+
+void TDesignDocument::LayOut(const std::vector<const TComponent*>& components,
+                             std::map<const TComponent*, DesignPosition>& positions) {
+    // Rows under the components that have a position, each column as wide as the longest name to
+    // place (drawn centred under its cell), so that no two names meet and none passes the left edge.
+    std::size_t longest = 0;
+    int top = 16;
+    bool any = false;
+    for (const TComponent* component : components) {
+        if (auto it = positions.find(component); it != positions.end()) {
+            top = std::max(top, it->second.top + kCellHeight + kNameHeight + 16);
+        } else {
+            longest = std::max(longest, component->Name().size());
+            any = true;
+        }
+    }
+    if (!any) return;
+    const int nameWidth = static_cast<int>(std::min<std::size_t>(longest, 60)) * kNameCharWidth + 4;
+    const int pitch = std::max(kCellWidth, nameWidth) + 16;
+    const int first = std::max(16, nameWidth / 2 - kCellWidth / 2 + 8);
+    int left = first;
+    for (const TComponent* component : components) {
+        if (positions.count(component) != 0) continue;
+        if (left != first && left + pitch > kLayoutWidth) {
+            left = first;
+            top += kCellHeight + kNameHeight + 16;
+        }
+        positions[component] = {std::min(left, kMaxPosition), std::min(top, kMaxPosition)};
+        left += pitch;
+    }
+}
+
+void TDesignDocument::KeepOnTheForm(std::map<const TComponent*, DesignPosition>& positions,
+                                    const std::vector<const TComponent*>& components,
+                                    std::vector<std::string>& notices) {
+    std::vector<std::string> moved;
+    for (const TComponent* component : components) {
+        DesignPosition& p = positions[component];
+        const DesignPosition kept{std::clamp(p.left, 0, kMaxPosition), std::clamp(p.top, 0, kMaxPosition)};
+        if (kept == p) continue;
+        if (moved.size() < 3)
+            moved.push_back(component->Name() + " (Left " + std::to_string(p.left) + ", Top " +
+                            std::to_string(p.top) + ")");
+        else if (moved.size() == 3)
+            moved.push_back("...");
+        p = kept;
+    }
+    if (moved.empty()) return;
+    std::string text;
+    for (const std::string& m : moved) text += (text.empty() ? "" : ", ") + m;
+    notices.push_back("Moved onto the form, whose positions run from 0 to " + std::to_string(kMaxPosition) +
+                      ": " + text);
 }
 
 TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std::string& fileName) const {
@@ -287,13 +340,10 @@ TDesignDocument::TLoaded TDesignDocument::Load(std::string_view text, const std:
                 property && property->Type() == PropertyType::Event)
                 loaded.handlers[component].push_back(p);
     }
-    // Components stored without a position line up in a row under those that have one.
-    int next = 0;
-    for (int i = 0; i < loaded.root->ComponentCount(); ++i) {
-        const TComponent* component = loaded.root->Components(i);
-        if (loaded.positions.count(component) == 0)
-            loaded.positions[component] = {16 + next++ * (kCellWidth + 48), 16};
-    }
+    std::vector<const TComponent*> components;
+    for (int i = 0; i < loaded.root->ComponentCount(); ++i) components.push_back(loaded.root->Components(i));
+    LayOut(components, loaded.positions);
+    KeepOnTheForm(loaded.positions, components, loaded.notices);
     return loaded;
 }
 
@@ -317,11 +367,15 @@ void TDesignDocument::StartHistory() {
 void TDesignDocument::Open(const std::string& fileName) {
     TLoaded loaded = Load(platform::ReadFormFile(fileName), fileName);
     RemoveRecovery();
+    std::vector<std::string> notices = std::move(loaded.notices);
     Install(std::move(loaded));
     FFileName = fileName;
     Lock();
     FStamp = StampOf(fileName);
     StartHistory();
+    // Saving writes the moved positions: the form is not what its file holds.
+    if (!notices.empty()) FSavedText.clear();
+    FNotices = std::move(notices);
     Notify();
 }
 
@@ -699,9 +753,10 @@ std::vector<TComponent*> TDesignDocument::Paste(std::string_view text) {
                 property && property->Type() == PropertyType::Event)
                 handlers[child.name].push_back(p);
 
-    int column = 0;
-    for (const TComponent* component : pasted)
-        if (positions.count(component) == 0) positions[component] = {16 + column++ * (kCellWidth + 48), 16};
+    const std::vector<const TComponent*> inText(pasted.begin(), pasted.end());
+    LayOut(inText, positions);
+    FNotices.clear();
+    KeepOnTheForm(positions, inText, FNotices);
     // Offset from the originals, and from any component of the form already standing there.
     std::set<std::pair<int, int>> standing;
     for (const auto& [other, q] : FPositions) standing.insert({q.left, q.top});

@@ -81,7 +81,9 @@ public:
 
     void New();
     /// Reads the form (components, properties, design positions); components without a stored
-    /// position are laid out in a row. A bad file throws EFormError and leaves the document unchanged.
+    /// position are laid out in rows under those that have one, their columns as wide as their
+    /// names. A position off the form is moved onto it: the form then shows modified and
+    /// TakeNotices says what moved. A bad file throws EFormError and leaves the document unchanged.
     /// The designer runs no code of the form, so event handlers stay unbound: their names are kept
     /// as read, shown read-only in the property list and written back on Save.
     void Open(const std::string& fileName);
@@ -89,6 +91,9 @@ public:
     /// pass through and leave the mark set.
     void Save();
     void SaveAs(const std::string& fileName);
+    /// What the last Open or Paste changed of what it read (positions off the form), for the user;
+    /// taken once.
+    std::vector<std::string> TakeNotices() { return std::exchange(FNotices, {}); }
     /// Whether another program changed the file since it was opened or last saved here (it was
     /// replaced, or its size or modification time differ), so that a save would overwrite that
     /// change. A file that is gone counts as unchanged: saving writes it again.
@@ -179,6 +184,11 @@ public:
     static constexpr int kCellWidth = 28;  // the raised square around the 24 x 24 picture
     static constexpr int kCellHeight = 28;
     static constexpr int kMaxPosition = 4000;
+    /// The name under a cell, as the canvas draws it: at most this many pixels a byte, this high.
+    static constexpr int kNameCharWidth = 7;
+    static constexpr int kNameHeight = 14;
+    /// Components laid out in rows (Open, Paste) wrap before this width.
+    static constexpr int kLayoutWidth = 540;
     /// The topmost component whose cell holds the point, or nullptr.
     TComponent* ComponentAt(int x, int y) const;
 
@@ -236,7 +246,15 @@ private:
         std::unique_ptr<TComponent> root;
         std::map<const TComponent*, DesignPosition> positions;
         std::map<const TComponent*, std::vector<platform::FormProperty>> handlers;
+        std::vector<std::string> notices;  // what reading changed (KeepOnTheForm)
     };
+    /// Gives the components without a position one (see Open).
+    static void LayOut(const std::vector<const TComponent*>& components,
+                       std::map<const TComponent*, DesignPosition>& positions);
+    /// Positions outside 0 .. kMaxPosition are moved onto the form; a notice names what moved.
+    static void KeepOnTheForm(std::map<const TComponent*, DesignPosition>& positions,
+                              const std::vector<const TComponent*>& components,
+                              std::vector<std::string>& notices);
     TLoaded Load(std::string_view text, const std::string& fileName) const;
     void Install(TLoaded loaded);
     void Restore(const TState& state);
@@ -284,6 +302,7 @@ private:
     static std::optional<TFileStamp> StampOf(const std::string& fileName);
     std::optional<TFileStamp> FStamp;  // of FFileName as last read or written here
     std::string FRecoveryWritten;      // the copy this document wrote last, to be removed
+    std::vector<std::string> FNotices;
     /// Takes the lock of FFileName when it is free; lets go of any other file's.
     void Lock();
     void Unlock();

@@ -8,9 +8,11 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -154,8 +156,13 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FFormCaption->labelfont(FL_HELVETICA_BOLD);
     FFormCaption->labelsize(12);
     FFormCaption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    // The form scrolls: it is as large as what it holds (FitCanvas), however far that lies.
+    FCanvasScroll =
+        new Fl_Scroll(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2, panelHeight);
+    FCanvasScroll->box(FL_DOWN_BOX);
     FCanvas = new TFormCanvas(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2,
                               panelHeight, FDoc);
+    FCanvasScroll->end();
     FCanvas->PictureOf = [this](const std::string& className) { return PictureOf(className); };
     FCanvas->ArmedClass = [this] { return FArmed; };
     FCanvas->OnPlaced = [this] { Arm(""); };
@@ -168,7 +175,7 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     FStatus->labelsize(12);
     end();
-    resizable(FCanvas);
+    resizable(FCanvasScroll);
     size_range(600, 400);
     callback(&TDesignerWindow::CloseCallback, this);
 
@@ -311,7 +318,47 @@ void TDesignerWindow::DocumentChanged() {
     FProperties->ShowComponent(FDoc.Selected());
     ShowSelectionStatus();
     UpdateMenus();
+    FitCanvas();
     FCanvas->redraw();
+}
+
+void TDesignerWindow::FitCanvas() {
+    // Room for the farthest cell and its name, and never less than the view.
+    int right = 0, bottom = 0;
+    for (int i = 0; i < FDoc.ComponentCount(); ++i) {
+        const DesignPosition p = FDoc.PositionOf(*FDoc.Components(i));
+        const int name =
+            static_cast<int>(FDoc.Components(i)->Name().size()) * TDesignDocument::kNameCharWidth;
+        right = std::max(right, p.left + std::max(TDesignDocument::kCellWidth, name / 2 + 14) + 16);
+        bottom = std::max(bottom, p.top + TDesignDocument::kCellHeight + TDesignDocument::kNameHeight + 16);
+    }
+    const int bar = Fl::scrollbar_size();
+    const int viewW = FCanvasScroll->w() - Fl::box_dw(FCanvasScroll->box());
+    const int viewH = FCanvasScroll->h() - Fl::box_dh(FCanvasScroll->box());
+    // Each scroll bar takes room from the other direction.
+    const bool across = right > viewW, down = bottom > viewH;
+    const int w = std::max(right, viewW - (down ? bar : 0));
+    const int h = std::max(bottom, viewH - (across ? bar : 0));
+    if (w != FCanvas->w() || h != FCanvas->h()) {
+        FCanvas->resize(FCanvas->x(), FCanvas->y(), w, h);
+        // A form that shrank is not left scrolled past its end.
+        const int maxX = std::max(0, w - (viewW - (down ? bar : 0)));
+        const int maxY = std::max(0, h - (viewH - (across ? bar : 0)));
+        if (FCanvasScroll->xposition() > maxX || FCanvasScroll->yposition() > maxY)
+            FCanvasScroll->scroll_to(std::min(FCanvasScroll->xposition(), maxX),
+                                     std::min(FCanvasScroll->yposition(), maxY));
+        FCanvasScroll->redraw();
+    }
+}
+
+void TDesignerWindow::resize(int x, int y, int w, int h) {
+    Fl_Double_Window::resize(x, y, w, h);
+    FitCanvas();
+}
+
+void TDesignerWindow::ShowNotices() {
+    const std::vector<std::string> notices = FDoc.TakeNotices();
+    if (!notices.empty()) SetStatus(notices.front());
 }
 
 void TDesignerWindow::UpdateMenus() {
@@ -445,7 +492,9 @@ void TDesignerWindow::PasteText(const std::string& text) {
         FDoc.Paste(text);
     } catch (const std::exception& e) {
         Alert(std::string("Cannot paste: ") + e.what());
+        return;
     }
+    ShowNotices();
 }
 
 void TDesignerWindow::RenameComponent(TComponent& component) {
@@ -494,6 +543,7 @@ bool TDesignerWindow::OpenForm(const std::string& fileName) {
     FRecent.Add(file);
     UpdateRecentMenu();
     Arm("");
+    ShowNotices();
     const std::string name = std::filesystem::path(file).filename().string();
     if (const std::optional<long> holder = FDoc.HeldElsewhere())
         Alert(name + " is already open in another designer" +

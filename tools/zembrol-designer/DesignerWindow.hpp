@@ -28,6 +28,7 @@ class Fl_Image;
 class Fl_Menu_Bar;
 class Fl_Menu_Item;
 class Fl_RGB_Image;
+class Fl_Scroll;
 class Fl_Tabs;
 
 namespace zembrol::designer {
@@ -108,6 +109,9 @@ public:
     const std::string& StatusText() const { return FStatusText; }
 
     int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
+    /// The scrolled view of the form, for tests.
+    Fl_Scroll& CanvasScroll() const { return *FCanvasScroll; }
 
 private:
     void UpdateMenus();
@@ -119,6 +123,8 @@ private:
     void ShowContextMenu(TComponent& component, int x, int y);
     void SetStatus(std::string text);
     void ShowSelectionStatus();
+    void FitCanvas();    // the canvas as large as the form's extent, at least the view
+    void ShowNotices();  // what the document changed of what it read, in the status line
     Fl_Image* PictureOf(const std::string& className) const;
     static void CloseCallback(Fl_Widget* widget, void* self);
 
@@ -126,6 +132,7 @@ private:
     Fl_Menu_Bar* FMenu;
     Fl_Tabs* FPalette;
     TPropertyList* FProperties;
+    Fl_Scroll* FCanvasScroll;
     TFormCanvas* FCanvas;
     Fl_Box* FFormCaption;
     Fl_Box* FStatus;

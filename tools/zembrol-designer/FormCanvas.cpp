@@ -17,16 +17,22 @@ constexpr int kHandle = 5;   // the selection's corner marks
 
 TFormCanvas::TFormCanvas(int x, int y, int w, int h, TDesignDocument& doc)
     : Fl_Widget(x, y, w, h), FDoc(doc) {
-    box(FL_DOWN_BOX);
+    box(FL_FLAT_BOX);  // the scrolled view around it has the frame
     color(FL_BACKGROUND_COLOR);
 }
 
 void TFormCanvas::draw() {
     draw_box();
     fl_push_clip(x() + 2, y() + 2, w() - 4, h() - 4);
+    // A large form is mostly out of view: the dots of the part shown only.
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    fl_clip_box(x(), y(), w(), h(), vx, vy, vw, vh);
     fl_color(fl_darker(FL_BACKGROUND_COLOR));
-    for (int gy = kGrid; gy < h(); gy += kGrid)
-        for (int gx = kGrid; gx < w(); gx += kGrid) fl_point(x() + gx, y() + gy);
+    const int firstX = std::max(kGrid, (vx - x()) / kGrid * kGrid);
+    const int firstY = std::max(kGrid, (vy - y()) / kGrid * kGrid);
+    for (int gy = firstY; gy < std::min(h(), vy - y() + vh + kGrid); gy += kGrid)
+        for (int gx = firstX; gx < std::min(w(), vx - x() + vw + kGrid); gx += kGrid)
+            fl_point(x() + gx, y() + gy);
 
     fl_font(FL_HELVETICA, 11);
     for (int i = 0; i < FDoc.ComponentCount(); ++i) {

@@ -326,6 +326,69 @@ TEST_F(DesignDocumentTest, FormWithoutPositionsIsLaidOutInARow) {
     EXPECT_EQ(doc->Root().Name(), "Settings");
 }
 
+TEST_F(DesignDocumentTest, ComponentsWithoutPositionsGetRowsWhereNoNamesMeet) {
+    // As `zembrol form new` writes them: no positions; one placed component above.
+    std::string text =
+        "object Settings: TDataModule\n  object Placed: TLowPassFilter\n    Left = 40\n"
+        "    Top = 100\n  end\n";
+    for (int i = 1; i <= 12; ++i)
+        text += "  object " + std::string(i % 2 ? "LowPassFilter" : "KalmanFiltering") + std::to_string(i) +
+                ": " + (i % 2 ? "TLowPassFilter" : "TKalmanFiltering") + "\n  end\n";
+    const std::string file = Temp("form-new.zfm");
+    std::ofstream(file) << text + "end\n";
+    doc->Open(file);
+    ASSERT_EQ(doc->ComponentCount(), 13);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(doc->TakeNotices().empty());
+    struct Extent {
+        double left, right;
+        int top;
+    };
+    std::vector<Extent> names;
+    for (int i = 1; i < doc->ComponentCount(); ++i) {
+        const TComponent& c = *doc->Components(i);
+        const DesignPosition p = doc->PositionOf(c);
+        EXPECT_GT(p.top, 100 + TDesignDocument::kCellHeight) << c.Name();  // under the placed one
+        EXPECT_LE(p.left + TDesignDocument::kCellWidth, TDesignDocument::kLayoutWidth) << c.Name();
+        const double half = static_cast<double>(c.Name().size() * TDesignDocument::kNameCharWidth + 4) / 2;
+        const double centre = p.left + TDesignDocument::kCellWidth / 2.0;
+        names.push_back({centre - half, centre + half, p.top});
+        EXPECT_GE(centre - half, 0) << c.Name();
+    }
+    for (std::size_t a = 0; a < names.size(); ++a)
+        for (std::size_t b = a + 1; b < names.size(); ++b)
+            if (names[a].top == names[b].top) {
+                EXPECT_TRUE(names[a].right <= names[b].left || names[b].right <= names[a].left)
+                    << a << " " << b;
+            }
+    EXPECT_GT(names.back().top, names.front().top);  // more than one row
+}
+
+TEST_F(DesignDocumentTest, PositionsOffTheFormAreMovedOntoItAndSaid) {
+    const std::string file = Temp("far.zfm");
+    std::ofstream(file) << "object Form1: TDataModule\n  object Far: TLowPassFilter\n    Left = 100000\n"
+                           "    Top = -5\n  end\n  object Near: TLowPassFilter\n    Left = 8\n    Top = 8\n"
+                           "  end\nend\n";
+    doc->Open(file);
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("Far")),
+              (DesignPosition{TDesignDocument::kMaxPosition, 0}));
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("Near")), (DesignPosition{8, 8}));
+    EXPECT_TRUE(doc->IsModified());  // saving writes the moved position
+    EXPECT_EQ(doc->TakeNotices(),
+              (std::vector<std::string>{
+                  "Moved onto the form, whose positions run from 0 to 4000: Far (Left 100000, Top -5)"}));
+    EXPECT_TRUE(doc->TakeNotices().empty());
+
+    doc->Paste("object Pasted: TKalmanFiltering\n  Left = 5000\n  Top = 10\nend\n");
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("Pasted")),
+              (DesignPosition{TDesignDocument::kMaxPosition, 26}));
+    const std::vector<std::string> notices = doc->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Pasted (Left 5000, Top 10)"), std::string::npos) << notices[0];
+    doc->Paste("object Inside: TKalmanFiltering\n  Left = 50\nend\n");
+    EXPECT_TRUE(doc->TakeNotices().empty());
+}
+
 //==== the component editors ======================================================
 
 TEST_F(DesignDocumentTest, VerbsComeFromTheRegisteredEditors) {

@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
 #include <signal.h>
@@ -321,6 +322,36 @@ TEST_F(DesignerKeysTest, TextFromAnotherProgramPastesOrIsRefused) {
     Key(XK_z, {XK_Control_L});
     EXPECT_EQ(doc->ComponentCount(), 0);
     EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DesignerKeysTest, TheFormScrollsToWhatItHoldsAndSaysWhatItMoved) {
+    ClickForm(300, 200);
+    window->PasteText("object Far: TLowPassFilter\n  Left = 100000\n  Top = 2984\nend\n");
+    TComponent* far = doc->Root().FindComponent("Far");
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(doc->PositionOf(*far), (DesignPosition{TDesignDocument::kMaxPosition, 3000}));
+    EXPECT_NE(window->StatusText().find("Far (Left 100000, Top 2984)"), std::string::npos)
+        << window->StatusText();
+    // The form is as large as what it holds, and the view scrolls over it to the far component.
+    Fl_Scroll& view = window->CanvasScroll();
+    EXPECT_GT(window->Canvas().w(), TDesignDocument::kMaxPosition + TDesignDocument::kCellWidth);
+    EXPECT_GT(window->Canvas().h(), 3000 + TDesignDocument::kCellHeight);
+    EXPECT_TRUE(view.scrollbar.visible());
+    EXPECT_TRUE(view.hscrollbar.visible());
+    // As far as the scroll bars go: right and down to the end.
+    const int inner = Fl::box_dw(view.box()) + Fl::scrollbar_size();
+    view.scroll_to(window->Canvas().w() - (view.w() - inner), window->Canvas().h() - (view.h() - inner));
+    Settle(*window);
+    doc->Select(nullptr);
+    ClickForm(TDesignDocument::kMaxPosition + 10, 3010);  // form coordinates: the canvas moved
+    EXPECT_EQ(doc->Selected(), far);
+    Screenshot(*window, "designer-scrolled.png");
+    Stroke(*window, XK_Delete);
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    Settle(*window);
+    EXPECT_FALSE(view.scrollbar.visible());  // nothing beyond the view any more
+    EXPECT_EQ(view.xposition(), 0);
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(DesignerKeysTest, OpenRecentAndAFileChangedByAnotherProgram) {
