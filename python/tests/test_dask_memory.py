@@ -17,6 +17,7 @@ from dask.sizeof import sizeof
 
 import zembrol
 import zembrol.dask
+from conftest import assert_same_bits
 from test_dask import assert_same_kalman, assert_same_lowpass
 
 # Every wait is bounded, so that a cluster that hangs fails the test instead of the whole run.
@@ -87,17 +88,26 @@ def expected_lowpass(a):
     return [zembrol.lowpass(row) for row in a]
 
 
-@pytest.mark.parametrize("count, partitions, fits", [
-    (600, 6, True),     # 30 MB of results
-    (1500, 30, True),   # 75 MB: each worker holds a share, the client gathers them
-    (4000, 40, False),  # 200 MB gathered in one place: more than half a worker's limit
+@pytest.mark.parametrize("count, partitions, fields, fits", [
+    (600, 6, None, True),            # 30 MB of results
+    (1500, 30, None, True),          # 75 MB: each worker holds a share, the client gathers them
+    (4000, 40, None, False),         # 200 MB gathered in one place: more than half a worker's limit
+    (4000, 40, ("output",), True),   # a sixth of that
+    (4000, 4, ("output", "harmonics"), True),
 ])
-def test_compute_completes_to_the_bit_or_fails_at_once(tight, count, partitions, fits):
+def test_compute_completes_to_the_bit_or_fails_at_once(tight, count, partitions, fields, fits):
     a = noisy(count)
-    bag = zembrol.dask.lowpass(db.from_sequence(list(a), npartitions=partitions))
+    bag = zembrol.dask.lowpass(db.from_sequence(list(a), npartitions=partitions), fields=fields)
     start = time.monotonic()
-    if fits:
+    if fits and fields is None:
         assert_same_lowpass(bag.compute(), expected_lowpass(a))
+    elif fits:
+        results = bag.compute()
+        assert len(results) == count
+        for i, (r, x) in enumerate(zip(results, a)):
+            assert r.fields == fields
+            for name in fields:
+                assert_same_bits(getattr(r, name), getattr(zembrol.lowpass(x), name), f"series {i} {name}")
     else:
         with pytest.raises(MemoryError, match=r"gathers .* MB in one place.*stream them"):
             bag.compute()

@@ -12,6 +12,8 @@ Degree = Literal["small", "medium", "large"]
 KalmanMode = Literal["recursive", "window"]
 Progress = Callable[[float], object] | bool | None
 FloatArray = npt.NDArray[np.float64]
+LowPassField = Literal["input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics"]
+KalmanField = Literal["posteriori", "priori"]
 
 class LowPassResult:
     input: FloatArray
@@ -24,6 +26,8 @@ class LowPassResult:
     spectrum_count: int
     sample_count: int
     settings: dict[str, Any]
+    @property
+    def fields(self) -> tuple[LowPassField, ...]: ...
     def __init__(
         self,
         input: npt.ArrayLike,
@@ -43,6 +47,8 @@ class KalmanResult:
     posteriori: FloatArray
     priori: FloatArray
     settings: dict[str, Any]
+    @property
+    def fields(self) -> tuple[KalmanField, ...]: ...
     def __init__(self, posteriori: npt.ArrayLike, priori: npt.ArrayLike, settings: dict[str, Any] | None = ...) -> None: ...
     def __len__(self) -> int: ...
     def plot(
@@ -60,6 +66,7 @@ def lowpass(
     noise_degree: Degree = ...,
     axis: int = ...,
     progress: Progress = ...,
+    fields: Sequence[LowPassField] | LowPassField | None = ...,
 ) -> LowPassResult | list[LowPassResult]: ...
 def lowpass_many(
     series: Iterable[npt.ArrayLike],
@@ -72,6 +79,7 @@ def lowpass_many(
     suppression: Degree = ...,
     noise_degree: Degree = ...,
     progress: Progress = ...,
+    fields: Sequence[LowPassField] | LowPassField | None = ...,
 ) -> list[LowPassResult]: ...
 
 class LowPassFilter:
@@ -97,7 +105,14 @@ class LowPassFilter:
     @classmethod
     def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> LowPassFilter: ...
 
-def kalman(x: npt.ArrayLike, *, order: int = ..., mode: KalmanMode = ..., teach: int = ...) -> KalmanResult: ...
+def kalman(
+    x: npt.ArrayLike,
+    *,
+    order: int = ...,
+    mode: KalmanMode = ...,
+    teach: int = ...,
+    fields: Sequence[KalmanField] | KalmanField | None = ...,
+) -> KalmanResult: ...
 def kalman_many(
     series: Iterable[npt.ArrayLike],
     *,
@@ -106,6 +121,7 @@ def kalman_many(
     mode: KalmanMode = ...,
     teach: int = ...,
     progress: Progress = ...,
+    fields: Sequence[KalmanField] | KalmanField | None = ...,
 ) -> list[KalmanResult]: ...
 
 class KalmanFilter:

@@ -6,7 +6,7 @@ import threading
 from . import _settings as _s
 from . import _zembrol
 from ._progress import run_batch
-from ._results import KalmanResult
+from ._results import KALMAN_ARRAYS, KalmanResult
 from ._spectral import _load
 
 _D = _zembrol.KALMAN_DEFAULTS
@@ -24,6 +24,11 @@ _SETTINGS_DOC = """\
         Teaching length (SizeTeachingSequence), in samples: longer smooths more.
 """
 
+_FIELDS_DOC = """\
+    fields : sequence of str, optional
+        The arrays each result is to hold, "posteriori" and/or "priori"; default both.
+"""
+
 
 def _checked(order, mode, teach):
     return {
@@ -33,14 +38,14 @@ def _checked(order, mode, teach):
     }
 
 
-def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"]):
+def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"], fields=None):
     """Follow a series sample by sample with a polynomial model.
 
     Parameters
     ----------
     x : array_like of real numbers, 1-D
         The samples, oldest first.
-@SETTINGS@
+@SETTINGS@@FIELDS@
     Returns
     -------
     KalmanResult
@@ -53,6 +58,7 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
     The GIL is released during the run; Ctrl-C raises KeyboardInterrupt.
     """
     settings = _checked(order, mode, teach)
+    fields = _s.fields(fields, KALMAN_ARRAYS)
     a = _s.series(x, ndim=(1,))
     local = _per_thread
     engine = getattr(local, "engine", None)
@@ -68,7 +74,7 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
         posteriori, priori = engine.run(a)
     finally:
         local.busy = busy
-    return KalmanResult(posteriori, priori, settings=settings)
+    return KalmanResult._from_core((posteriori, priori), settings, fields)
 
 
 # One filter per thread for `kalman`, whose result arrays are reused once dropped (see KalmanEngine).
@@ -76,7 +82,7 @@ _per_thread = threading.local()
 
 
 def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS["teach"],
-                progress=None):
+                progress=None, fields=None):
     """Follow many series at once, each from a fresh filter, on a pool of threads.
 
     Parameters
@@ -88,7 +94,7 @@ def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS[
         ZEMBROL_THREADS when that is set, as for the command line's batches.
 @SETTINGS@    progress : callable or True, optional
         Called as ``progress(percent)`` with the percent of series done. True draws a bar on stderr.
-
+@FIELDS@
     Returns
     -------
     list of KalmanResult
@@ -120,9 +126,10 @@ def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS[
     >>> [t.posteriori[-1, 1] for t in tracks]          # the slope of each series at its end
     """
     settings = _checked(order, mode, teach)
+    fields = _s.fields(fields, KALMAN_ARRAYS)
     threads = _s.workers(workers)
     arrays = _s.batch(series)
-    make = functools.partial(KalmanResult._from_core, settings=settings)
+    make = functools.partial(KalmanResult._from_core, settings=settings, kept=fields)
     return run_batch(progress, "kalman_many", lambda report: _zembrol.kalman_many(
         arrays, settings["order"], _s.KALMAN_MODES[settings["mode"]], settings["teach"], threads, report, make))
 
@@ -227,6 +234,6 @@ class KalmanFilter:
         return f"{type(self).__name__}({args})"
 
 
-kalman.__doc__ = kalman.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)
-kalman_many.__doc__ = kalman_many.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)
+kalman.__doc__ = kalman.__doc__.replace("@SETTINGS@", _SETTINGS_DOC).replace("@FIELDS@", _FIELDS_DOC)
+kalman_many.__doc__ = kalman_many.__doc__.replace("@SETTINGS@", _SETTINGS_DOC).replace("@FIELDS@", _FIELDS_DOC)
 KalmanFilter.__doc__ = KalmanFilter.__doc__.replace("@SETTINGS@", _SETTINGS_DOC)

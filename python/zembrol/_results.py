@@ -3,13 +3,43 @@ extended (subclassed, or given methods) from Python."""
 
 import numpy as np
 
+# The arrays of each kind of result, in the order of the core's tuples: what `fields=` names.
+LOWPASS_ARRAYS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics")
+KALMAN_ARRAYS = ("posteriori", "priori")
+
 
 def _short(values, shown=4):
     items = ", ".join(f"{v:.6g}" for v in values[:shown])
     return f"[{items}{', ...' if len(values) > shown else ''}]"
 
 
-class LowPassResult:
+class _Fields:
+    """A result made with `fields=` holds only the arrays asked for; asking for another says so."""
+
+    _ARRAYS = ()
+
+    @property
+    def fields(self):
+        """The names of the arrays this result holds (all of them unless `fields=` chose some)."""
+        return tuple(name for name in self._ARRAYS if name in self.__dict__)
+
+    def __getattr__(self, name):
+        # Only reached for an attribute the object lacks.
+        if name in type(self)._ARRAYS:
+            raise AttributeError(f"this {type(self).__name__} holds no {name!r}: it was made with "
+                                 f"fields={self.fields!r}")
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+
+    def _keep(self, fields):
+        """Drops the arrays not named by `fields` (a tuple of names)."""
+        d = self.__dict__
+        for name in self._ARRAYS:
+            if name not in fields:
+                d.pop(name, None)
+        return self
+
+
+class LowPassResult(_Fields):
     """What one run of the spectral filter gives.
 
     Attributes
@@ -34,7 +64,12 @@ class LowPassResult:
         Samples of the series.
     settings : dict
         The settings of the run (Python names, as the keyword arguments of `lowpass`).
+    fields : tuple of str
+        The arrays the result holds: all of them, or those that ``fields=`` asked for (the others
+        were never made; asking for one raises AttributeError).
     """
+
+    _ARRAYS = LOWPASS_ARRAYS
 
     def __init__(self, input, output, input_spectrum, output_spectrum, histogram, harmonics,
                  noise_threshold, spectrum_count, sample_count, settings=None):
@@ -50,14 +85,14 @@ class LowPassResult:
         self.settings = dict(settings or {})
 
     @classmethod
-    def _from_core(cls, fields, settings):
+    def _from_core(cls, fields, settings, kept=None):
         # The core's fields are already arrays, floats and ints: set as they are. A run's arrays
         # are far from the cache after it, and so is every line of Python the call runs through.
         self = cls.__new__(cls)
         (self.input, self.output, self.input_spectrum, self.output_spectrum, self.histogram, self.harmonics,
          self.noise_threshold, self.spectrum_count, self.sample_count) = fields
         self.settings = dict(settings)
-        return self
+        return self if kept is None else self._keep(kept)
 
     def plot(self, ax=None, *, x=None):
         """Draw the run as ``zembrol lowpass --plot`` does, with matplotlib.
@@ -83,13 +118,16 @@ class LowPassResult:
 
     def __repr__(self):
         mode = self.settings.get("mode", "?")
+        d = self.__dict__
+        kept = f", kept_bins={int(np.count_nonzero(d['output_spectrum']))}" if "output_spectrum" in d else ""
+        harmonics = f", harmonics={_short(d['harmonics'])} ({len(d['harmonics'])})" if "harmonics" in d else ""
+        held = "" if len(self.fields) == len(LOWPASS_ARRAYS) else f", fields={self.fields!r}"
         return (f"{type(self).__name__}(mode={mode!r}, sample_count={self.sample_count}, "
-                f"spectrum_count={self.spectrum_count}, noise_threshold={self.noise_threshold:.6g}, "
-                f"kept_bins={int(np.count_nonzero(self.output_spectrum))}, "
-                f"harmonics={_short(self.harmonics)} ({len(self.harmonics)}))")
+                f"spectrum_count={self.spectrum_count}, noise_threshold={self.noise_threshold:.6g}"
+                f"{kept}{harmonics}{held})")
 
 
-class KalmanResult:
+class KalmanResult(_Fields):
     """The estimates after each sample of a Kalman run.
 
     Attributes
@@ -100,10 +138,14 @@ class KalmanResult:
         Row i: the estimate predicted from sample i for one step later.
     settings : dict
         The settings of the run (order, mode, teach).
+    fields : tuple of str
+        The arrays the result holds, as for `LowPassResult`.
 
     Rows read 0 until the filter has enough samples for an estimate (order + 1 in "recursive" mode,
     order + teach + 1 in "window" mode), as the command line prints them.
     """
+
+    _ARRAYS = KALMAN_ARRAYS
 
     def __init__(self, posteriori, priori, settings=None):
         self.posteriori = np.asarray(posteriori)
@@ -111,15 +153,19 @@ class KalmanResult:
         self.settings = dict(settings or {})
 
     @classmethod
-    def _from_core(cls, fields, settings):
+    def _from_core(cls, fields, settings, kept=None):
         # As LowPassResult._from_core: the core's fields are arrays already.
         self = cls.__new__(cls)
         self.posteriori, self.priori = fields
         self.settings = dict(settings)
-        return self
+        return self if kept is None else self._keep(kept)
 
     def __len__(self):
-        return len(self.posteriori)
+        d = self.__dict__
+        for name in KALMAN_ARRAYS:
+            if name in d:
+                return len(d[name])
+        return 0  # made with fields=()
 
     def plot(self, ax=None, *, x=None, predicted=None):
         """Draw the run as ``zembrol kalman --plot`` does, with matplotlib.
@@ -145,18 +191,20 @@ class KalmanResult:
         return plot_kalman(self, ax, x=x, predicted=predicted)
 
     def __repr__(self):
-        last = _short(self.posteriori[-1]) if len(self.posteriori) else "[]"
         s = self.settings
+        d = self.__dict__
+        if "posteriori" in d:
+            last = ", last posteriori=" + (_short(d["posteriori"][-1]) if len(d["posteriori"]) else "[]")
+        else:
+            last = f", fields={self.fields!r}"
         return (f"{type(self).__name__}(order={s.get('order', '?')}, mode={s.get('mode', '?')!r}, "
-                f"teach={s.get('teach', '?')}, samples={len(self.posteriori)}, last posteriori={last})")
+                f"teach={s.get('teach', '?')}, samples={len(self)}{last})")
 
 
 # What a result costs beyond its arrays, in memory as in a pickle: the objects, the settings, and
 # for each array its header.
 _LOWPASS_OVERHEAD = 600
 _KALMAN_OVERHEAD = 280
-LOWPASS_ARRAYS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics")
-KALMAN_ARRAYS = ("posteriori", "priori")
 
 
 def _nbytes(result, names):

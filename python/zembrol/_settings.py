@@ -90,6 +90,24 @@ def batch(items, first=0, where=""):
             else series(x, name=f"series[{first + i}]{where}", ndim=(1,)) for i, x in enumerate(items)]
 
 
+def fields(value, names):
+    """The arrays a result is to hold, in the order of `names`: None for every one of them (the
+    default, and a list of them all). A single name may be given as a string."""
+    if value is None:
+        return None
+    asked = (value,) if isinstance(value, str) else value
+    try:
+        asked = list(asked)
+        chosen = set(asked)
+    except TypeError:
+        raise TypeError(f"fields must be a sequence of names among {_choices(dict.fromkeys(names))}; "
+                        f"got {value!r}") from None
+    for name in asked:
+        if name not in names:
+            raise ValueError(f"fields must name some of {_choices(dict.fromkeys(names))}; got {name!r}")
+    return None if len(chosen) == len(names) else tuple(name for name in names if name in chosen)
+
+
 def sample(value, name="sample"):
     if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)):
         return float(value)

@@ -9,7 +9,7 @@ import numpy as np
 from . import _settings as _s
 from . import _zembrol
 from ._progress import Progress, run_batch
-from ._results import LowPassResult
+from ._results import LOWPASS_ARRAYS, LowPassResult
 
 _D = _zembrol.LOWPASS_DEFAULTS
 DEFAULTS = {
@@ -41,6 +41,14 @@ _SETTINGS_DOC = """\
     noise_degree : {"small", "medium", "large"}, default "medium"
         How much of the spectrum mode "noise" counts as noise: "large" sets the threshold higher
         and keeps fewer bins.
+"""
+
+_FIELDS_DOC = """\
+    fields : sequence of str, optional
+        The arrays each result is to hold, among "input", "output", "input_spectrum",
+        "output_spectrum", "histogram", "harmonics" (e.g. ``("output",)``); the others are not
+        made. Default: all of them. The numbers (noise_threshold, spectrum_count, sample_count)
+        and the settings are always there.
 """
 
 
@@ -92,7 +100,7 @@ def _rows(a, axis):
     return [np.ascontiguousarray(row) for row in np.moveaxis(a, axis, -1)]
 
 
-def _run(run_one, x, settings, axis, progress, label, core=None):
+def _run(run_one, x, settings, axis, progress, label, core=None, fields=None):
     a = _s.series(x)
     if core is None:
         core = _core_settings(settings)
@@ -101,10 +109,10 @@ def _run(run_one, x, settings, axis, progress, label, core=None):
     try:
         if a.ndim == 1:
             _s.integer("axis", axis, -1, 0)
-            result = LowPassResult._from_core(run_one(a, core, report.callable), settings)
+            result = LowPassResult._from_core(run_one(a, core, report.callable), settings, fields)
         else:
             rows = _rows(a, axis)
-            result = [LowPassResult._from_core(run_one(row, core, report.part(i, len(rows))), settings)
+            result = [LowPassResult._from_core(run_one(row, core, report.part(i, len(rows))), settings, fields)
                       for i, row in enumerate(rows)]
         finished = True
         return result
@@ -114,7 +122,7 @@ def _run(run_one, x, settings, axis, progress, label, core=None):
 
 def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolution=DEFAULTS["resolution"],
             overshoot=DEFAULTS["overshoot"], suppression=DEFAULTS["suppression"],
-            noise_degree=DEFAULTS["noise_degree"], axis=-1, progress=None):
+            noise_degree=DEFAULTS["noise_degree"], axis=-1, progress=None, fields=None):
     """Clean a finished series in the frequency domain.
 
     Clips outliers (when `overshoot` is on), removes the mean, transforms the series zero-padded to
@@ -133,7 +141,7 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     progress : callable or True, optional
         Called as ``progress(percent)`` during the run (0 to 99, about 20 times in each of the
         three long stages; for 2-D input, percent of the whole batch). True draws a bar on stderr.
-
+@FIELDS@
     Returns
     -------
     LowPassResult, or a list of them for 2-D `x`
@@ -141,7 +149,8 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     Raises
     ------
     ValueError
-        A setting outside its range (named, with the range), or a spectrum above 2**30 bins.
+        A setting outside its range (named, with the range), a field name not among the arrays,
+        or a spectrum above 2**30 bins.
     KeyboardInterrupt
         Ctrl-C during the run; the run is cancelled at its next report point.
 
@@ -152,16 +161,17 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     length allocate almost nothing (up to 2**20 bins; a larger run gives its memory back).
     """
     settings, core = _checked_once(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
+    fields = _s.fields(fields, LOWPASS_ARRAYS)
     local = _per_thread
     if getattr(local, "busy", False):  # called from a progress callable of this thread's own run
-        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core)
+        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core, fields)
     engine = getattr(local, "engine", None)
     if engine is None:
         engine = local.engine = _zembrol.LowPassEngine()
     local.busy = True
     try:
         return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM), x, settings, axis, progress,
-                    "lowpass", core)
+                    "lowpass", core, fields)
     finally:
         local.busy = False
 
@@ -173,7 +183,8 @@ _per_thread = threading.local()
 
 def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"],
                  resolution=DEFAULTS["resolution"], overshoot=DEFAULTS["overshoot"],
-                 suppression=DEFAULTS["suppression"], noise_degree=DEFAULTS["noise_degree"], progress=None):
+                 suppression=DEFAULTS["suppression"], noise_degree=DEFAULTS["noise_degree"], progress=None,
+                 fields=None):
     """Run the spectral filter on many series at once, on a pool of threads.
 
     Parameters
@@ -185,7 +196,7 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
         ZEMBROL_THREADS when that is set, as for the command line's batches.
 @SETTINGS@    progress : callable or True, optional
         Called as ``progress(percent)`` with the percent of series done. True draws a bar on stderr.
-
+@FIELDS@
     Returns
     -------
     list of LowPassResult
@@ -201,10 +212,11 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     none, and lets go of those kept before it: ``lowpass_many([], workers=1)`` hands them back.
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
+    fields = _s.fields(fields, LOWPASS_ARRAYS)
     threads = _s.workers(workers)
     arrays = _s.batch(series)
     # The results are made while the workers still run, in the order of `series`.
-    make = functools.partial(LowPassResult._from_core, settings=settings)
+    make = functools.partial(LowPassResult._from_core, settings=settings, kept=fields)
     return run_batch(progress, "lowpass_many",
                      lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make))
 
@@ -307,7 +319,7 @@ class LowPassFilter:
 
 
 def _with_settings(doc):
-    return doc.replace("@SETTINGS@", _SETTINGS_DOC)
+    return doc.replace("@SETTINGS@", _SETTINGS_DOC).replace("@FIELDS@", _FIELDS_DOC)
 
 
 lowpass.__doc__ = _with_settings(lowpass.__doc__)

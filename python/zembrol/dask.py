@@ -320,18 +320,20 @@ def _run_partition(function, run, cost, series, first, index, version):
     return results
 
 
-def _lowpass_partition(series, first, index, settings, version):
+def _lowpass_partition(series, first, index, settings, fields, version):
     def run(arrays):
-        return _spectral.lowpass_many(arrays, workers=1, **settings)
+        return _spectral.lowpass_many(arrays, workers=1, fields=fields, **settings)
 
-    return _run_partition("lowpass", run, _LowPassCost(settings, LOWPASS_ARRAYS), series, first, index, version)
+    return _run_partition("lowpass", run, _LowPassCost(settings, fields or LOWPASS_ARRAYS), series, first, index,
+                          version)
 
 
-def _kalman_partition(series, first, index, settings, version):
+def _kalman_partition(series, first, index, settings, fields, version):
     def run(arrays):
-        return _kalman.kalman_many(arrays, workers=1, **settings)
+        return _kalman.kalman_many(arrays, workers=1, fields=fields, **settings)
 
-    return _run_partition("kalman", run, _KalmanCost(settings, KALMAN_ARRAYS), series, first, index, version)
+    return _run_partition("kalman", run, _KalmanCost(settings, fields or KALMAN_ARRAYS), series, first, index,
+                          version)
 
 
 def _after(first, partition):
@@ -479,12 +481,12 @@ def _check_gathered(function, nbytes):
         "computed), or ask for fewer fields")
 
 
-def _map(function, partition, cost, collection, settings):
+def _map(function, partition, cost, collection, settings, fields):
     client = _current_client()
     workers = check_workers(client) if client is not None else {}
     parts, firsts, nbytes = _partitions(function, collection, cost, _task_budget(workers))
     run = dask.delayed(partition, pure=True)
-    bag = db.from_delayed([run(part, first, i, settings, __version__)
+    bag = db.from_delayed([run(part, first, i, settings, fields, __version__)
                            for i, (part, first) in enumerate(zip(parts, firsts))])
     results = _Results(bag.dask, bag.name, bag.npartitions)
     results._zembrol_function = function
@@ -493,12 +495,15 @@ def _map(function, partition, cost, collection, settings):
     return results
 
 
-def lowpass(collection, **settings):
+def lowpass(collection, *, fields=None, **settings):
     """The spectral filter on every series of a Dask collection.
 
     Parameters
     ----------
     collection : dask.bag.Bag of 1-D array_like, or dask.array.Array of shape (series, samples)
+    fields : sequence of str, optional
+        The arrays each result is to hold, as for `zembrol.lowpass`: ``("output",)`` makes, sends
+        and keeps a sixth of a full result at the default resolution. Default: all of them.
     **settings
         Keyword arguments of `zembrol.lowpass` (mode, bandwidth, resolution, overshoot,
         suppression, noise_degree); the others take their defaults.
@@ -519,15 +524,19 @@ def lowpass(collection, **settings):
         computed: a bag partition that does not fit, before it runs.
     """
     checked = _checked_settings("lowpass", _spectral.DEFAULTS, _spectral._checked, settings)
-    return _map("lowpass", _lowpass_partition, _LowPassCost(checked, LOWPASS_ARRAYS), collection, checked)
+    fields = _s.fields(fields, LOWPASS_ARRAYS)
+    return _map("lowpass", _lowpass_partition, _LowPassCost(checked, fields or LOWPASS_ARRAYS), collection, checked,
+                fields)
 
 
-def kalman(collection, **settings):
+def kalman(collection, *, fields=None, **settings):
     """The Kalman filter on every series of a Dask collection, each series from a fresh filter.
 
     Parameters
     ----------
     collection : dask.bag.Bag of 1-D array_like, or dask.array.Array of shape (series, samples)
+    fields : sequence of str, optional
+        "posteriori" and/or "priori", as for `zembrol.kalman`; default both.
     **settings
         Keyword arguments of `zembrol.kalman` (order, mode, teach).
 
@@ -541,4 +550,6 @@ def kalman(collection, **settings):
     As `lowpass`.
     """
     checked = _checked_settings("kalman", _kalman.DEFAULTS, _kalman._checked, settings)
-    return _map("kalman", _kalman_partition, _KalmanCost(checked, KALMAN_ARRAYS), collection, checked)
+    fields = _s.fields(fields, KALMAN_ARRAYS)
+    return _map("kalman", _kalman_partition, _KalmanCost(checked, fields or KALMAN_ARRAYS), collection, checked,
+                fields)
