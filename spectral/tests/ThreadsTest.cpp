@@ -36,11 +36,11 @@ int ProcessThreads() {
     return -1;
 }
 
-// The kernel's count once it settles on `expected`, or after a second: a joined thread is only
+// The kernel's count once it settles on `expected`, or after half a minute: a joined thread is only
 // taken off the count a moment after pthread_join returns (its exit finishes in the kernel after
-// it has woken the joiner).
+// it has woken the joiner), a moment that a loaded machine may stretch.
 int ProcessThreadsSettlingOn(int expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int n = ProcessThreads();
     while (n != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,18 @@ bool ChildProcess::Pump(std::chrono::milliseconds timeout, const std::function<b
             else if (n == 0 || errno != EINTR)
                 CloseFd(fd);
         }
+    }
+}
+
+bool ChildProcess::WaitUntilInputRead(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unread = 0;
+        if (FIn < 0 || ::ioctl(FIn, FIONREAD, &unread) != 0) return false;
+        if (FPending.empty() && unread == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // The child's reading raises no event on this side of the pipe: look again shortly.
+        Pump(std::chrono::milliseconds(2));
     }
 }
 

@@ -32,6 +32,9 @@ public:
     /// Moves data between the pipes until `done` holds, both outputs are closed or `timeout` passes.
     /// Returns whether `done` held (true also when `done` is empty and the outputs closed).
     bool Pump(std::chrono::milliseconds timeout, const std::function<bool()>& done = {});
+    /// Pumps until the child has read everything queued for its standard input (none of it left
+    /// here nor in the pipe); false when `timeout` passes first or the input is closed.
+    bool WaitUntilInputRead(std::chrono::milliseconds timeout);
     void Signal(int signal);
     pid_t Pid() const { return FPid; }
     /// Closes standard input, reads the outputs to their end and reaps the child.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/cli/ZembrolRunner.hpp"
@@ -38,6 +39,36 @@ const SignalCase kSignalCases[] = {
 
 void Send(ChildProcess& child, const std::vector<int>& signals) {
     for (int s : signals) child.Signal(s);
+}
+
+// Whether `signal` is in the signal mask `field` ("SigCgt", "SigPnd", ...) of /proc/PID/status.
+bool InStatusMask(pid_t pid, std::string_view field, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Whether `signal` still waits to be taken by a thread of the process; once it no longer does, its
+// handler has run or runs.
+bool Pending(pid_t pid, int signal) {
+    return InStatusMask(pid, "SigPnd", signal) || InStatusMask(pid, "ShdPnd", signal);
+}
+
+// Waits until none of `signals` is pending in the child any more (up to 30 s).
+bool WaitUntilTaken(ChildProcess& child, const std::vector<int>& signals) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto anyPending = [&] {
+        for (int s : signals)
+            if (Pending(child.Pid(), s)) return true;
+        return false;
+    };
+    while (anyPending()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(1000);
+    }
+    return true;
 }
 
 void ExpectStatus(const ProcessResult& r, int expected) {
@@ -116,7 +147,9 @@ protected:
         // the tool blocked on the full pipe while the signals arrive.
         ASSERT_TRUE(child.Pump(std::chrono::seconds(60), [&] { return !child.Out().empty(); }));
         Send(child, GetParam().signals);
-        ::usleep(50 * 1000);
+        // Taken while the output pipe is still full, so that the reading below cannot let the
+        // printing run on to its end first.
+        ASSERT_TRUE(WaitUntilTaken(child, GetParam().signals));
         const ProcessResult r = child.Wait(std::chrono::seconds(30));
         ExpectStatus(r, GetParam().status);
         EXPECT_THAT(r.err, HasSubstr("interrupted while printing; the lines written so far are complete"));
@@ -138,13 +171,9 @@ TEST_P(LowpassPrintingSignalTest, JsonStopsAtALineBoundary) {
 INSTANTIATE_TEST_SUITE_P(Signals, LowpassPrintingSignalTest, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether the process has a handler of its own for `signal` (the SigCgt mask of /proc/PID/status).
+// Whether the process has a handler of its own for `signal`.
 bool Catches(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+    return InStatusMask(pid, "SigCgt", signal);
 }
 
 TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
@@ -154,7 +183,7 @@ TEST(LowpassSignalTest, ASignalWhileReadingPrintsNothing) {
     for (int wait = 0; wait < 3000 && !Catches(child.Pid(), SIGTERM); ++wait)
         child.Pump(std::chrono::milliseconds(10));
     ASSERT_TRUE(Catches(child.Pid(), SIGTERM));
-    child.Pump(std::chrono::milliseconds(100));  // the two lines are read
+    ASSERT_TRUE(child.WaitUntilInputRead(std::chrono::seconds(30)));  // the two lines are read
     Send(child, {SIGTERM, SIGTERM});
     const ProcessResult r = child.Wait(std::chrono::seconds(30));
     EXPECT_EQ(r.signal, 0);

@@ -102,7 +102,7 @@ TEST(LowpassCli, AByteOrderMarkOnTheFirstLineIsSkipped) {
     // A mark that arrives in pieces, the first read holding only part of it.
     ChildProcess child(ZembrolArgs({"lowpass"}));
     child.Write("\xef");
-    child.Pump(std::chrono::milliseconds(200));
+    ASSERT_TRUE(child.WaitUntilInputRead(std::chrono::seconds(30)));
     child.Write(
         "\xbb\xbf"
         "1\n2\n4\n");

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -163,10 +164,12 @@ inline std::vector<std::string> AtomNames(Fl_Window& window, const char* propert
     return names;
 }
 
-/// Waits up to 5 s until the window manager has framed the window (it sets _NET_FRAME_EXTENTS).
+/// Waits up to 30 s until the window manager has framed the window (it sets _NET_FRAME_EXTENTS): on
+/// a machine loaded by other work the window manager may take its time.
 inline bool WaitUntilFramed(Fl_Window& window) {
     const Atom extents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
-    for (int i = 0; i < 250; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;

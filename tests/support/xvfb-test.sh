@@ -39,7 +39,7 @@ EOF
   tries=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     tries=$((tries + 1))
-    if [ $tries -gt 200 ]; then
+    if [ $tries -gt 1200 ]; then  # a minute: a loaded machine may start it late
       echo "the window manager did not start:" >&2
       cat "$home/wm.log" >&2
       kill $wm 2>/dev/null || true
