@@ -130,6 +130,30 @@ public:
     double GetPrioriEstimationItem(int index) const;
     double GetPosterioriEstimationItem(int index) const;
 
+    //==== tracking a real series (KalmanTracking.hpp builds on these) ============
+    /// Whether the readers return an estimate of the running series: false before its first
+    /// estimate (the start-up, and in mdMovingaverage until the window first slides), where they
+    /// return zeros, and after ClearFilter.
+    bool HasEstimate() const;
+    /// One missing sample: the filter goes on with its own prediction for it. Before the series has
+    /// an estimate there is no prediction: the series starts again with the next sample. In
+    /// mdRecursive the estimates go one step along the polynomial (as GoAlongPolynomial: the gain's
+    /// adaptation counts the samples taken only); in mdMovingaverage the predicted value takes the
+    /// sample's place in the window, as AddInputDataItem would take it (events included), so the
+    /// window keeps its span in time and a gap longer than the window leaves only predictions in it.
+    void AddMissingDataItem();
+    /// Rows k = 0 .. steps-1 of what GetPosterioriEstimationItem(0..FilterExponent) would read after
+    /// k + 1 GoAlongPolynomial calls, to the bit, without changing the filter or firing an event.
+    /// Throws std::length_error when `rows` holds fewer than steps × (FilterExponent + 1) values.
+    void Forecast(std::size_t steps, std::span<double> rows) const;
+    /// The filter's state as bytes: the three settings, the series and every matrix, so that a
+    /// filter given them by RestoreState continues, sample by sample, exactly as this one would.
+    /// Events are not part of it. The bytes are for the same build on the same kind of machine
+    /// (extended reals are stored as they lie in memory); RestoreState refuses others with
+    /// std::invalid_argument, leaving the filter as it was.
+    std::vector<std::uint8_t> SaveState() const;
+    void RestoreState(std::span<const std::uint8_t> state);
+
     //==== matrix routines: output first emptied, then sized and filled; 0 done, -1 shapes do not fit ====
     // Inputs are read as they were at the call, so the output may be one of them (A := A × B).
     // A matrix without rows has no columns. A matrix whose rows differ in length is refused (-1).

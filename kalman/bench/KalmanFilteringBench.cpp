@@ -14,6 +14,14 @@
 //   WindowFloor/n/w       the same kernel on every thread of the pool at once, each on its own share
 //                         of the windows many times over per wake-up: the arithmetic's floor of
 //                         WindowRun on this machine, ns per sample.
+//   Rows/<policy>/n/m     a recursive series of 2^15 samples (without NaN) with every row recorded:
+//                         "Today" through AddInputData, "Predict" through AddInputDataTracked with
+//                         missing samples stepped over and each row's ready mark: what a look for
+//                         missing samples costs a series that has none.
+//   Intervals/n/h         the same run feeding a TForecastErrors of horizon h: the cost of keeping
+//                         what the forecast intervals need, paid only when they are asked for.
+//   ForecastInterval/n/h  Forecast and Bounds of h steps at level 0.9 on a filter and its errors
+//                         after 10^6 samples: the time of one answer.
 //   Arithmetic/n          the correction and prediction alone, on a state in local storage: the
 //                         floor of one frozen-gain recursive sample taken one call at a time.
 //   DependentX87Adds/ops  `ops` 80-bit additions, each waiting for the one before: the latency that
@@ -32,6 +40,7 @@
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "kalman/KalmanTracking.hpp"
 #include "kalman/detail/Kernels.hpp"
 #include "kalman/reference/KalmanTranscription.hpp"
 #include "platform/Parallel.hpp"
@@ -103,6 +112,69 @@ void RecursiveBatch(benchmark::State& state) {
         benchmark::DoNotOptimize(filter.GetPosterioriEstimationItem(0));
     }
     state.SetItemsProcessed(state.iterations() * kSeriesLength);
+}
+
+// RunSeries (below) through a recursive filter with every row kept, today's way or tracked.
+const std::vector<double>& RunSeries();
+
+template <bool Tracked>
+void Rows(benchmark::State& state) {
+    const std::vector<double>& series = RunSeries();
+    Fast filter;
+    SetUpRecursive(filter, state);
+    const auto width = static_cast<std::size_t>(state.range(0)) + 1;
+    std::vector<double> posteriori(series.size() * width), priori(posteriori.size());
+    std::vector<std::uint8_t> ready(series.size());
+    for (auto _ : state) {
+        filter.ClearFilter();
+        if (Tracked)
+            zembrol::kalman::AddInputDataTracked(filter, series, zembrol::kalman::mpPredict,
+                                                 {posteriori, priori, ready, nullptr});
+        else
+            filter.AddInputData(series, posteriori, priori);
+        benchmark::DoNotOptimize(posteriori.data());
+        benchmark::DoNotOptimize(ready.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
+}
+
+void Intervals(benchmark::State& state) {
+    const std::vector<double>& series = RunSeries();
+    Fast filter;
+    filter.SetFilterExponent(static_cast<int>(state.range(0)));
+    const auto width = static_cast<std::size_t>(state.range(0)) + 1;
+    std::vector<double> posteriori(series.size() * width), priori(posteriori.size());
+    zembrol::kalman::TForecastErrors errors(static_cast<int>(state.range(0)),
+                                            static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) {
+        filter.ClearFilter();
+        errors.Reset();
+        zembrol::kalman::AddInputDataTracked(filter, series, zembrol::kalman::mpPredict,
+                                             {posteriori, priori, {}, &errors});
+        benchmark::DoNotOptimize(posteriori.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(series.size()));
+}
+
+void ForecastInterval(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto steps = static_cast<std::size_t>(state.range(1));
+    const auto width = static_cast<std::size_t>(n) + 1;
+    Fast filter;
+    filter.SetFilterExponent(n);
+    filter.SetSizeTeachingSequence(50);
+    zembrol::kalman::TForecastErrors errors(n, steps);
+    const std::vector<double>& series = RunSeries();
+    std::vector<double> posteriori(series.size() * width), priori(posteriori.size());
+    for (std::size_t taken = 0; taken < 1000000; taken += series.size())
+        zembrol::kalman::AddInputDataTracked(filter, series, zembrol::kalman::mpPredict,
+                                             {posteriori, priori, {}, &errors});
+    std::vector<double> mean(steps * width), lower(mean.size()), upper(mean.size());
+    for (auto _ : state) {
+        filter.Forecast(steps, mean);
+        errors.Bounds(steps, 0.9, lower, upper);
+        benchmark::DoNotOptimize(upper.data());
+    }
 }
 
 void DependentX87Adds(benchmark::State& state) {
@@ -271,6 +343,10 @@ void WindowArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(Recursive<Fast>)->Name("Recursive/Fast")->Apply(RecursiveArgs);
 BENCHMARK(Recursive<Plain>)->Name("Recursive/Plain")->Apply(RecursiveArgs);
 BENCHMARK(RecursiveBatch)->Name("Recursive/Batch")->Apply(RecursiveArgs);
+BENCHMARK(Rows<false>)->Name("Rows/Today")->Apply(RecursiveArgs)->UseRealTime();
+BENCHMARK(Rows<true>)->Name("Rows/Predict")->Apply(RecursiveArgs)->UseRealTime();
+BENCHMARK(Intervals)->Args({1, 24})->Args({2, 100})->UseRealTime();
+BENCHMARK(ForecastInterval)->Args({1, 100})->Args({2, 100})->Unit(benchmark::kMicrosecond);
 BENCHMARK(WindowKernel)->Apply(WindowArgs);
 BENCHMARK(WindowFloor)->Apply(WindowArgs)->UseRealTime();
 BENCHMARK(Arithmetic)->ArgName("n")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kNanosecond);
