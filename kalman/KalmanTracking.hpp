@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kalman/KalmanFiltering.hpp"
+#include "KalmanFiltering.hpp"
 
 namespace zembrol::kalman {
 
