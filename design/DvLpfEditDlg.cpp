@@ -43,9 +43,12 @@ TDvLpfEditDlg::TDvLpfEditDlg(platform::TComponent* owner) : TForm(owner) {
     LowPassFiltering = RequireControl<TRadioButton>("LowPassFiltering");
     SubstractNoise = RequireControl<TRadioButton>("SubstractNoise");
     Help = RequireControl<TButton>("Help");
+    Cancel->SetCancel(true);
+    FieldMessage = std::make_unique<TFieldMessage>(*GroupBox1);
 }
 
 void TDvLpfEditDlg::ApplyClick(TObject*) {
+    if (!FieldsConvert(*FieldMessage, {{BandWidth, &ConvertsToFloat}})) return;
     SetModalResult(platform::mrOk);
 }
 

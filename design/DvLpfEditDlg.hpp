@@ -14,7 +14,12 @@
 /// | CheckOvershootClick               | unchanged | unchanged           | unchanged               | = CheckOvershoot  |
 // clang-format on
 ///
-/// Apply closes with mrOk, Cancel with mrCancel; Help opens context 40 of "LowPassFilterHelp.hlp".
+/// Apply closes with mrOk (once BandWidth converts, where the host checks fields: FieldCheck.hpp),
+/// Cancel with mrCancel, and so does Escape where the host asks for it; Help opens context 40 of
+/// "LowPassFilterHelp.hlp".
+#include <memory>
+
+#include "design/FieldCheck.hpp"
 #include "platform/forms/Forms.hpp"
 
 namespace zembrol::design {
@@ -52,6 +57,8 @@ public:
     TRadioButton* LowPassFiltering;
     TRadioButton* SubstractNoise;
     TButton* Help;
+    /// Beside BandWidth when Apply finds it is no number (FieldCheck.hpp).
+    std::unique_ptr<TFieldMessage> FieldMessage;
 
     //==== handlers ==============================================================
     void ApplyClick(TObject* Sender);

@@ -33,9 +33,12 @@ TRqKalmanFilteringEditDlg::TRqKalmanFilteringEditDlg(platform::TComponent* owner
     Recursive = RequireControl<TRadioButton>("Recursive");
     MovingAverage = RequireControl<TRadioButton>("MovingAverage");
     Help = RequireControl<TButton>("Help");
+    Cancel->SetCancel(true);
+    FieldMessage = std::make_unique<TFieldMessage>(*GroupBox1);
 }
 
 void TRqKalmanFilteringEditDlg::ApplyClick(TObject*) {
+    if (!FieldsConvert(*FieldMessage, {{Exponent, &ConvertsToInt}, {SizeTeaching, &ConvertsToInt}})) return;
     SetModalResult(platform::mrOk);
 }
 

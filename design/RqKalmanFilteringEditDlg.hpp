@@ -1,7 +1,12 @@
 #pragma once
 /// TRqKalmanFilteringEditDlg: the Kalman filter's settings dialog, built from its form description
-/// (resource TRQKALMANFILTERINGEDITDLG). No control is ever disabled. Apply closes with mrOk, Cancel
-/// with mrCancel; Help opens context 1010 of "PloventHelp.hlp".
+/// (resource TRQKALMANFILTERINGEDITDLG). No control is ever disabled. Apply closes with mrOk (once
+/// Exponent and SizeTeaching convert, where the host checks fields: FieldCheck.hpp), Cancel with
+/// mrCancel, and so does Escape where the host asks for it; Help opens context 1010 of
+/// "PloventHelp.hlp".
+#include <memory>
+
+#include "design/FieldCheck.hpp"
 #include "platform/forms/Forms.hpp"
 
 namespace zembrol::design {
@@ -31,6 +36,8 @@ public:
     TRadioButton* Recursive;
     TRadioButton* MovingAverage;
     TButton* Help;
+    /// Beside the first field that is no integer when Apply is pressed (FieldCheck.hpp).
+    std::unique_ptr<TFieldMessage> FieldMessage;
 
     //==== handlers ==============================================================
     void ApplyClick(TObject* Sender);

@@ -327,6 +327,58 @@ TEST_F(DialogGuiTest, CloseBoxCancelsAndEscapeDoesNot) {
     EXPECT_EQ(designer.modified, 0);
 }
 
+// What the designer asks of its dialogs (TDialogOptions), with real keys.
+TEST_F(DialogGuiTest, WhereTheHostAsksEscapeCancelsArrowsChooseItemsAndATypoKeepsTheDialog) {
+    fltk.SetDialogOptions({true, true, true});
+    auto* filter = new spectral::TLowPassFilter(&form);
+    filter->SetName("LowPassFilter1");
+    filter->SetMode(spectral::mdLowPassFilter);
+    const double bandWidth = filter->BandWidth();
+    WhileShown(
+        [](platform::TForm& shown, Fl_Window& window) {
+            auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+            Settle(window);
+            auto* resolution = static_cast<Fl_Choice*>(TFltkBackend::WidgetOf(*d.FrequencyResolution));
+            resolution->take_focus();
+            const struct {
+                KeySym key;
+                const char* shown;
+            } moves[] = {{XK_Down, "3"}, {XK_Down, "4"}, {XK_Up, "3"},
+                         {XK_Up, "2"},   {XK_Up, "1"},   {XK_Up, "1"}};
+            for (const auto& move : moves) {
+                Stroke(window, move.key);
+                EXPECT_EQ(FocusedName(d), "FrequencyResolution");
+                EXPECT_STREQ(resolution->text(), move.shown);
+                EXPECT_EQ(d.FrequencyResolution
+                              ->Items()[static_cast<std::size_t>(d.FrequencyResolution->ItemIndex())],
+                          move.shown);
+            }
+            Stroke(window, XK_Right);  // across, the focus moves on as before
+            EXPECT_EQ(FocusedName(d), "CheckOvershoot");
+
+            auto* band = static_cast<Fl_Input*>(TFltkBackend::WidgetOf(*d.BandWidth));
+            band->value("abc");
+            band->do_callback();
+            TFltkBackend::WidgetOf(*d.Apply)->take_focus();
+            Stroke(window, XK_Return);
+            EXPECT_EQ(d.ModalResult(), platform::mrNone);
+            EXPECT_TRUE(window.shown());
+            EXPECT_EQ(FocusedName(d), "BandWidth");
+            Fl_Widget* message = TFltkBackend::WidgetOf(d.FieldMessage->Label());
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(message->visible());
+            EXPECT_STREQ(message->label(), "'abc' is not a valid floating point value");
+            Screenshot(window, "DvLpfEditDlg-typo.png");
+            Stroke(window, XK_Escape);
+            EXPECT_EQ(d.ModalResult(), platform::mrCancel);
+        },
+        [&] { TDvLpfEditor(filter, &designer).ExecuteVerb(0); });
+    EXPECT_EQ(filter->FrequencyResolution(), 2);
+    EXPECT_EQ(filter->BandWidth(), bandWidth);
+    EXPECT_EQ(designer.modified, 0);
+    fltk.SetDialogOptions({});
+}
+
 TEST_F(DialogGuiTest, TabMovesThroughTheControlsInTabOrder) {
     auto* filter = new kalman::TKalmanFiltering(&form);
     WhileShown(

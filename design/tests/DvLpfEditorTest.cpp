@@ -341,6 +341,40 @@ TEST_F(DvLpfEditorTest, ABadPassBandReachesTheDesignerChangingNothingAndReleases
     EXPECT_EQ(designer.modified, 0);
 }
 
+TEST_F(DvLpfEditorTest, WhereTheHostChecksFieldsATypoKeepsTheDialogOpenOnIt) {
+    platform::TDialogOptions options;
+    options.checkFieldsOnApply = true;
+    backend.SetDialogOptions(options);
+    const Settings before = Read();
+    backend.Enqueue([&](platform::TForm& shown) {
+        auto& d = dynamic_cast<TDvLpfEditDlg&>(shown);
+        EXPECT_TRUE(THeadlessBackend::Click(*d.LowPassFiltering));
+        EXPECT_TRUE(THeadlessBackend::EnterText(*d.BandWidth, "abc"));
+        EXPECT_TRUE(THeadlessBackend::PickItem(*d.SuppressionDegree, 2));
+        ClickApply(d);
+        EXPECT_EQ(d.ModalResult(), platform::mrNone);  // still open, every edit in it
+        EXPECT_EQ(d.ActiveControl(), d.BandWidth);
+        const platform::TLabel& message = d.FieldMessage->Label();
+        EXPECT_TRUE(message.Visible());
+        EXPECT_EQ(message.Caption(), "'abc' is not a valid floating point value");
+        EXPECT_EQ(message.Parent(), d.BandWidth->Parent());
+        EXPECT_EQ(message.Top(), d.BandWidth->Top() + 4);
+        EXPECT_GT(message.Left(), d.BandWidth->Left() + d.BandWidth->Width());  // beside it
+        EXPECT_EQ(Read(), before);
+        EXPECT_TRUE(THeadlessBackend::EnterText(*d.BandWidth, "0.25"));
+        ClickApply(d);
+        EXPECT_EQ(d.ModalResult(), platform::mrOk);
+        EXPECT_FALSE(message.Visible());
+    });
+    TDvLpfEditor editor(filter, &designer);
+    editor.ExecuteVerb(0);
+    EXPECT_EQ(filter->Mode(), spectral::mdLowPassFilter);
+    EXPECT_EQ(filter->BandWidth(), 0.25);
+    EXPECT_EQ(filter->SuppressionDegree(), spectral::edLarge);
+    EXPECT_EQ(designer.modified, 1);
+    EXPECT_EQ(backend.ShownCount(), 1);
+}
+
 TEST_F(DvLpfEditorTest, DialogIsReleasedAfterCancelAndApplyToo) {
     for (bool apply : {false, true}) {
         bool released = false;

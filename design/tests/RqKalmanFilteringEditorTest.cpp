@@ -181,6 +181,42 @@ TEST_F(RqKalmanEditorTest, ABadWindowSizeKeepsTheNewModeAndOrder) {
     EXPECT_EQ(designer.modified, 0);
 }
 
+TEST_F(RqKalmanEditorTest, WhereTheHostChecksFieldsTheFirstBadOneIsFocusedAndNothingApplied) {
+    platform::TDialogOptions options;
+    options.checkFieldsOnApply = true;
+    backend.SetDialogOptions(options);
+    struct Case {
+        const char* order;
+        const char* window;
+        const char* focused;
+        const char* message;
+    };
+    for (const Case& c : {Case{"x", "16", "Exponent", "'x' is not a valid integer value"},
+                          Case{"4", "ten", "SizeTeaching", "'ten' is not a valid integer value"},
+                          Case{"2.5", "", "Exponent", "'2.5' is not a valid integer value"}}) {
+        SCOPED_TRACE(c.message);
+        Write({mdRecursive, 3, 12});
+        backend.Enqueue([&](platform::TForm& shown) {
+            auto& d = dynamic_cast<TRqKalmanFilteringEditDlg&>(shown);
+            EXPECT_TRUE(THeadlessBackend::Click(*d.MovingAverage));
+            EXPECT_TRUE(THeadlessBackend::EnterText(*d.Exponent, c.order));
+            EXPECT_TRUE(THeadlessBackend::EnterText(*d.SizeTeaching, c.window));
+            EXPECT_TRUE(THeadlessBackend::Click(*d.Apply));
+            EXPECT_EQ(d.ModalResult(), platform::mrNone);
+            ASSERT_NE(d.ActiveControl(), nullptr);
+            EXPECT_EQ(d.ActiveControl()->Name(), c.focused);
+            EXPECT_EQ(d.FieldMessage->Label().Caption(), c.message);
+            EXPECT_EQ(Read(), (Settings{mdRecursive, 3, 12}));  // not even the mode
+            EXPECT_TRUE(THeadlessBackend::EnterText(*d.Exponent, "4"));
+            EXPECT_TRUE(THeadlessBackend::EnterText(*d.SizeTeaching, "16"));
+            EXPECT_TRUE(THeadlessBackend::Click(*d.Apply));
+        });
+        TRqKalmanFilteringEditor editor(filter, &designer);
+        editor.ExecuteVerb(0);
+        EXPECT_EQ(Read(), (Settings{mdMovingaverage, 4, 16}));
+    }
+}
+
 TEST_F(RqKalmanEditorTest, DialogIsReleasedOnEveryWayOut) {
     for (int way = 0; way < 4; ++way) {  // Apply, Cancel, close box, failed conversion
         bool released = false;

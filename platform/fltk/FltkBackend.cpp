@@ -118,6 +118,8 @@ public:
         Widgets().erase(&FControl);
     }
 
+    void FocusRequested() override { FWidget.take_focus(); }
+
     void StateChanged() override {
         if (FSyncing) return;
         FSyncing = true;
@@ -248,7 +250,13 @@ public:
             if (key == FL_Enter || key == FL_KP_Enter) return 1;
             if (key == FL_Left || key == FL_Up || key == FL_Right || key == FL_Down) {
                 const int step = key == FL_Right || key == FL_Down ? 1 : -1;
-                if (auto* radio = dynamic_cast<TRadioButton*>(FocusedControl())) {
+                auto* list = dynamic_cast<TComboBox*>(FocusedControl());
+                if (list != nullptr && (key == FL_Up || key == FL_Down) &&
+                    FormBackend().DialogOptions().arrowsChooseItems) {
+                    // As a native drop-down list: the next item, stopping at the ends.
+                    const int last = static_cast<int>(list->Items().size()) - 1;
+                    if (last >= 0) list->SetItemIndex(std::clamp(list->ItemIndex() + step, 0, last));
+                } else if (auto* radio = dynamic_cast<TRadioButton*>(FocusedControl())) {
                     MoveChoice(*radio, step);
                 } else {
                     MoveFocus(step);
@@ -444,11 +452,22 @@ int TFltkBackend::ShowModal(TForm& form) {
     Build(shown, form, fontSize);
     window.end();
     for (auto& peer : shown.peers) peer->StateChanged();
-    // The close box closes without a result; Escape (also routed here by FLTK) does nothing.
+    // The close box closes without a result; Escape (also routed here by FLTK) presses the Cancel
+    // button where the host asks for it, and otherwise does nothing.
     window.callback(
         [](Fl_Widget*, void* data) {
-            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-            static_cast<ShownForm*>(data)->closed = true;
+            auto* s = static_cast<ShownForm*>(data);
+            if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+                if (!FormBackend().DialogOptions().escapeCancels) return;
+                for (int i = 0; i < s->form->ComponentCount(); ++i)
+                    if (auto* button = dynamic_cast<TButton*>(s->form->Components(i));
+                        button != nullptr && button->IsCancel() && button->CanFocusOrClick()) {
+                        button->Press();
+                        return;
+                    }
+                return;
+            }
+            s->closed = true;
         },
         &shown);
     window.set_modal();

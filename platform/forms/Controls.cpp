@@ -54,6 +54,11 @@ void TControl::Click() {
     FOnClick(this);
 }
 
+void TControl::SetFocus() {
+    if (TForm* form = Form()) form->SetActiveControl(this);
+    if (FPeer != nullptr) FPeer->FocusRequested();
+}
+
 bool TControl::CanFocusOrClick() const {
     for (const TControl* c = this; c != nullptr; c = c->FParent)
         if (!c->FEnabled || !c->FVisible) return false;

@@ -25,6 +25,8 @@ class TControlPeer {
 public:
     virtual ~TControlPeer() = default;
     virtual void StateChanged() = 0;
+    /// SetFocus was called: give the widget the keyboard focus.
+    virtual void FocusRequested() {}
 };
 
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
@@ -74,6 +76,8 @@ public:
     bool CanFocusOrClick() const;
     /// Whether the control takes the keyboard focus (and so has a tab position).
     virtual bool IsWindowed() const { return true; }
+    /// Gives it the keyboard focus (through the backend) and makes it its form's ActiveControl.
+    void SetFocus();
 
     //==== geometry relative to the form's client area ===========================
     int FormLeft() const;
@@ -191,6 +195,13 @@ class TButton : public TControl {
 public:
     using TControl::TControl;
     static const ClassInfo& Info();  // published: TControl's properties
+
+    /// The button Escape presses, where the backend's host asks for it (TDialogOptions::escapeCancels).
+    bool IsCancel() const { return FCancel; }
+    void SetCancel(bool value) { FCancel = value; }
+
+private:
+    bool FCancel = false;
 };
 
 /// A captioned frame for radio items. With no items it is a frame only: radio buttons that lie over it

@@ -86,6 +86,10 @@ public:
     void SetModalResult(int value);
     /// Fires OnActivate; the backend calls it each time the form becomes the active window.
     void Activate() { FOnActivate(this); }
+    /// The control last given the focus by its SetFocus (a user's moves of the focus on screen are
+    /// the backend's own); nullptr before any.
+    TControl* ActiveControl() const { return FActiveControl; }
+    void SetActiveControl(TControl* control) { FActiveControl = control; }
 
     //==== building from a description ===========================================
     /// Reads the form's description into the form: its name and properties, its controls, and its
@@ -122,6 +126,19 @@ private:
     TFont FFont;
     TNotifyEvent FOnActivate;
     int FModalResult = mrNone;
+    TControl* FActiveControl = nullptr;
+};
+
+/// What a host asks of its dialogs beyond what their descriptions and handlers say, each off by
+/// default so that a dialog behaves as it always has. The designer turns them all on.
+struct TDialogOptions {
+    /// Apply checks that each text field converts before the dialog closes; the first that does not
+    /// gets the focus and the converter's message beside it, and the dialog stays open.
+    bool checkFieldsOnApply = false;
+    /// Escape presses the form's Cancel button (TButton::IsCancel), as in native dialogs.
+    bool escapeCancels = false;
+    /// Up and Down on a drop-down list choose the item above or below (not the next control).
+    bool arrowsChooseItems = false;
 };
 
 /// The backend that shows forms: FLTK for a user, headless for tests and scripts.
@@ -133,6 +150,12 @@ public:
     virtual int ShowModal(TForm& form) = 0;
     /// Called when a shown form's ModalResult became non-zero.
     virtual void ModalResultSet(TForm& /*form*/) {}
+
+    const TDialogOptions& DialogOptions() const { return FDialogOptions; }
+    void SetDialogOptions(const TDialogOptions& options) { FDialogOptions = options; }
+
+private:
+    TDialogOptions FDialogOptions;
 };
 
 /// The installed backend; until another is set, a default one that closes every form at once

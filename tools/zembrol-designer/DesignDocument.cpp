@@ -877,6 +877,50 @@ std::string TDesignDocument::SetPropertyText(TComponent& component, const std::s
     return PropertyText(after);
 }
 
+std::vector<TPropertyRow> TDesignDocument::SharedProperties(
+    const std::vector<TComponent*>& components) const {
+    std::vector<TPropertyRow> shared;
+    if (components.empty()) return shared;
+    std::vector<const ClassInfo*> classes;
+    for (const TComponent* component : components) classes.push_back(FClasses.ClassOf(*component));
+    for (TPropertyRow& row : Properties(*components.front())) {
+        if (!row.editable || row.name == "Name") continue;
+        bool everyone = true, differ = false;
+        for (std::size_t i = 1; i < components.size() && everyone; ++i) {
+            const PropertyInfo* property = classes[i] != nullptr ? classes[i]->Find(row.name) : nullptr;
+            everyone = property != nullptr && property->Type() == row.type && !property->IsReadOnly() &&
+                       Choices(*property) == row.items;
+            differ = differ || (everyone && PropertyText(property->Get(*components[i])) != row.value);
+        }
+        if (differ) row.value.clear();  // the row shows none of their values
+        if (everyone) shared.push_back(std::move(row));
+    }
+    return shared;
+}
+
+void TDesignDocument::SetSharedPropertyText(const std::vector<TComponent*>& components,
+                                            const std::string& name, const std::string& text) {
+    if (name == "Name") throw std::invalid_argument("several components cannot share one name");
+    // What each held before, to put back should one of them refuse the text.
+    std::vector<std::pair<const PropertyInfo*, FormValue>> before;
+    for (const TComponent* component : components) {
+        const ClassInfo* info = FClasses.ClassOf(*component);
+        const PropertyInfo* property = info != nullptr ? info->Find(name) : nullptr;
+        before.emplace_back(property, property != nullptr ? property->Get(*component) : FormValue{});
+    }
+    BeginStep();
+    std::size_t done = 0;
+    try {
+        for (; done < components.size(); ++done) SetPropertyText(*components[done], name, text);
+    } catch (...) {
+        for (std::size_t i = 0; i < done; ++i)
+            if (before[i].first != nullptr) before[i].first->Set(*components[i], before[i].second);
+        EndStep();  // the text is as before: no step
+        throw;
+    }
+    EndStep();
+}
+
 std::vector<std::string> TDesignDocument::Verbs(TComponent& component) {
     std::vector<std::string> verbs;
     auto editor = platform::CreateComponentEditor(component, this);

@@ -200,6 +200,15 @@ public:
     /// that is not a number, std::invalid_argument for an unknown, read-only or event property or a bad
     /// name, EPropertyError for a value the property refuses.
     std::string SetPropertyText(TComponent& component, const std::string& property, const std::string& text);
+    /// What several components share, for the property list while they are selected: the editable
+    /// properties of the first one's class that each of them publishes with the same type (and the
+    /// same members), Name left out, in the first one's published order; a value they differ in
+    /// shows as "".
+    std::vector<TPropertyRow> SharedProperties(const std::vector<TComponent*>& components) const;
+    /// Writes the text into the property of each of them, as SetPropertyText does for one, as one
+    /// step. A text one of them refuses throws that error and leaves every one of them as it was.
+    void SetSharedPropertyText(const std::vector<TComponent*>& components, const std::string& property,
+                               const std::string& text);
     /// The stored value as the property list shows it: numbers as the form file writes them (shortest
     /// text that reads back to the same double), Booleans and members by name, events by handler name.
     static std::string PropertyText(const platform::FormValue& value);

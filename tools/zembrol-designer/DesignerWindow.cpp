@@ -160,13 +160,16 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FCanvasScroll =
         new Fl_Scroll(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2, panelHeight);
     FCanvasScroll->box(FL_DOWN_BOX);
-    FCanvas = new TFormCanvas(kListWidth + 2, kPanelTop + kCaptionHeight, kWidth - kListWidth - 2,
-                              panelHeight, FDoc);
+    // Inside the frame: the view is the frame's inside.
+    FCanvas = new TFormCanvas(
+        FCanvasScroll->x() + Fl::box_dx(FL_DOWN_BOX), FCanvasScroll->y() + Fl::box_dy(FL_DOWN_BOX),
+        FCanvasScroll->w() - Fl::box_dw(FL_DOWN_BOX), FCanvasScroll->h() - Fl::box_dh(FL_DOWN_BOX), FDoc);
     FCanvasScroll->end();
     FCanvas->PictureOf = [this](const std::string& className) { return PictureOf(className); };
     FCanvas->ArmedClass = [this] { return FArmed; };
     FCanvas->OnPlaced = [this] { Arm(""); };
     FCanvas->OnContextMenu = [this](TComponent& c, int x, int y) { ShowContextMenu(c, x, y); };
+    FCanvas->OnFormMenu = [this](int x, int y) { ShowFormMenu(x, y); };
     FCanvas->OnEdit = [this](TComponent& c) { EditComponent(c); };
     FCanvas->OnDeleteSelection = [this] { DeleteSelection(); };
 
@@ -176,7 +179,9 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
     FStatus->labelsize(12);
     end();
     resizable(FCanvasScroll);
-    size_range(600, 400);
+    size_range(kMinWidth, kMinHeight);
+    // The keys edit the form from the start (Ctrl+A, Delete), not the first row of the list.
+    FCanvas->take_focus();
     callback(&TDesignerWindow::CloseCallback, this);
 
     UpdateRecentMenu();
@@ -249,14 +254,16 @@ void TDesignerWindow::Arm(const std::string& className) {
 
 void TDesignerWindow::ShowSelectionStatus() {
     if (!FArmed.empty()) {
-        SetStatus("Click on the form to place a " + FArmed + ".");
+        SetStatus("Click on the form to place a " + FArmed +
+                  " (with Ctrl held: off the grid, where you click).");
     } else if (const TComponent* selected = FDoc.Selected()) {
         SetStatus(selected->Name() + ": " + FDoc.ClassNameOf(*selected) +
-                  " - right click for its editor, double click to edit, drag to move, Delete to remove.");
+                  " - right click for its editor, double click to edit, drag to move (Ctrl: off the grid), "
+                  "Delete to remove.");
     } else if (const std::size_t n = FDoc.Selection().size(); n > 1) {
         SetStatus(std::to_string(n) +
-                  " components selected - drag or use the arrow keys to move them, Delete to "
-                  "remove, Edit > Align to line them up.");
+                  " components selected - drag or use the arrow keys to move them (Ctrl: off the grid), "
+                  "Delete to remove, Edit > Align to line them up; the list edits what they share.");
     } else {
         SetStatus(FDoc.ComponentCount() == 0
                       ? "Pick a component on the palette, then click on the form to place it."
@@ -315,7 +322,7 @@ void TDesignerWindow::DocumentChanged() {
     FFormCaptionText = FDoc.Root().Name() + ": " + FDoc.ClassNameOf(FDoc.Root());
     FFormCaption->label(FFormCaptionText.c_str());
     FFormCaption->redraw();
-    FProperties->ShowComponent(FDoc.Selected());
+    FProperties->ShowSelection(FDoc.Selection());
     ShowSelectionStatus();
     UpdateMenus();
     FitCanvas();
@@ -352,7 +359,9 @@ void TDesignerWindow::FitCanvas() {
 }
 
 void TDesignerWindow::resize(int x, int y, int w, int h) {
-    Fl_Double_Window::resize(x, y, w, h);
+    // The size hints keep a window manager's resizing above the minimum, but not every window
+    // manager honours them for every request: below it the panes would lie over one another.
+    Fl_Double_Window::resize(x, y, std::max(w, kMinWidth), std::max(h, kMinHeight));
     FitCanvas();
 }
 
@@ -402,8 +411,17 @@ int TDesignerWindow::handle(int event) {
     return Fl_Double_Window::handle(event);
 }
 
+void TDesignerWindow::ShowFormMenu(int x, int y) {
+    const Fl_Menu_Item items[] = {{"Paste", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+                                  {"Select All", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+                                  {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+    const Fl_Menu_Item* picked = PopupMenu(items, x, y);
+    if (picked == &items[0]) Paste();
+    if (picked == &items[1]) FDoc.SelectAll();
+}
+
 void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {
-    enum : std::intptr_t { kRename = -1, kDelete = -2, kPreview = -3 };
+    enum : std::intptr_t { kRename = -1, kDelete = -2, kPreview = -3, kCut = -4, kCopy = -5, kPaste = -6 };
     const std::vector<std::string> verbs = FDoc.Verbs(component);
     std::vector<Fl_Menu_Item> items;
     for (std::size_t i = 0; i < verbs.size(); ++i)
@@ -412,7 +430,10 @@ void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {
     if (TPreviewWindow::CanPreview(FDoc.ClassNameOf(component)))
         items.push_back({"Preview", 0, nullptr, reinterpret_cast<void*>(kPreview), 0, 0, 0, 0, 0});
     items.push_back({"Rename...", 0, nullptr, reinterpret_cast<void*>(kRename), 0, 0, 0, 0, 0});
-    items.push_back({"Delete", 0, nullptr, reinterpret_cast<void*>(kDelete), 0, 0, 0, 0, 0});
+    items.push_back({"Delete", 0, nullptr, reinterpret_cast<void*>(kDelete), FL_MENU_DIVIDER, 0, 0, 0, 0});
+    items.push_back({"Cut", 0, nullptr, reinterpret_cast<void*>(kCut), 0, 0, 0, 0, 0});
+    items.push_back({"Copy", 0, nullptr, reinterpret_cast<void*>(kCopy), 0, 0, 0, 0, 0});
+    items.push_back({"Paste", 0, nullptr, reinterpret_cast<void*>(kPaste), 0, 0, 0, 0, 0});
     items.push_back({nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
     const Fl_Menu_Item* picked = PopupMenu(items.data(), x, y);
     if (picked == nullptr) return;
@@ -423,6 +444,12 @@ void TDesignerWindow::ShowContextMenu(TComponent& component, int x, int y) {
         RenameComponent(component);
     } else if (choice == kDelete) {
         DeleteComponent(component);
+    } else if (choice == kCut) {
+        Cut();
+    } else if (choice == kCopy) {
+        Copy();
+    } else if (choice == kPaste) {
+        Paste();
     } else {
         RunVerb(component, static_cast<int>(choice));
     }

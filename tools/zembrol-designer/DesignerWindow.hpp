@@ -41,6 +41,8 @@ class TPropertyList;
 class TDesignerWindow : public Fl_Double_Window {
 public:
     TDesignerWindow(TDesignDocument& doc, const TPackageLoader& packages);
+    /// Below this size the panes would not fit beside one another.
+    static constexpr int kMinWidth = 600, kMinHeight = 400;
     ~TDesignerWindow() override;
 
     //==== what a user does through the menus ====================================
@@ -121,6 +123,7 @@ private:
     void BuildPalette(const TPackageLoader& packages);
     void DocumentChanged();
     void ShowContextMenu(TComponent& component, int x, int y);
+    void ShowFormMenu(int x, int y);  // a right click beside the components
     void SetStatus(std::string text);
     void ShowSelectionStatus();
     void FitCanvas();    // the canvas as large as the form's extent, at least the view

@@ -76,7 +76,9 @@ void TFormCanvas::draw() {
 }
 
 DesignPosition TFormCanvas::Snapped(DesignPosition p) {
-    if (Fl::event_alt()) return p;
+    // Ctrl, which window managers leave to the window (Alt+drag moves the window in most of them);
+    // Alt still counts where it gets through.
+    if (Fl::event_ctrl() || Fl::event_alt()) return p;
     auto round = [](int v) {
         return v >= 0 ? (v + kGrid / 2) / kGrid * kGrid : -((-v + kGrid / 2) / kGrid * kGrid);
     };
@@ -115,7 +117,10 @@ int TFormCanvas::handle(int event) {
                 return 1;
             }
             if (hit == nullptr || !left || Fl::event_clicks() > 0 || !FDoc.IsSelected(*hit)) FDoc.Select(hit);
-            if (hit == nullptr) return 1;
+            if (hit == nullptr) {
+                FPendingFormMenu = Fl::event_button() == FL_RIGHT_MOUSE;
+                return 1;
+            }
             // The menu and the editor open when the button is released: a window opened inside the
             // press would see the rest of the click as its own.
             if (Fl::event_button() == FL_RIGHT_MOUSE) {
@@ -162,6 +167,8 @@ int TFormCanvas::handle(int event) {
             }
             TComponent* menu = std::exchange(FPendingMenu, nullptr);
             TComponent* edit = std::exchange(FPendingEdit, nullptr);
+            if (std::exchange(FPendingFormMenu, false) && OnFormMenu)
+                OnFormMenu(Fl::event_x(), Fl::event_y());
             if (menu != nullptr && menu == FDoc.Selected() && OnContextMenu)
                 OnContextMenu(*menu, Fl::event_x(), Fl::event_y());
             if (edit != nullptr && edit == FDoc.Selected() && OnEdit) OnEdit(*edit);

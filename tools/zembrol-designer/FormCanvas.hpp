@@ -4,7 +4,8 @@
 /// selection); Shift+click adds a component to the selection or takes it out; a drag from an empty
 /// spot draws a rubber band that selects what it meets (with Shift: adds it). With a palette class
 /// armed a click places one there (centred on the click). Placing and dragging snap the component's
-/// corner to the grid; with Alt held they go exactly where the mouse is. A double click runs the
+/// corner to the grid; with Ctrl held they go exactly where the mouse is (Alt too, where the window
+/// manager leaves it to the window). A double click runs the
 /// component's Edit; a right click selects and opens the context menu; Delete removes the selection,
 /// the arrow keys nudge it (Shift: by the grid), Escape disarms the palette.
 #include <FL/Fl_Widget.H>
@@ -31,6 +32,8 @@ public:
     std::function<void()> OnPlaced;
     /// Right click on a component (already selected), at window-relative x, y.
     std::function<void(TComponent& component, int x, int y)> OnContextMenu;
+    /// Right click on an empty spot of the form (the selection cleared), at window-relative x, y.
+    std::function<void(int x, int y)> OnFormMenu;
     /// A double click on a component.
     std::function<void(TComponent& component)> OnEdit;
     /// Delete key with a selection.
@@ -44,7 +47,7 @@ public:
     int handle(int event) override;
 
 private:
-    /// The position nearest `p` on the grid, or `p` itself with Alt held.
+    /// The position nearest `p` on the grid, or `p` itself with Ctrl (or Alt) held.
     static DesignPosition Snapped(DesignPosition p);
 
     TDesignDocument& FDoc;
@@ -54,6 +57,7 @@ private:
     bool FBandAdds = false;
     int FBandX = 0, FBandY = 0, FBandToX = 0, FBandToY = 0;
     TComponent* FPendingMenu = nullptr;  // pressed with the right button: its menu opens on release
+    bool FPendingFormMenu = false;       // the same on an empty spot
     TComponent* FPendingEdit = nullptr;  // double-clicked: its editor opens on release
     int FDragDx = 0, FDragDy = 0;
 };

@@ -6,6 +6,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -106,7 +107,7 @@ TPreviewWindow::TPreviewWindow(TDesignDocument& doc, TComponent& component)
     }
     end();
     resizable(FView);
-    size_range(480, 360);
+    size_range(kMinWidth, kMinHeight);
     ChooseFile = [](const std::string& title) -> std::string {
         Fl_Native_File_Chooser chooser;
         chooser.title(title.c_str());
@@ -278,6 +279,9 @@ void TPreviewWindow::Relayout() {
 }
 
 void TPreviewWindow::resize(int x, int y, int w, int h) {
+    // Not below the size hints, also where a window manager does not hold a resize to them.
+    w = std::max(w, kMinWidth);
+    h = std::max(h, kMinHeight);
     const bool sized = w != this->w() || h != this->h();
     Fl_Double_Window::resize(x, y, w, h);
     if (sized) Relayout();

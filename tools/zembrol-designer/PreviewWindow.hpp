@@ -32,6 +32,7 @@ namespace zembrol::designer {
 class TPreviewWindow : public Fl_Double_Window {
 public:
     static constexpr std::size_t kQuickSeries = std::size_t{1} << 16;
+    static constexpr int kMinWidth = 480, kMinHeight = 360;
 
     /// A preview of `component`, a TLowPassFilter or TKalmanFiltering of the document's form.
     TPreviewWindow(TDesignDocument& doc, TComponent& component);

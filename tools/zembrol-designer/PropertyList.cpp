@@ -24,12 +24,31 @@ TPropertyList::TPropertyList(int x, int y, int w, int h, TDesignDocument& doc)
 
 void TPropertyList::ShowComponent(TComponent* component) {
     TComponent* target = component != nullptr ? component : &FDoc.Root();
-    if (target == FShown && FRows.size() == FDoc.Properties(*target).size()) {
+    if (FMany.empty() && target == FShown && FRows.size() == FDoc.Properties(*target).size()) {
         Refresh();
         return;
     }
+    FMany.clear();
     FShown = target;
     Rebuild();
+}
+
+void TPropertyList::ShowSelection(const std::vector<TComponent*>& selection) {
+    if (selection.size() < 2) {
+        ShowComponent(selection.empty() ? nullptr : selection.front());
+        return;
+    }
+    if (selection == FMany && FRows.size() == Rows().size()) {
+        Refresh();
+        return;
+    }
+    FShown = nullptr;
+    FMany = selection;
+    Rebuild();
+}
+
+std::vector<TPropertyRow> TPropertyList::Rows() const {
+    return FMany.empty() ? FDoc.Properties(*FShown) : FDoc.SharedProperties(FMany);
 }
 
 void TPropertyList::Rebuild() {
@@ -41,7 +60,7 @@ void TPropertyList::Rebuild() {
     begin();
     const int rowWidth = w() - Fl::scrollbar_size() - 4;
     int top = y() + 2;
-    for (const TPropertyRow& p : FDoc.Properties(*FShown)) {
+    for (const TPropertyRow& p : Rows()) {
         auto* label = new Fl_Box(x() + 2, top, kNameWidth, kRowHeight);
         label->copy_label(p.name.c_str());
         label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -82,7 +101,7 @@ void TPropertyList::Rebuild() {
 }
 
 void TPropertyList::Refresh() {
-    const std::vector<TPropertyRow> rows = FDoc.Properties(*FShown);
+    const std::vector<TPropertyRow> rows = Rows();
     for (std::size_t i = 0; i < rows.size() && i < FRows.size(); ++i) {
         Fl_Widget* widget = FRows[i]->value;
         if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
@@ -104,7 +123,11 @@ void TPropertyList::Commit(Fl_Widget* widget, void* data) {
         text = static_cast<Fl_Input*>(widget)->value();
     }
     try {
-        list.FDoc.SetPropertyText(*list.FShown, row->name, text);
+        if (list.FMany.empty()) {
+            list.FDoc.SetPropertyText(*list.FShown, row->name, text);
+        } else {
+            list.FDoc.SetSharedPropertyText(list.FMany, row->name, text);
+        }
     } catch (const std::exception& e) {
         list.Refresh();  // back to the stored value before the message shows
         if (list.OnError) list.OnError(row->name + ": " + e.what());

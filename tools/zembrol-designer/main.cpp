@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
 
     Fl::scheme(platform::TFltkBackend::kScheme);
     platform::TFltkBackend fltk;
+    // The editors' dialogs as in native programs: a typo keeps the dialog open on the field,
+    // Escape cancels, Up and Down choose in a drop-down list.
+    fltk.SetDialogOptions({true, true, true});
     platform::TFormBackend* previousBackend = platform::SetFormBackend(&fltk);
     designer::THelpViewer help(designer::THelpViewer::DefaultDirectories(executable));
     auto previousHelp = platform::Application().SetHelpHandler(

@@ -770,6 +770,62 @@ TEST_F(DesignDocumentTest, TextThatIsNoFormTextIsRefusedWithTheReadersMessage) {
     }
 }
 
+TEST_F(DesignDocumentTest, SharedPropertiesOfSeveralAreEditedTogetherAsOneStep) {
+    TComponent* a = doc->Place("TLowPassFilter", {0, 0});
+    TComponent* b = doc->Place("TLowPassFilter", {50, 0});
+    TComponent* k = doc->Place("TKalmanFiltering", {100, 0});
+    doc->SetPropertyText(*b, "BandWidth", "0.5");
+    auto row = [](const std::vector<TPropertyRow>& rows, const std::string& name) -> const TPropertyRow* {
+        for (const TPropertyRow& r : rows)
+            if (r.name == name) return &r;
+        return nullptr;
+    };
+    const std::vector<TPropertyRow> two = doc->SharedProperties({a, b});
+    EXPECT_EQ(row(two, "Name"), nullptr);
+    EXPECT_EQ(row(two, "SampleCount"), nullptr);  // read-only
+    ASSERT_NE(row(two, "BandWidth"), nullptr);
+    EXPECT_EQ(row(two, "BandWidth")->value, "");  // they differ
+    EXPECT_EQ(row(two, "Mode")->value, "mdSubtractionNoise");
+    EXPECT_EQ(row(two, "Mode")->items.size(), 3u);
+    for (const TPropertyRow& r : doc->SharedProperties({a, b, k}))  // another class: what both publish
+        EXPECT_NE(row(doc->Properties(*k), r.name), nullptr) << r.name;
+    EXPECT_EQ(row(doc->SharedProperties({a, k}), "Mode"), nullptr);  // of other members
+
+    doc->SaveAs(Temp("shared.zfm"));
+    doc->Open(Temp("shared.zfm"));  // no steps before these
+    a = doc->Components(0);
+    b = doc->Components(1);
+    k = doc->Components(2);
+    doc->SetSharedPropertyText({a, b}, "BandWidth", "0.25");
+    EXPECT_EQ(Value(*doc, *a, "BandWidth"), "0.25");
+    EXPECT_EQ(Value(*doc, *b, "BandWidth"), "0.25");
+    EXPECT_EQ(row(doc->SharedProperties({a, b}), "BandWidth")->value, "0.25");
+    EXPECT_TRUE(doc->Undo());  // both at once
+    EXPECT_EQ(Value(*doc, *a, "BandWidth"), "0.1");
+    EXPECT_EQ(Value(*doc, *b, "BandWidth"), "0.5");
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(doc->CanUndo());
+
+    // A text one of them refuses: none of them changes, and there is no step.
+    struct Refused {
+        const char* property;
+        const char* text;
+    };
+    for (const Refused& r :
+         {Refused{"BandWidth", "abc"}, Refused{"Mode", "mdNoSuchMode"}, Refused{"Name", "X"}}) {
+        SCOPED_TRACE(r.property);
+        EXPECT_ANY_THROW(doc->SetSharedPropertyText({a, b}, r.property, r.text));
+        EXPECT_EQ(Value(*doc, *b, "BandWidth"), "0.5");
+        EXPECT_FALSE(doc->IsModified());
+        EXPECT_FALSE(doc->CanUndo());
+    }
+    // The first takes it, the second refuses: the first is put back.
+    EXPECT_ANY_THROW(doc->SetSharedPropertyText({k, a}, "Mode", "mdMovingaverage"));
+    EXPECT_EQ(Value(*doc, *k, "Mode"), "mdRecursive");
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(doc->CanUndo());
+}
+
 TEST_F(DesignDocumentTest, SelectionMovesDeletesAndAlignsAsAWhole) {
     TComponent* a = doc->Place("TLowPassFilter", {10, 10});
     TComponent* b = doc->Place("TKalmanFiltering", {100, 30});

@@ -246,7 +246,8 @@ TEST_F(DesignerGuiTest, PlaceEditWithEachVerbSaveAndReopen) {
             ClickControl(shown, *dialog.FindControl<platform::TButton>("Apply"));
         },
         [&] { ClickForm(200, 90, FL_RIGHT_MOUSE); });
-    EXPECT_EQ(offered, (std::vector<std::string>{"Edit LowPassFilter", "Preview", "Rename...", "Delete"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Edit LowPassFilter", "Preview", "Rename...", "Delete",
+                                                 "Cut", "Copy", "Paste"}));
     EXPECT_EQ(Stored("LowPassFilter1", "Mode"), "mdLowPassFilter");
     EXPECT_EQ(Stored("LowPassFilter1", "BandWidth"), "0.3");
     EXPECT_EQ(Stored("LowPassFilter1", "FrequencyResolution"), "5");

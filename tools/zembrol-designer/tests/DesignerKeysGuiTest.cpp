@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 // X11 and FLTK after it.
 #include <FL/Fl.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +32,8 @@
 #include "tools/zembrol-designer/DesignerWindow.hpp"
 #include "tools/zembrol-designer/FormCanvas.hpp"
 #include "tools/zembrol-designer/PackageLoader.hpp"
+#include "tools/zembrol-designer/PreviewWindow.hpp"
+#include "tools/zembrol-designer/PropertyList.hpp"
 
 namespace zembrol::designer {
 namespace {
@@ -336,6 +340,7 @@ TEST_F(DesignerKeysTest, TheFormScrollsToWhatItHoldsAndSaysWhatItMoved) {
     Fl_Scroll& view = window->CanvasScroll();
     EXPECT_GT(window->Canvas().w(), TDesignDocument::kMaxPosition + TDesignDocument::kCellWidth);
     EXPECT_GT(window->Canvas().h(), 3000 + TDesignDocument::kCellHeight);
+    Settle(*window);  // the bars show as the view draws
     EXPECT_TRUE(view.scrollbar.visible());
     EXPECT_TRUE(view.hscrollbar.visible());
     // As far as the scroll bars go: right and down to the end.
@@ -352,6 +357,121 @@ TEST_F(DesignerKeysTest, TheFormScrollsToWhatItHoldsAndSaysWhatItMoved) {
     EXPECT_FALSE(view.scrollbar.visible());  // nothing beyond the view any more
     EXPECT_EQ(view.xposition(), 0);
     EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DesignerKeysTest, TheKeysEditTheFormFromTheStart) {
+    OpenTwoComponentForm("keys-focus.zfm");
+    EXPECT_EQ(Fl::focus(), &window->Canvas());
+    Key(XK_a, {XK_Control_L});
+    Stroke(*window, XK_Delete);
+    EXPECT_EQ(doc->ComponentCount(), 0);
+    EXPECT_EQ(doc->Root().Name(), "Form1");  // not the Name row's text
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DesignerKeysTest, CtrlPlacesOffTheGridAndTheStatusLineSaysSo) {
+    OpenTwoComponentForm("keys-ctrl.zfm");  // at 40, 40 and 120, 40
+    ClickForm(50, 50);
+    EXPECT_NE(window->StatusText().find("Ctrl: off the grid"), std::string::npos) << window->StatusText();
+    MouseAt(*window, FL_PUSH, 50, 50, FL_CTRL);
+    MouseAt(*window, FL_DRAG, 53, 51, FL_CTRL);
+    MouseAt(*window, FL_RELEASE, 53, 51, FL_CTRL);
+    EXPECT_EQ(doc->PositionOf(*doc->Root().FindComponent("LowPassFilter1")), (DesignPosition{43, 41}));
+    window->Arm("TKalmanFiltering");
+    EXPECT_NE(window->StatusText().find("with Ctrl held: off the grid"), std::string::npos)
+        << window->StatusText();
+    MouseAt(*window, FL_PUSH, 301, 203, FL_CTRL);
+    MouseAt(*window, FL_RELEASE, 301, 203, FL_CTRL);
+    ASSERT_NE(doc->Selected(), nullptr);
+    EXPECT_EQ(doc->PositionOf(*doc->Selected()), (DesignPosition{301 - 14, 203 - 14}));
+}
+
+TEST_F(DesignerKeysTest, SeveralSelectedShowWhatTheyShareAndAreEditedInOneStep) {
+    OpenTwoComponentForm("keys-shared.zfm");
+    Settle(*window);
+    EXPECT_FALSE(window->CanvasScroll().scrollbar.visible());  // all of it in view: no bars
+    ClickForm(300, 200);
+    window->PasteText(doc->FormText());  // a second LowPassFilter and KalmanFiltering
+    ASSERT_EQ(doc->ComponentCount(), 4);
+    doc->Select(doc->Root().FindComponent("LowPassFilter1"));
+    doc->ToggleSelected(*doc->Root().FindComponent("LowPassFilter2"));
+    TPropertyList& list = window->PropertyList();
+    EXPECT_EQ(list.Shown(), nullptr);
+    EXPECT_EQ(list.ValueWidget("Name"), nullptr);
+    EXPECT_EQ(list.ShownValue("BandWidth"), "0.375");
+    auto* band = dynamic_cast<Fl_Input*>(list.ValueWidget("BandWidth"));
+    ASSERT_NE(band, nullptr);
+    band->value("0.125");
+    band->do_callback();
+    auto bandWidthOf = [&](const char* name) {
+        for (const TPropertyRow& row : doc->Properties(*doc->Root().FindComponent(name)))
+            if (row.name == "BandWidth") return row.value;
+        return std::string();
+    };
+    EXPECT_EQ(bandWidthOf("LowPassFilter1"), "0.125");
+    EXPECT_EQ(bandWidthOf("LowPassFilter2"), "0.125");
+    Screenshot(*window, "designer-shared-properties.png");
+    // With a Kalman filter too: only what all three publish.
+    doc->ToggleSelected(*doc->Root().FindComponent("KalmanFiltering1"));
+    EXPECT_EQ(list.ValueWidget("BandWidth"), nullptr);
+    Key(XK_z, {XK_Control_L});  // the two BandWidths at once
+    EXPECT_EQ(bandWidthOf("LowPassFilter1"), "0.375");
+    EXPECT_EQ(bandWidthOf("LowPassFilter2"), "0.375");
+    Key(XK_z, {XK_Control_L});  // the paste
+    EXPECT_EQ(doc->ComponentCount(), 2);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DesignerKeysTest, TheContextMenusCutCopyAndPaste) {
+    OpenTwoComponentForm("keys-menu.zfm");
+    std::string pick;
+    std::vector<std::string> offered;
+    window->PopupMenu = [&](const Fl_Menu_Item* items, int, int) -> const Fl_Menu_Item* {
+        offered.clear();
+        const Fl_Menu_Item* picked = nullptr;
+        for (const Fl_Menu_Item* item = items; item->label() != nullptr; ++item) {
+            offered.push_back(item->label());
+            if (pick == item->label()) picked = item;
+        }
+        return picked;
+    };
+    pick = "Copy";
+    ClickAt(*window, window->Canvas().x() + 50, window->Canvas().y() + 50, FL_RIGHT_MOUSE);
+    EXPECT_EQ(ClipboardText(), doc->CopyText());
+    pick = "Paste";
+    ClickAt(*window, window->Canvas().x() + 50, window->Canvas().y() + 50, FL_RIGHT_MOUSE);
+    ASSERT_TRUE(Await([&] { return doc->ComponentCount() == 3; }));
+    pick = "Cut";
+    ClickAt(*window, window->Canvas().x() + 130, window->Canvas().y() + 50, FL_RIGHT_MOUSE);
+    EXPECT_EQ(doc->ComponentCount(), 2);
+    EXPECT_NE(ClipboardText().find("object KalmanFiltering1: TKalmanFiltering"), std::string::npos);
+    // Beside the components: paste and select all.
+    pick = "Paste";
+    ClickAt(*window, window->Canvas().x() + 400, window->Canvas().y() + 300, FL_RIGHT_MOUSE);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Paste", "Select All"}));
+    ASSERT_TRUE(Await([&] { return doc->ComponentCount() == 3; }));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DesignerKeysTest, WindowsKeepTheirMinimumSize) {
+    window->resize(window->x(), window->y(), 300, 200);
+    Settle(*window);
+    EXPECT_EQ(window->w(), TDesignerWindow::kMinWidth);
+    EXPECT_EQ(window->h(), TDesignerWindow::kMinHeight);
+    // The panes still lie beside and below one another.
+    const Fl_Widget& view = window->CanvasScroll();
+    EXPECT_LE(window->Palette().y() + window->Palette().h(), view.y());
+    EXPECT_GE(view.w(), 200);
+    EXPECT_GE(view.x(), window->PropertyList().x() + window->PropertyList().w());
+    Screenshot(*window, "designer-minimum-size.png");
+    TComponent* filter = doc->Place("TLowPassFilter", {40, 40});
+    TPreviewWindow* preview = window->PreviewComponent(*filter);
+    ASSERT_NE(preview, nullptr);
+    preview->resize(preview->x(), preview->y(), 100, 100);
+    EXPECT_EQ(preview->w(), TPreviewWindow::kMinWidth);
+    EXPECT_EQ(preview->h(), TPreviewWindow::kMinHeight);
+    preview->hide();
 }
 
 TEST_F(DesignerKeysTest, OpenRecentAndAFileChangedByAnotherProgram) {

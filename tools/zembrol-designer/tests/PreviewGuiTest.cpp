@@ -155,7 +155,8 @@ TEST_F(PreviewGuiTest, MenuOpensAPreviewThatRedrawsAfterAPropertyEdit) {
     std::vector<std::string> offered;
     TPreviewWindow* preview = PreviewThroughMenu(*filter, &offered);
     ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(offered, (std::vector<std::string>{"Edit LowPassFilter", "Preview", "Rename...", "Delete"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Edit LowPassFilter", "Preview", "Rename...", "Delete",
+                                                 "Cut", "Copy", "Paste"}));
     EXPECT_STREQ(preview->label(), "Preview of LowPassFilter1 (TLowPassFilter)");
     EXPECT_EQ(preview->Series().size(), 1024u);  // the demo series
     EXPECT_NE(preview->ShownSettings().find("Mode mdSubtractionNoise"), std::string::npos);
