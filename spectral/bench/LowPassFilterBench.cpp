@@ -11,6 +11,7 @@
 //                                                             # the exact arithmetic alone, against the peer
 //     zembrol_spectral_bench --benchmark_filter='^Order/' --distinct_series
 //                                                             # the ordering of the amplitudes alone
+//     zembrol_spectral_bench --benchmark_filter='^Peaks/'    # the table of periods against its Execute
 //
 // Every run loads the series afresh (the outlier step clips it in place). The clock is read around
 // the call alone (manual time), which keeps both the loading and the cost of pausing and resuming
@@ -42,6 +43,7 @@
 
 #include "platform/Component.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "spectral/Peaks.hpp"
 #include "spectral/bench/BenchSeries.hpp"
 #include "spectral/bench/ExactArithmetic.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
@@ -98,6 +100,36 @@ void ExecuteBench(benchmark::State& state, TMode mode, int bins) {
         state.SetIterationTime(Seconds(start));
     }
     if (filter->SpectrumCount() != bins) state.SkipWithError("SpectrumCount differs from the planned size");
+}
+
+// The table of periods of a finished run (FindPeaks), timed beside the Execute it describes: the
+// counter share is the table's time over Execute's, peaks the entries of the table.
+void PeaksBench(benchmark::State& state, TMode mode, int bins) {
+    TComponent form(nullptr);
+    auto* filter = new TLowPassFilter(&form);
+    filter->SetMode(mode);
+    Load(*filter, Series(bins / 2));
+    filter->Execute();
+    double execute = 0.0;
+    double peaks = 0.0;
+    std::size_t entries = 0;
+    unsigned run = 0;
+    for (auto _ : state) {
+        Load(*filter, Series(bins / 2, run++ % gVariants));
+        Clock::time_point start = Clock::now();
+        filter->Execute();
+        execute += Seconds(start);
+        start = Clock::now();
+        const std::vector<TPeak> table = FindPeaks(*filter);
+        const double seconds = Seconds(start);
+        benchmark::DoNotOptimize(table.data());
+        peaks += seconds;
+        entries = table.size();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["share"] = execute > 0.0 ? peaks / execute : 0.0;
+    state.counters["execute_us"] = benchmark::Counter(execute * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["peaks"] = static_cast<double>(entries);
 }
 
 void ExecuteNewComponentBench(benchmark::State& state, TMode mode, int bins) {
@@ -215,6 +247,15 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(
                 ((wide ? "Order/wide/" : "Order/portable/") + std::to_string(1 << log2)).c_str(), OrderBench,
                 1 << log2, wide)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+    for (const ModeInfo& mode : kModes)
+        for (int log2 = 12; log2 <= kHeadlineLog2; log2 += 2)
+            // A fixed count of runs: timed by the table alone, the benchmark would run Execute
+            // ten times as long as it asks for.
+            benchmark::RegisterBenchmark(Name("Peaks", mode, 1 << log2).c_str(), PeaksBench, mode.mode,
+                                         1 << log2)
+                ->Iterations(std::max(5, (1 << 24) >> log2))
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(Name("ExecuteNewComponent", kModes[2], 1 << kHeadlineLog2).c_str(),
