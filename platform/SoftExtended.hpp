@@ -12,8 +12,12 @@
 /// quieted; of two, a quiet one before a signalling one, then the larger significand, then the
 /// positive one. Unnormals (exponent set, top bit clear) are not produced and not supported.
 #include <bit>
+#include <cfloat>
+#include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 namespace zembrol {
 
@@ -29,6 +33,18 @@ public:
         return x;
     }
     static constexpr SoftExtended FromInt(std::int64_t value);  // exact: 64 bits fit the significand
+    static constexpr SoftExtended FromUnsigned(std::uint64_t value);
+    /// Integers convert exactly, as the x87's fild does.
+    template <std::integral I>
+    constexpr SoftExtended(I value) {
+        if constexpr (std::is_signed_v<I>)
+            *this = FromInt(static_cast<std::int64_t>(value));
+        else
+            *this = FromUnsigned(static_cast<std::uint64_t>(value));
+    }
+    /// The machine's long double: the same bits where it is the x87's format; rounded to 64 bits,
+    /// to nearest with ties to even, where it is wider (arm64's quadruple precision).
+    SoftExtended(long double value);
 
     //==== the parts ============================================================
     constexpr bool Negative() const { return (FSignExponent & 0x8000) != 0; }
@@ -41,6 +57,11 @@ public:
     //==== conversions ==========================================================
     constexpr explicit operator double() const;  // to nearest, ties to even, double's denormals
     constexpr std::int64_t Trunc() const;        // toward zero; out of range or NaN: INT64_MIN
+    template <std::integral I>
+    constexpr explicit operator I() const {  // toward zero, as a static_cast of the x87's value
+        return static_cast<I>(Trunc());
+    }
+    explicit operator long double() const;  // exact on both kinds of long double
 
     //==== arithmetic ===========================================================
     friend constexpr SoftExtended operator+(SoftExtended a, SoftExtended b) { return Add(a, b, false); }
@@ -57,6 +78,13 @@ public:
     constexpr SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
     constexpr SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
     friend constexpr SoftExtended Sqrt(SoftExtended a);
+    friend constexpr SoftExtended Ldexp(SoftExtended a, int exponent);
+    friend constexpr bool IsNaN(SoftExtended a) { return a.IsNaN(); }
+    friend constexpr bool IsFinite(SoftExtended a) { return a.Exponent() != 0x7FFF; }
+    friend constexpr bool SignBit(SoftExtended a) { return a.Negative(); }
+    friend std::ostream& operator<<(std::ostream& out, SoftExtended a) {
+        return out << static_cast<long double>(a);
+    }
     friend constexpr SoftExtended Abs(SoftExtended a) {
         a.FSignExponent &= 0x7FFF;
         return a;
@@ -229,6 +257,101 @@ constexpr SoftExtended SoftExtended::FromInt(std::int64_t value) {
         negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     const int shift = std::countl_zero(magnitude);
     return FromBits(negative, static_cast<std::uint16_t>(kBias + 63 - shift), magnitude << shift);
+}
+
+constexpr SoftExtended SoftExtended::FromUnsigned(std::uint64_t value) {
+    if (value == 0) return Zero(false);
+    const int shift = std::countl_zero(value);
+    return FromBits(false, static_cast<std::uint16_t>(kBias + 63 - shift), value << shift);
+}
+
+/// value · 2^exponent, rounded as the x87's fscale rounds it (exact unless it leaves the range).
+constexpr SoftExtended Ldexp(SoftExtended a, int exponent) {
+    if (a.Exponent() == 0x7FFF || a.Significand() == 0) return a;
+    const auto x = SoftExtended::Unpack(a);
+    return SoftExtended::RoundPack(x.negative, x.exponent + exponent, SoftExtended::U128(x.significand) << 64,
+                                   false);
+}
+
+/// The integral value toward zero (kept as an extended value, the sign of a zero kept).
+constexpr SoftExtended Trunc(SoftExtended a) {
+    if (a.Exponent() == 0x7FFF || a.Significand() == 0) return a;
+    if (static_cast<int>(a.Exponent()) - 16383 >= 63) return a;
+    const std::int64_t whole = a.Trunc();
+    if (whole == 0) return SoftExtended(a.Negative() ? -0.0 : 0.0);
+    return SoftExtended::FromInt(whole);
+}
+
+/// The nearest integral value, ties to even, as the x87's frndint in its default rounding.
+constexpr SoftExtended Nearbyint(SoftExtended a) {
+    if (a.Exponent() == 0x7FFF) return a.IsNaN() ? a + a : a;
+    const int unbiased = static_cast<int>(a.Exponent()) - 16383;
+    if (unbiased >= 63) return a;  // already whole
+    if (a.Significand() == 0) return a;
+    const bool negative = a.Negative();
+    if (unbiased < -1) return SoftExtended(negative ? -0.0 : 0.0);
+    // The whole part and the fraction's bits; ties go to the even whole number.
+    const int fractionBits = 63 - unbiased;  // 1 .. 64
+    const std::uint64_t s = a.Significand();
+    const std::uint64_t whole = fractionBits == 64 ? 0 : s >> fractionBits;
+    const std::uint64_t rest = fractionBits == 64 ? s : s << (64 - fractionBits);
+    const std::uint64_t half = 1ull << 63;
+    std::uint64_t rounded = whole + ((rest > half || (rest == half && (whole & 1))) ? 1 : 0);
+    if (rounded == 0) return SoftExtended(negative ? -0.0 : 0.0);
+    const SoftExtended magnitude = SoftExtended::FromUnsigned(rounded);
+    return negative ? -magnitude : magnitude;
+}
+
+inline SoftExtended::SoftExtended(long double value) {
+#if LDBL_MANT_DIG == 64
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &value, 10);
+    std::memcpy(&FSignificand, bytes, 8);
+    std::memcpy(&FSignExponent, bytes + 8, 2);
+#else
+    if (std::isnan(value)) {
+        *this = FromBits(std::signbit(value), 0x7FFF, kTop | kQuiet);
+        return;
+    }
+    if (std::isinf(value)) {
+        *this = Infinity(std::signbit(value));
+        return;
+    }
+    if (value == 0) {
+        *this = Zero(std::signbit(value));
+        return;
+    }
+    // A binary floating value of more than 64 bits: its significand as an integer, rounded to 64.
+    const bool negative = value < 0;
+    int e = 0;
+    const long double fraction = std::frexp(negative ? -value : value, &e);  // [1/2, 1)
+    const long double whole = std::ldexp(fraction, LDBL_MANT_DIG);
+    const long double high = std::floor(std::ldexp(whole, -64));
+    const auto low = static_cast<std::uint64_t>(whole - std::ldexp(high, 64));
+    const auto top = static_cast<std::uint64_t>(high);
+    const U128 all = (U128(top) << 64) | low;  // the top bit is bit LDBL_MANT_DIG - 1
+    *this = RoundPack(negative, e - 1, all << (128 - LDBL_MANT_DIG), false);
+#endif
+}
+
+inline SoftExtended::operator long double() const {
+#if LDBL_MANT_DIG == 64
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &FSignificand, 8);
+    std::memcpy(bytes + 8, &FSignExponent, 2);
+    long double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+#else
+    if (IsNaN()) return Negative() ? -__builtin_nanl("") : __builtin_nanl("");
+    if (IsInf()) return Negative() ? -__builtin_infl() : __builtin_infl();
+    if (FSignificand == 0) return Negative() ? -0.0L : 0.0L;
+    const Unpacked x = Unpack(*this);
+    const long double magnitude = std::ldexp(static_cast<long double>(x.significand >> 32), 32) +
+                                  static_cast<long double>(x.significand & 0xFFFFFFFFu);
+    const long double v = std::ldexp(magnitude, x.exponent - 63);
+    return x.negative ? -v : v;
+#endif
 }
 
 constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {

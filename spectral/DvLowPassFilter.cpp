@@ -93,7 +93,7 @@ bool EndsNoise(TEnumDegree degree, std::int64_t c, std::int64_t m) {
 // power of two of bins, whose counts are worked out once per process instead of once per run.
 int HistogramBins(int spectrumCount) {
     auto formula = [](int count) {
-        const Extended bins = std::nearbyint(std::log10(static_cast<Extended>(count)) * 3.2L + 1);
+        const Extended bins = Nearbyint(Log10(static_cast<Extended>(count)) * 3.2L + 1);
         return std::max(20, static_cast<int>(bins));
     };
     static const auto powers = [&] {
@@ -387,7 +387,7 @@ void TLowPassFilter::ClipOutliers(double* sum) {
             double prev = x[0];
             for (int i = 0; i < n; ++i) {
                 const Extended jump = static_cast<Extended>(x[i]) - prev;
-                if (std::fabs(jump) >= threshold)
+                if (Abs(jump) >= threshold)
                     x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
                                     : static_cast<double>(static_cast<Extended>(prev) - threshold);
                 prev = x[i];
@@ -413,13 +413,13 @@ double TLowPassFilter::OvershootThreshold(int n) {
     auto differences = [&] {
         ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
-                d[i] = static_cast<double>(std::fabs(static_cast<Extended>(x[i + 1]) - x[i]));
+                d[i] = static_cast<double>(Abs(static_cast<Extended>(x[i + 1]) - x[i]));
         });
     };
     auto deviations = [&](double from) {
         ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
-                d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - from));
+                d[i] = static_cast<double>(Abs(static_cast<Extended>(d[i]) - from));
         });
     };
 
@@ -635,7 +635,7 @@ void TLowPassFilter::LPFiltr() {
 
 int TLowPassFilter::BandNumber() {
     const Extended product = static_cast<Extended>(FSpectrumCount) / 2 * FBandWidth;
-    return static_cast<int>(std::nearbyint(product));  // half to even
+    return static_cast<int>(Nearbyint(product));  // half to even
 }
 
 double TLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& order) {

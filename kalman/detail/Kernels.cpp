@@ -11,6 +11,11 @@ namespace {
 
 // Every loop below runs a compile-time count; unrolled, the state stays on the x87 register stack.
 #define ZEMBROL_UNROLL _Pragma("GCC unroll 11")
+#if ZEMBROL_EXTENDED_IS_X87
+#define ZEMBROL_ONTO_STACK(v) asm("" : "+t"(v))
+#else
+#define ZEMBROL_ONTO_STACK(v) static_cast<void>(v)
+#endif
 
 /// prio = T·e with T the one-step Taylor shift: prio[i] = Σ_p T[i][p]·e[p], the running sum from +0.
 template <std::size_t S>
@@ -193,7 +198,7 @@ inline void FitWindowsOfState(const Extended* fit, const double* x, std::size_t 
         ZEMBROL_UNROLL
         for (std::size_t j = 0; j < K; ++j) {
             Extended v = x[j];  // exact
-            asm("" : "+t"(v));
+            ZEMBROL_ONTO_STACK(v);
             sum[j] = v * c;
         }
         r = 1;
@@ -211,7 +216,7 @@ inline void FitWindowsOfState(const Extended* fit, const double* x, std::size_t 
         ZEMBROL_UNROLL
         for (std::size_t j = 0; j < K; ++j) {
             Extended v = x[j];        // exact
-            asm("" : "+t"(v));        // loaded onto the stack, so that it is multiplied in place
+            ZEMBROL_ONTO_STACK(v);    // loaded onto the stack, so that it is multiplied in place
             sum[j] = v * c + sum[j];  // c·v and v·c round alike
         }
     }
@@ -244,6 +249,7 @@ template <std::size_t S, std::size_t K>
     }
 }
 
+#if ZEMBROL_EXTENDED_IS_X87
 /// Whether an extended e whose nearest double is `hi` is exactly hi + lo with lo = e - hi a double:
 /// so when hi is finite, not zero, and at least 2^-958 in magnitude. Then lo is exact in extended,
 /// has at most 11 significant bits and is a normal double or zero, and (Extended)hi + lo gives e back.
@@ -469,6 +475,15 @@ inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t ro
     }
 }
 
+#else
+// Without the x87 the stored way is the only one: the emulation has no register stack to save.
+template <std::size_t S, std::size_t K>
+inline void FitWindowsBlock(const Extended* fit, const double* x, std::size_t rows, double* postRows,
+                            double* prioRows) {
+    FitWindowsBlockStored<S, K>(fit, x, rows, postRows, prioRows);
+}
+#endif
+
 /// `count` consecutive windows of `rows` samples, window t covering x[t .. t + rows - 1]; rows as
 /// FitWindowsBlock writes them.
 template <std::size_t S>
@@ -490,6 +505,7 @@ inline void FitWindows(const Extended* fit, const double* x, std::size_t rows, s
 }
 
 #undef ZEMBROL_UNROLL
+#undef ZEMBROL_ONTO_STACK
 
 template <std::size_t S>
 constexpr TKernels kKernelsOf = {&PredictState<S>,

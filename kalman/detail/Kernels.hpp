@@ -15,8 +15,9 @@ namespace zembrol::kalman::detail {
 /// 1/d!, the elements of the one-step Taylor shift d places above the diagonal. Folded at compile time
 /// with the same correctly rounded division the run-time builder performs.
 inline constexpr std::array<Extended, 11> kInverseFactorial = {
-    1.0L / 1,   1.0L / 1,    1.0L / 2,     1.0L / 6,      1.0L / 24,     1.0L / 120,
-    1.0L / 720, 1.0L / 5040, 1.0L / 40320, 1.0L / 362880, 1.0L / 3628800};
+    Extended(1.0) / 1,     Extended(1.0) / 1,      Extended(1.0) / 2,      Extended(1.0) / 6,
+    Extended(1.0) / 24,    Extended(1.0) / 120,    Extended(1.0) / 720,    Extended(1.0) / 5040,
+    Extended(1.0) / 40320, Extended(1.0) / 362880, Extended(1.0) / 3628800};
 
 /// One table entry per state count, 1..11.
 struct TKernels {

@@ -37,7 +37,7 @@ public:
     }
     double Sample() {
         const Extended v = Next();
-        return static_cast<double>(std::fabs(v) > 1e300L && std::isfinite(v) ? 1e300L : v);
+        return static_cast<double>(Abs(v) > Extended(1e300L) && IsFinite(v) ? Extended(1e300L) : v);
     }
     int Count() { return std::uniform_int_distribution<int>(1, 12)(random); }
 
@@ -140,10 +140,9 @@ TEST(WindowsSideBySide, MatchAtTheEdgesOfTheTwoDoubleStates) {
             std::vector<Extended> fit(rows * states);
             for (std::size_t r = 0; r < rows; ++r)
                 for (std::size_t i = 0; i < states; ++i)
-                    fit[r * states + i] =
-                        zeros && i == states / 2
-                            ? 0.0L
-                            : std::ldexp(static_cast<Extended>(normal(random)) / 3, exponent);
+                    fit[r * states + i] = zeros && i == states / 2
+                                              ? 0.0L
+                                              : Ldexp(static_cast<Extended>(normal(random)) / 3, exponent);
             std::vector<double> xs(rows + count - 1);
             for (double& x : xs) x = normal(random);
             ExpectSideBySideAsOneByOne(kernels, states, fit, xs, rows, count, trial);

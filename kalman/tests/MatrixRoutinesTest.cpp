@@ -62,10 +62,10 @@ TEST(MatrixRoutines, ProductRunsItsSumInTheElementFromPlusZero) {
     EXPECT_TRUE(SameMatrix(r, TMatrixDbl{{19, 22}, {43, 50}}));
     // -1·0 is -0, but the running sum starts at +0: -0 + +0 = +0.
     EXPECT_EQ(K::MultiplicationMatrix({{-1}}, {{0}}, r), 0);
-    EXPECT_FALSE(std::signbit(r[0][0]));
+    EXPECT_FALSE(SignBit(r[0][0]));
     // inf·0 is NaN even though the term is "zero".
     EXPECT_EQ(K::MultiplicationMatrix({{1, INFINITY}}, {{2}, {0}}, r), 0);
-    EXPECT_TRUE(std::isnan(r[0][0]));
+    EXPECT_TRUE(IsNaN(r[0][0]));
 }
 
 struct InverseCase {
@@ -183,8 +183,7 @@ TEST(MatrixRoutines, AZeroPivotGivesNonFiniteValuesNotACrash) {
     EXPECT_EQ(K::InverseSymmetryMatrix({{0, 1}, {1, 0}}, r), 0);
     ASSERT_EQ(r.size(), 2u);
     ASSERT_EQ(r[0].size(), 2u);
-    EXPECT_FALSE(std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) &&
-                 std::isfinite(r[1][1]));
+    EXPECT_FALSE(IsFinite(r[0][0]) && IsFinite(r[0][1]) && IsFinite(r[1][0]) && IsFinite(r[1][1]));
 }
 
 // The filter runs the routines on fixed-capacity matrices; both instantiations must agree to the bit.

@@ -114,7 +114,7 @@ void BitReverse(double* re, double* im, std::size_t n, int bits) {
 void BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t n, int bits) {
     Reorder(re, im, n, bits, [&](std::size_t k) {
         const Extended r = re[k], i = im[k];
-        amplitude[k] = static_cast<double>(std::sqrt(r * r + i * i));
+        amplitude[k] = static_cast<double>(Sqrt(r * r + i * i));
     });
 }
 

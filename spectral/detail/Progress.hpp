@@ -16,8 +16,8 @@ inline std::int64_t ProgressTotal(std::int64_t count) {
     // A power of two, which every spectrum is, has an exact logarithm: the product is already whole.
     if (std::has_single_bit(static_cast<std::uint64_t>(count)) && count <= std::int64_t{1} << 56)
         return count * std::countr_zero(static_cast<std::uint64_t>(count));
-    const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
-    return static_cast<std::int64_t>(std::nearbyint(product));
+    const Extended product = static_cast<Extended>(count) * Log2(static_cast<Extended>(count));
+    return static_cast<std::int64_t>(Nearbyint(product));
 }
 
 /// total div 20; a stage with fewer than twenty steps reports at every step instead of never.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
 #include "platform/Cpu.hpp"
 #include "platform/Extended.hpp"
 #include "spectral/detail/Parallel.hpp"
+#include "spectral/detail/PortableTwiddle.hpp"
 #include "spectral/detail/TwiddlePoints.hpp"
 #include "spectral/detail/TwoPi.hpp"
 
@@ -27,7 +29,7 @@ inline Pair TwoSum(Extended a, Extended b) {
 
 // Exact product: each factor cut into two halves of 32 bits, whose products are exact.
 inline Pair TwoProduct(Extended a, Extended b) {
-    constexpr Extended kSplit = 4294967297.0L;  // 2^32 + 1
+    constexpr Extended kSplit = 4294967297.0;  // 2^32 + 1
     const auto halves = [](Extended x) {
         const Extended c = kSplit * x, high = c - (c - x);
         return Pair{high, x - high};
@@ -69,7 +71,7 @@ struct Point {
 // 45 terms, x <= 1/8 about 20).
 Point TaylorPoint(Extended x) {
     Pair term{1, 0}, s{0, 0}, c{1, 0};
-    for (int k = 1; term.head != 0 && std::fabs(term.head) >= 0x1p-120L; ++k) {
+    for (int k = 1; term.head != 0 && Abs(term.head) >= 0x1p-120L; ++k) {
         term = Over(Times(term, x), k);
         const Pair signedTerm = (k / 2) % 2 ? Pair{-term.head, -term.tail} : term;
         Pair& sum = k % 2 ? s : c;
@@ -114,7 +116,7 @@ const Point* Points() {
 
 // Rounds head + tail to double when every value within the allowed error of it rounds alike.
 inline bool RoundsSafely(Pair v, double& out) {
-    const Extended allowed = std::fabs(v.tail) + 0x1p-66L + std::fabs(v.head) * 0x1p-61L;
+    const Extended allowed = Abs(v.tail) + 0x1p-66L + Abs(v.head) * 0x1p-61L;
     const double low = static_cast<double>(v.head - allowed), high = static_cast<double>(v.head + allowed);
     out = low;
     return low == high;
@@ -141,8 +143,22 @@ const DoublePoints& PointsInDoubles() {
 }
 
 Twiddle TwiddleOf(std::size_t m, std::size_t n) {
-    const Extended angle = static_cast<Extended>(m) * TwoPi / static_cast<Extended>(n);
+#if LDBL_MANT_DIG == 64
+    // The x87's long double, whether the filters compute in it or in its emulation.
+    const auto angle = static_cast<long double>(static_cast<Extended>(m) * TwoPi / static_cast<Extended>(n));
     return {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
+#else
+    // Without the x87, the evaluation in the machine's wider long double (see PortableTwiddle.hpp).
+    struct Wide {
+        static long double Frexp(long double v, int* e) { return std::frexp(v, e); }
+        static long double Ldexp(long double v, int e) { return std::ldexp(v, e); }
+        static long double Floor(long double v) { return std::floor(v); }
+        static long double Cos(long double v) { return std::cos(v); }
+        static long double Sin(long double v) { return std::sin(v); }
+    };
+    static_assert(LDBL_MANT_DIG == 113, "the portable twiddles need a quadruple-precision long double");
+    return PortableTwiddleOf<long double, Wide>(m, n);
+#endif
 }
 
 Twiddle QuickTwiddleOf(std::size_t m, std::size_t n) {

@@ -4,6 +4,7 @@
 
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
+#include "spectral/detail/Twiddles.hpp"
 
 namespace zembrol::spectral::testing {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 std::int64_t Total(std::int64_t count) {
     if (count <= 0) return 0;
     return static_cast<std::int64_t>(
-        std::nearbyint(static_cast<Extended>(count) * std::log2(static_cast<Extended>(count))));
+        Nearbyint(static_cast<Extended>(count) * Log2(static_cast<Extended>(count))));
 }
 
 std::int64_t Interval(std::int64_t total) {
@@ -85,18 +86,17 @@ void ReferenceLowPassFilter::DeleteOverchoos() {
         TDigits d(static_cast<std::size_t>(n - 1));
         TInteger order(static_cast<std::size_t>(n - 1));
         for (int i = 0; i < n - 1; ++i)
-            d[i] = static_cast<double>(std::fabs(static_cast<Extended>(x[i + 1]) - x[i]));
+            d[i] = static_cast<double>(Abs(static_cast<Extended>(x[i + 1]) - x[i]));
         BuildIndex(d, order, n - 1, false);
         const double m1 = d[order[n / 2]];
-        for (int i = 0; i < n - 1; ++i)
-            d[i] = static_cast<double>(std::fabs(static_cast<Extended>(d[i]) - m1));
+        for (int i = 0; i < n - 1; ++i) d[i] = static_cast<double>(Abs(static_cast<Extended>(d[i]) - m1));
         BuildIndex(d, order, n - 1, false);
         const double m2 = d[order[n / 2]];
         const Extended k = SuppressionDegree == edSmall ? 4 : SuppressionDegree == edLarge ? 2 : 3;
         const double t = static_cast<double>(static_cast<Extended>(m1) + k * m2);
         double prev = x[0];
         for (int i = 0; i < n; ++i) {
-            if (std::fabs(static_cast<Extended>(x[i]) - prev) >= t) {
+            if (Abs(static_cast<Extended>(x[i]) - prev) >= t) {
                 if (static_cast<Extended>(x[i]) - prev > 0)
                     x[i] = static_cast<double>(static_cast<Extended>(prev) + t);
                 else
@@ -159,9 +159,16 @@ void ReferenceLowPassFilter::Transform(TDigits& re, TDigits& im, double sign, do
             im[q] = static_cast<double>(ip - iq);
         }
         for (int j = 1; j < h; ++j) {
+#if ZEMBROL_EXTENDED_IS_X87
             const Extended angle = static_cast<Extended>(j * a) * TwoPi / static_cast<Extended>(n);
             const double c = static_cast<double>(std::cos(angle));
             const double s = sign * static_cast<double>(std::sin(angle));
+#else
+            // Without the x87's library, the one portable evaluation of the same angle, which the
+            // twiddle tests hold against the x87's table.
+            const auto t = zembrol::spectral::detail::TwiddleOf(static_cast<std::size_t>(j * a), n);
+            const double c = t.c, s = sign * t.s;
+#endif
             count += 2;
             for (int g = 0; g <= n - l; g += l) {
                 const int p = g + j, q = g + j + h;
@@ -204,7 +211,7 @@ void ReferenceLowPassFilter::BPF() {
     if (BreakRequested) return;
     for (int i = 0; i < n; ++i) {
         const Extended r = SpectrumRe[i], m = SpectrumIm[i];
-        InputSpectrum[i] = static_cast<double>(std::sqrt(r * r + m * m));
+        InputSpectrum[i] = static_cast<double>(Sqrt(r * r + m * m));
     }
 }
 
@@ -254,12 +261,12 @@ void ReferenceLowPassFilter::LPFiltr() {
 }
 
 int ReferenceLowPassFilter::BandNumber() {
-    return static_cast<int>(std::nearbyint(static_cast<Extended>(SpectrumCount) / 2 * BandWidth));
+    return static_cast<int>(Nearbyint(static_cast<Extended>(SpectrumCount) / 2 * BandWidth));
 }
 
 double ReferenceLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TInteger& order) {
     const int n = SpectrumCount;
-    int b = static_cast<int>(std::nearbyint(std::log10(static_cast<Extended>(n)) * 3.2L + 1));
+    int b = static_cast<int>(Nearbyint(Log10(static_cast<Extended>(n)) * 3.2L + 1));
     if (b < 20) b = 20;
     HistogramCount = b;
     Histogram.assign(static_cast<std::size_t>(b), 0);
@@ -274,12 +281,12 @@ double ReferenceLowPassFilter::CalcThreshold(const TDigits& amplitudes, const TI
             bin = 0;
         } else {
             const Extended q = offset / w;
-            if (std::isnan(q) || q >= b)
+            if (IsNaN(q) || q >= b)
                 bin = b - 1;
             else if (q <= 0)
                 bin = 0;
             else
-                bin = static_cast<int>(std::trunc(q));
+                bin = static_cast<int>(Trunc(q));
         }
         ++Histogram[bin];
     }

@@ -37,15 +37,17 @@ TEST(TransformTest, ForwardEqualsADirectDft) {
         Prepare(filter, x, samples < 4000 ? 2 : 1);
         filter.BPF();
         const int n = filter.SpectrumCount();
-        Extended scale = 0;
-        for (double v : x) scale += std::fabs(static_cast<Extended>(v));
-        const Extended tolerance = 1e-13L * scale * (1 + filter.FStageCount);
+        // A plain DFT with a tolerance: in the machine's long double, whatever the filter's arithmetic.
+        long double scale = 0;
+        for (double v : x) scale += std::fabs(static_cast<long double>(v));
+        const long double tolerance = 1e-13L * scale * (1 + filter.FStageCount);
         const int step = n > 4096 ? 97 : 1;  // the full O(N^2) sum only for the small sizes
         for (int k = 0; k < n; k += step) {
-            Extended re = 0, im = 0;
+            long double re = 0, im = 0;
             for (int t = 0; t < samples; ++t) {
-                const Extended angle = 2 * std::numbers::pi_v<Extended> *
-                                       static_cast<Extended>((static_cast<std::int64_t>(k) * t) % n) / n;
+                const long double angle = 2 * std::numbers::pi_v<long double> *
+                                          static_cast<long double>((static_cast<std::int64_t>(k) * t) % n) /
+                                          n;
                 re += x[t] * std::cos(angle);
                 im -= x[t] * std::sin(angle);
             }
@@ -197,7 +199,7 @@ void PlainReorder(std::vector<double>& re, std::vector<double>& im, std::vector<
     for (std::size_t k = 0; k < n; ++k) {
         const Extended x = re[k], y = im[k];
         if (amplitude) {
-            (*amplitude)[k] = static_cast<double>(std::sqrt(x * x + y * y));
+            (*amplitude)[k] = static_cast<double>(Sqrt(x * x + y * y));
         } else {
             re[k] = static_cast<double>(x / static_cast<Extended>(n));
             im[k] = static_cast<double>(y / static_cast<Extended>(n));
@@ -424,13 +426,13 @@ TEST(PassReportTest, MatchesCountingStepByStep) {
 // The whole product that powers of two give at once, against the rounded logarithm.
 TEST(PassReportTest, TotalOfAPowerOfTwoIsTheRoundedProduct) {
     for (std::int64_t count : {1, 2, 3, 5, 64, 100, 255, 256, 1000, 65536, 1 << 20, 1 << 30}) {
-        const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
-        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(std::nearbyint(product))) << count;
+        const Extended product = static_cast<Extended>(count) * Log2(static_cast<Extended>(count));
+        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(Nearbyint(product))) << count;
     }
     for (int k = 0; k <= 56; ++k) {
         const std::int64_t count = std::int64_t{1} << k;
-        const Extended product = static_cast<Extended>(count) * std::log2(static_cast<Extended>(count));
-        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(std::nearbyint(product))) << k;
+        const Extended product = static_cast<Extended>(count) * Log2(static_cast<Extended>(count));
+        EXPECT_EQ(detail::ProgressTotal(count), static_cast<std::int64_t>(Nearbyint(product))) << k;
     }
 }
 
