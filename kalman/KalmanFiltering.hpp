@@ -136,7 +136,9 @@ public:
     /// return zeros, and after ClearFilter.
     bool HasEstimate() const;
     /// One missing sample: the filter goes on with its own prediction for it. Before the series has
-    /// an estimate there is no prediction: the series starts again with the next sample. In
+    /// an estimate there is none: a mdMovingaverage window still filling that holds at least
+    /// FilterExponent + 1 samples takes the one-step extrapolation of their least-squares fit in the
+    /// sample's place; otherwise the series starts again with the next sample. In
     /// mdRecursive the estimates go one step along the polynomial (as GoAlongPolynomial: the gain's
     /// adaptation counts the samples taken only); in mdMovingaverage the predicted value takes the
     /// sample's place in the window, as AddInputDataItem would take it (events included), so the

@@ -99,7 +99,22 @@ bool TKalmanFiltering::HasEstimate() const {
 
 void TKalmanFiltering::AddMissingDataItem() {
     if (!HasEstimate()) {
-        ClearFilter();
+        // A window still filling has no estimate but may hold enough samples for the model: the
+        // one-step extrapolation of their least-squares fit takes the sample's place, so that a
+        // series with scattered gaps still fills its window. (The fit formed here is formed again,
+        // to the same bits, when the window next needs one.)
+        const auto held = static_cast<std::int64_t>(FObservations.size());
+        if (FSeriesMode == mdMovingaverage && FOrder >= 0 && FKernels != nullptr && FItemCount > FOrder &&
+            FItemCount <= FWindow && held == FItemCount && FFilterExponent <= FItemCount) {
+            const auto rows = static_cast<std::size_t>(held);
+            if (FFitColumns != rows) FormWindowFit(rows);
+            TColumnMatrix fitted = FPosterioriEstimation, next = FPosterioriEstimation;
+            FKernels->fitWindow(FFit.data(), FObservations.data(), rows, FOldest, &fitted[0][0]);
+            FKernels->predict(&fitted[0][0], &next[0][0]);
+            AddInputDataItem(static_cast<double>(next[0][0]));
+        } else {
+            ClearFilter();
+        }
     } else if (FSeriesMode == mdRecursive) {
         GoAlongPolynomial();
     } else {

@@ -134,8 +134,11 @@ struct Gap {
     const char* where;
     std::size_t begin, length;
 };
-const Gap kGaps[] = {
-    {"start", 0, 5}, {"middle", 500, 3}, {"end", 995, 5}, {"longer than the memory", 300, 400}};
+const Gap kGaps[] = {{"start", 0, 5},
+                     {"while the window fills", 10, 2},
+                     {"middle", 500, 3},
+                     {"end", 995, 5},
+                     {"longer than the memory", 300, 400}};
 
 TEST(Tracking, GapsInBothModes) {
     for (const Gap& gap : kGaps)
