@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "kalman/KalmanTracking.hpp"
 #include "platform/Application.hpp"
 #include "platform/Batch.hpp"
 #include "platform/ClassRegistry.hpp"
@@ -709,17 +710,22 @@ void Apply(int order, int mode, int teach, TKalmanFiltering& f) {
     f.SetSizeTeachingSequence(teach);
 }
 
-// A series through `f` into its rows of `width` estimates, in chunks so that `goOn()` is asked in
-// between, to stop the run where it returns false; consecutive runs are one run, to the bit.
-// Whether every sample was taken.
+// A series through `f` into its rows of `width` estimates and their ready marks, missing samples
+// treated by `policy` and the forecast errors fed when `errors` is given, in chunks so that `goOn()`
+// is asked in between, to stop the run where it returns false; consecutive runs are one run, to
+// the bit. Whether every sample was taken.
 template <typename GoOn>
 bool RunInChunks(TKalmanFiltering& f, std::span<const double> samples, double* posteriori, double* priori,
-                 std::size_t width, GoOn goOn) {
+                 bool* ready, std::size_t width, int policy, kalman::TForecastErrors* errors, GoOn goOn) {
+    static_assert(sizeof(bool) == 1, "numpy's booleans are one byte each");
     const std::size_t rows = samples.size();
     for (std::size_t i = 0; i < rows; i += kKalmanChunk) {
         const std::size_t count = std::min(kKalmanChunk, rows - i);
-        f.AddInputData(samples.subspan(i, count), std::span<double>(posteriori + i * width, count * width),
-                       std::span<double>(priori + i * width, count * width));
+        kalman::AddInputDataTracked(
+            f, samples.subspan(i, count), static_cast<kalman::TMissingPolicy>(policy),
+            {std::span<double>(posteriori + i * width, count * width),
+             std::span<double>(priori + i * width, count * width),
+             std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(ready + i), count), errors});
         if (i + count < rows && !goOn()) return false;
     }
     return true;
@@ -736,18 +742,20 @@ public:
     }
     py::dict Settings() const { return SettingsOf(FFilter); }
 
-    py::tuple Run(const Samples& x) {
+    py::tuple Run(const Samples& x, int missing) {
         const auto lock = Lock();
         const auto rows = static_cast<std::size_t>(x.size());
         const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
         py::array_t<double> post = Recycled(0, shape), prio = Recycled(1, shape);
+        py::array_t<bool> ready(static_cast<py::ssize_t>(rows));
+        kalman::TForecastErrors* errors = Errors();
         const bool checkSignals = OnMainThread();
         Clock::time_point nextCheck = Clock::now() + kSignalInterval;
         {
             py::gil_scoped_release release;
             RunInChunks(FFilter, std::span<const double>(x.data(), rows), post.mutable_data(),
-                        prio.mutable_data(), width, [&] {
+                        prio.mutable_data(), ready.mutable_data(), width, missing, errors, [&] {
                             if (checkSignals && Clock::now() >= nextCheck) {
                                 nextCheck = Clock::now() + kSignalInterval;
                                 py::gil_scoped_acquire gil;
@@ -756,13 +764,73 @@ public:
                             return true;
                         });
         }
-        return py::make_tuple(post, prio);
+        return py::make_tuple(post, prio, ready);
     }
 
-    py::tuple Update(double sample) {
+    py::tuple Update(double sample, int missing) {
         const auto lock = Lock();
-        FFilter.AddInputDataItem(sample);
+        const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
+        double post[11], prio[11];
+        bool ready = false;
+        RunInChunks(FFilter, std::span<const double>(&sample, 1), post, prio, &ready, width, missing,
+                    Errors(), [] { return true; });
         return py::make_tuple(Estimate(true), Estimate(false));
+    }
+
+    /// Keeps the forecast errors of `horizon` steps from the next sample on (0: none).
+    void SetHorizon(std::size_t horizon) {
+        const auto lock = Lock();
+        if (horizon == 0)
+            FErrors.reset();
+        else if (!FErrors || FErrors->Horizon() != horizon)
+            FErrors.emplace(FFilter.FilterExponent(), horizon);
+    }
+    std::size_t Horizon() const { return FErrors ? FErrors->Horizon() : 0; }
+
+    /// `steps` rows along the polynomial, the filter left alone; with `level`, also the bounds of
+    /// the interval of that probability from the errors kept.
+    py::object Forecast(std::size_t steps, std::optional<double> level) {
+        const auto lock = Lock();
+        const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(steps),
+                                             static_cast<py::ssize_t>(width)};
+        py::array_t<double> mean(shape);
+        FFilter.Forecast(steps, std::span<double>(mean.mutable_data(), steps * width));
+        if (!level) return mean;
+        kalman::TForecastErrors* errors = Errors();
+        if (errors == nullptr) throw std::invalid_argument("this filter keeps no forecast errors");
+        py::array_t<double> lower(shape), upper(shape);
+        errors->Bounds(steps, *level, std::span<double>(lower.mutable_data(), steps * width),
+                       std::span<double>(upper.mutable_data(), steps * width));
+        for (std::size_t i = 0; i < steps * width; ++i) {
+            lower.mutable_data()[i] += mean.data()[i];
+            upper.mutable_data()[i] += mean.data()[i];
+        }
+        return py::make_tuple(mean, lower, upper);
+    }
+
+    /// The filter's state and that of its forecast errors (None without), as bytes.
+    py::tuple State() {
+        const auto lock = Lock();
+        const std::vector<std::uint8_t> filter = FFilter.SaveState();
+        py::object errors = py::none();
+        if (FErrors) {
+            const std::vector<std::uint8_t> e = FErrors->SaveState();
+            errors = py::bytes(reinterpret_cast<const char*>(e.data()), e.size());
+        }
+        return py::make_tuple(py::bytes(reinterpret_cast<const char*>(filter.data()), filter.size()), errors);
+    }
+    void Restore(const py::bytes& filter, const std::optional<py::bytes>& errors) {
+        const auto lock = Lock();
+        const std::string_view f = filter;
+        std::optional<kalman::TForecastErrors> restored;
+        if (errors) {
+            const std::string_view e = *errors;
+            restored.emplace(0, 1, 1);
+            restored->RestoreState(std::span(reinterpret_cast<const std::uint8_t*>(e.data()), e.size()));
+        }
+        FFilter.RestoreState(std::span(reinterpret_cast<const std::uint8_t*>(f.data()), f.size()));
+        FErrors = std::move(restored);
     }
 
     py::array_t<double> Predict(std::size_t steps) {
@@ -782,6 +850,7 @@ public:
     void Reset() {
         const auto lock = Lock();
         FFilter.ClearFilter();
+        if (FErrors) FErrors->Reset();
     }
 
 private:
@@ -813,9 +882,17 @@ private:
         return e;
     }
 
+    // The errors follow rows of the current order: a new order starts them again.
+    kalman::TForecastErrors* Errors() {
+        if (FErrors && FErrors->Order() != FFilter.FilterExponent())
+            FErrors.emplace(FFilter.FilterExponent(), FErrors->Horizon());
+        return FErrors ? &*FErrors : nullptr;
+    }
+
     std::array<py::object, 2> FRecycled;
     std::mutex FBusy;
     TKalmanFiltering FFilter{nullptr};
+    std::optional<kalman::TForecastErrors> FErrors;
 };
 
 // A Kalman batch: each series from a fresh series of a filter kept by its worker, its rows written
@@ -829,7 +906,7 @@ private:
 // different threads, whose first writes to pages of one heap took 2.5 times as long as to each
 // thread's own heap, for results that are kept; the dropped ones are written again anyway.
 py::list KalmanMany(const py::list& items, int order, int mode, int teach, int workers, py::object progress,
-                    py::object make) {
+                    py::object make, int missing) {
     const std::vector<Samples> series = BatchSeries(items);
     const std::size_t n = series.size();
     TKalmanFiltering settings(nullptr);
@@ -840,6 +917,7 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
     for (const Samples& x : series) inputs.emplace_back(x.data(), static_cast<std::size_t>(x.size()));
     struct TRows {
         TResultArray<double> posteriori, priori;
+        TResultArray<bool> ready;
     };
     const std::unique_ptr<TRows[]> outputs(new TRows[n]);
     TBatchRecycler& recycler = KalmanRecycler();
@@ -865,8 +943,10 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
         for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
             double* const posteriori = outputs[i].posteriori.Room(inputs[i].size() * width);
             double* const priori = outputs[i].priori.Room(inputs[i].size() * width);
+            bool* const ready = outputs[i].ready.Room(inputs[i].size());
             f.ClearFilter();
-            if (!RunInChunks(f, inputs[i], posteriori, priori, width, [&] { return !batch.Stopped(); }))
+            if (!RunInChunks(f, inputs[i], posteriori, priori, ready, width, missing, nullptr,
+                             [&] { return !batch.Stopped(); }))
                 break;
             batch.Finished(i);
         }
@@ -874,7 +954,8 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
     const auto result = [&](std::size_t i) -> py::object {
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(inputs[i].size()),
                                              static_cast<py::ssize_t>(width)};
-        py::tuple fields = py::make_tuple(outputs[i].posteriori.Take(shape), outputs[i].priori.Take(shape));
+        py::tuple fields = py::make_tuple(outputs[i].posteriori.Take(shape), outputs[i].priori.Take(shape),
+                                          outputs[i].ready.Take({shape[0]}));
         recycler.Keep(fields, 2);
         return make.is_none() ? py::object(fields) : make(fields);
     };
@@ -949,9 +1030,9 @@ PYBIND11_MODULE(_zembrol, m) {
           py::arg("progress"), py::arg("make") = py::none(),
           "Runs every series on `workers` threads; a list of result tuples, or of make(tuple) for each.");
     m.def("kalman_many", &KalmanMany, py::arg("series"), py::arg("order"), py::arg("mode"), py::arg("teach"),
-          py::arg("workers"), py::arg("progress"), py::arg("make") = py::none(),
-          "Runs every series on `workers` threads; a list of (posteriori, priori), or of make(tuple) for "
-          "each.");
+          py::arg("workers"), py::arg("progress"), py::arg("make") = py::none(), py::arg("missing") = 0,
+          "Runs every series on `workers` threads; a list of (posteriori, priori, ready), or of make(tuple) "
+          "for each.");
     m.def("default_workers", &platform::DefaultBatchWorkers,
           "Workers of a batch for every core: ZEMBROL_THREADS when set, else every usable core.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
@@ -972,8 +1053,13 @@ PYBIND11_MODULE(_zembrol, m) {
         .def(py::init<int, int, int>(), py::arg("order"), py::arg("mode"), py::arg("teach"))
         .def("set", &TKalmanEngine::Set, py::arg("order"), py::arg("mode"), py::arg("teach"))
         .def("settings", &TKalmanEngine::Settings)
-        .def("run", &TKalmanEngine::Run, py::arg("x"))
-        .def("update", &TKalmanEngine::Update, py::arg("sample"))
+        .def("run", &TKalmanEngine::Run, py::arg("x"), py::arg("missing") = 0)
+        .def("update", &TKalmanEngine::Update, py::arg("sample"), py::arg("missing") = 0)
         .def("predict", &TKalmanEngine::Predict, py::arg("steps"))
+        .def("set_horizon", &TKalmanEngine::SetHorizon, py::arg("horizon"))
+        .def("horizon", &TKalmanEngine::Horizon)
+        .def("forecast", &TKalmanEngine::Forecast, py::arg("steps"), py::arg("level") = std::nullopt)
+        .def("state", &TKalmanEngine::State)
+        .def("restore", &TKalmanEngine::Restore, py::arg("filter"), py::arg("errors") = std::nullopt)
         .def("reset", &TKalmanEngine::Reset);
 }

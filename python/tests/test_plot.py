@@ -89,10 +89,13 @@ def test_kalman_panels_follow_the_order(order, panels):
     assert [a.get_title(loc="left") for a in axes] == panels
     lines = {line.get_label(): line for line in axes[0].get_lines()}
     value = lines["a-posteriori value"]
-    np.testing.assert_array_equal(value.get_ydata(), np.concatenate([r.posteriori[:, 0], ahead[:, 0]]))
+    # The rows before the first estimate are left out (NaN), so they do not stretch the axes.
+    shown = np.where(r.ready[:, None], r.posteriori, np.nan)
+    assert not r.ready[:order].any() and r.ready[order:].all()
+    np.testing.assert_array_equal(value.get_ydata(), np.concatenate([shown[:, 0], ahead[:, 0]]))
     prior = lines["a-priori value (for the next sample)"]
     assert prior.get_xdata()[0] == 1  # drawn at the sample it predicts
-    np.testing.assert_array_equal(prior.get_ydata(), r.priori[:, 0])
+    np.testing.assert_array_equal(prior.get_ydata(), np.where(r.ready, r.priori[:, 0], np.nan))
     assert any(p.get_label() == "prediction (10 steps)" for p in axes[0].patches)
     if order >= 1:
-        np.testing.assert_array_equal(axes[1].get_lines()[0].get_ydata()[:300], r.posteriori[:, 1])
+        np.testing.assert_array_equal(axes[1].get_lines()[0].get_ydata()[:300], shown[:, 1])

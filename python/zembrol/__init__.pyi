@@ -46,10 +46,27 @@ class LowPassResult:
 class KalmanResult:
     posteriori: FloatArray
     priori: FloatArray
+    ready: npt.NDArray[np.bool_]
     settings: dict[str, Any]
+    dt: float
+    forecast: FloatArray | None
+    forecast_lower: FloatArray | None
+    forecast_upper: FloatArray | None
+    level: float | None
+    index: Any
     @property
     def fields(self) -> tuple[KalmanField, ...]: ...
-    def __init__(self, posteriori: npt.ArrayLike, priori: npt.ArrayLike, settings: dict[str, Any] | None = ...) -> None: ...
+    def __init__(
+        self,
+        posteriori: npt.ArrayLike,
+        priori: npt.ArrayLike,
+        settings: dict[str, Any] | None = ...,
+        ready: npt.ArrayLike | None = ...,
+        missing: npt.ArrayLike | None = ...,
+    ) -> None: ...
+    @property
+    def missing(self) -> npt.NDArray[np.bool_]: ...
+    def to_pandas(self) -> Any: ...
     def __len__(self) -> int: ...
     def plot(
         self, ax: Any = ..., *, x: npt.ArrayLike | None = ..., predicted: npt.ArrayLike | None = ...
@@ -105,12 +122,18 @@ class LowPassFilter:
     @classmethod
     def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> LowPassFilter: ...
 
+MissingPolicy = Literal["propagate", "predict", "raise"]
+
 def kalman(
     x: npt.ArrayLike,
     *,
     order: int = ...,
     mode: KalmanMode = ...,
     teach: int = ...,
+    missing: MissingPolicy = ...,
+    dt: float | None = ...,
+    forecast: int = ...,
+    level: float | None = ...,
     fields: Sequence[KalmanField] | KalmanField | None = ...,
 ) -> KalmanResult: ...
 def kalman_many(
@@ -120,6 +143,8 @@ def kalman_many(
     order: int = ...,
     mode: KalmanMode = ...,
     teach: int = ...,
+    missing: MissingPolicy = ...,
+    dt: float = ...,
     progress: Progress = ...,
     fields: Sequence[KalmanField] | KalmanField | None = ...,
 ) -> list[KalmanResult]: ...
@@ -128,12 +153,30 @@ class KalmanFilter:
     order: int
     mode: KalmanMode
     teach: int
-    def __init__(self, order: int = ..., mode: KalmanMode = ..., teach: int = ...) -> None: ...
+    def __init__(
+        self,
+        order: int = ...,
+        mode: KalmanMode = ...,
+        teach: int = ...,
+        *,
+        missing: MissingPolicy = ...,
+        dt: float = ...,
+        horizon: int = ...,
+    ) -> None: ...
     @property
     def settings(self) -> dict[str, Any]: ...
+    @property
+    def missing(self) -> MissingPolicy: ...
+    @property
+    def dt(self) -> float: ...
+    @property
+    def horizon(self) -> int: ...
     def update(self, sample: float) -> tuple[FloatArray, FloatArray]: ...
     def filter(self, x: npt.ArrayLike) -> KalmanResult: ...
     def predict(self, steps: int) -> FloatArray: ...
+    def forecast(
+        self, steps: int, level: float | None = ...
+    ) -> FloatArray | tuple[FloatArray, FloatArray, FloatArray]: ...
     def reset(self) -> None: ...
     @classmethod
     def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> KalmanFilter: ...

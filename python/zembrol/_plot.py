@@ -159,7 +159,15 @@ def plot_kalman(result, ax=None, *, x=None, predicted=None):
             a.tick_params(labelbottom=False)  # the panels share the lowest one's sample axis
     post = result.posteriori
     prio = result.priori
+    ready = getattr(result, "ready", None)
+    if ready is not None and not ready.all():
+        # The rows without an estimate read 0: left out, they do not stretch the axes.
+        post = np.where(ready[:, None], post, np.nan)
+        prio = np.where(ready[:, None], prio, np.nan)
     samples = len(post)
+    lower = upper = None
+    if predicted is None and getattr(result, "forecast", None) is not None:
+        predicted, lower, upper = result.forecast, result.forecast_lower, result.forecast_upper
     if predicted is not None:
         predicted = np.asarray(predicted, dtype=np.float64).reshape(-1, order + 1)
         post = np.vstack([post, predicted])
@@ -188,6 +196,10 @@ def plot_kalman(result, ax=None, *, x=None, predicted=None):
     a.plot(np.arange(1, len(prio) + 1), prio[:, 0], color=ORANGE, lw=1.4, ls="--",
            label="a-priori value (for the next sample)")
     a.plot(t, post[:, 0], color=BLUE, lw=1.8, label="a-posteriori value")
+    if lower is not None:
+        level = getattr(result, "level", None)
+        a.fill_between(t[samples:], lower[:, 0], upper[:, 0], color=BLUE, alpha=0.18, lw=0,
+                       label=f"{level:.0%} interval" if level else "interval")
     a.set_title("Value", loc="left")
     a.set(ylabel="value")
     a.legend(loc="best")

@@ -136,29 +136,92 @@ class KalmanResult(_Fields):
         Row i: the corrected estimate at sample i, value first, then the derivatives per sample step.
     priori : ndarray of float64, (samples, order + 1)
         Row i: the estimate predicted from sample i for one step later.
+    ready : ndarray of bool, (samples,)
+        True where the row holds an estimate; False while the filter has none yet (those rows
+        read 0).
+    missing : ndarray of bool, (samples,)
+        True where the sample was missing (NaN, or masked in a masked array).
     settings : dict
         The settings of the run (order, mode, teach).
     fields : tuple of str
         The arrays the result holds, as for `LowPassResult`.
+        The settings of the run (order, mode, teach; missing and dt when not their defaults).
+    dt : float
+        Time units per sample: derivative j is per unit of time (divided by dt**j).
+    forecast, forecast_lower, forecast_upper : ndarray of float64, (steps, order + 1), or None
+        With ``kalman(..., forecast=K)``: the K rows after the last sample, and with `level` the
+        bounds of their interval (see `KalmanFilter.forecast`).
+    level : float or None
+        The probability of those intervals.
+    index : pandas Index or None
+        The index of a pandas Series given as the series, for `to_pandas`.
 
     Rows read 0 until the filter has enough samples for an estimate (order + 1 in "recursive" mode,
     order + teach + 1 in "window" mode), as the command line prints them.
     """
 
     _ARRAYS = KALMAN_ARRAYS
+    forecast = forecast_lower = forecast_upper = level = index = None
+    dt = 1.0
+    _samples = None
 
-    def __init__(self, posteriori, priori, settings=None):
+    def __init__(self, posteriori, priori, settings=None, ready=None, missing=None):
         self.posteriori = np.asarray(posteriori)
         self.priori = np.asarray(priori)
         self.settings = dict(settings or {})
+        self.ready = np.ones(len(self.posteriori), dtype=bool) if ready is None else np.asarray(ready, dtype=bool)
+        if missing is not None:
+            self.missing = np.asarray(missing, dtype=bool)
 
     @classmethod
     def _from_core(cls, fields, settings, kept=None):
         # As LowPassResult._from_core: the core's fields are arrays already.
         self = cls.__new__(cls)
-        self.posteriori, self.priori = fields
+        self.posteriori, self.priori, self.ready = fields
         self.settings = dict(settings)
         return self if kept is None else self._keep(kept)
+
+    def _scaled(self):
+        from ._kalman_tracking import scale
+
+        d = self.__dict__
+        for name in ("posteriori", "priori", "forecast", "forecast_lower", "forecast_upper"):
+            scale(d.get(name), self.dt)
+        return self
+
+    @property
+    def missing(self):
+        # Looked for only when asked: a run without gaps does not pay for it.
+        if "missing" not in self.__dict__:
+            samples = self._samples
+            self.__dict__["missing"] = np.isnan(samples) if samples is not None else np.zeros(len(self), dtype=bool)
+        return self.__dict__["missing"]
+
+    @missing.setter
+    def missing(self, value):
+        self.__dict__["missing"] = value
+
+    def __getstate__(self):
+        # The samples stay behind; the mask goes along only when it marks something.
+        state = dict(self.__dict__)
+        state.pop("_samples", None)
+        state.pop("missing", None)
+        if self.missing.any():
+            state["missing"] = self.missing
+        return state
+
+    def to_pandas(self):
+        """The rows as a pandas DataFrame: post0..postN, prio0..prioN, ready and missing, on the
+        index of the pandas Series given (a RangeIndex otherwise)."""
+        import pandas as pd
+
+        columns = {}
+        for name, short in (("posteriori", "post"), ("priori", "prio")):
+            rows = self.__dict__.get(name)
+            if rows is not None:
+                columns.update({f"{short}{j}": rows[:, j] for j in range(rows.shape[1] if rows.ndim == 2 else 0)})
+        columns.update(ready=self.ready, missing=self.missing)
+        return pd.DataFrame(columns, index=self.index)
 
     def __len__(self):
         d = self.__dict__
@@ -179,7 +242,10 @@ class KalmanResult(_Fields):
         x : array_like, optional
             The samples, drawn under the estimates.
         predicted : array_like, (steps, order + 1), optional
-            Rows of `KalmanFilter.predict`, drawn after the samples and shaded.
+            Rows of `KalmanFilter.predict` or `forecast`, drawn after the samples and shaded;
+            default: the result's own `forecast`, with its interval.
+
+        The rows without an estimate (`ready` False) are left out, so they do not stretch the axes.
 
         Returns
         -------
@@ -204,12 +270,14 @@ class KalmanResult(_Fields):
 # What a result costs beyond its arrays, in memory as in a pickle: the objects, the settings, and
 # for each array its header.
 _LOWPASS_OVERHEAD = 600
-_KALMAN_OVERHEAD = 280
+_KALMAN_OVERHEAD = 400
+# A row's mark (a byte a sample) and what only some runs have.
+_KALMAN_MORE = ("ready", "missing", "forecast", "forecast_lower", "forecast_upper")
 
 
 def _nbytes(result, names):
     d = result.__dict__
-    return sum(d[name].nbytes for name in names if name in d)
+    return sum(d[name].nbytes for name in names if d.get(name) is not None)
 
 
 def lowpass_sizeof(result):
@@ -218,7 +286,7 @@ def lowpass_sizeof(result):
 
 
 def kalman_sizeof(result):
-    return _KALMAN_OVERHEAD + _nbytes(result, KALMAN_ARRAYS)
+    return _KALMAN_OVERHEAD + _nbytes(result, KALMAN_ARRAYS + _KALMAN_MORE)
 
 
 def register_sizeof(sizeof):

@@ -68,7 +68,7 @@ int RunKalmanBatch(const KalmanOptions& o) {
         ApplyKalmanOptions(o, filter);
     };
     const BatchStep step = [&](const std::string& input, Output& out) {
-        if (o.columns) return KalmanColumnsInto(input, setUp, out);
+        if (o.columns) return KalmanColumnsInto(input, setUp, out, {o.missing, o.dt.value_or(1.0)});
         platform::TComponent owner(nullptr);
         auto* filter = new TKalmanFiltering(&owner);
         setUp(*filter);

@@ -1,5 +1,6 @@
 #include "tools/zembrol/commands/KalmanColumns.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -16,7 +17,7 @@ namespace zembrol::cli {
 using namespace zembrol::kalman;
 
 bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalmanFiltering&)>& setUp,
-                       Output& out) {
+                       Output& out, const KalmanColumnsTracking& tracking) {
     platform::TComponent owner(nullptr);
     std::vector<TKalmanFiltering*> filters;
     ColumnsReader reader(input);
@@ -34,6 +35,7 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
                 if (!line.empty()) line += ',';
                 line += CsvField(reader.Names()[c] + kind + std::to_string(j));
             }
+        if (tracking.missing) line += ',' + CsvField(reader.Names()[c] + ".missing");
     }
     line += '\n';
     out.Write(line);
@@ -41,16 +43,32 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
     reader.SetBeforeWait([&out] { out.Flush(); });
     std::vector<double> values, post(width), prio(width);
     std::vector<char> present;
+    const TMissingPolicy policy = tracking.missing.value_or(mpPropagate);
+    long long row = 0;
     try {
         while (!InterruptScope::Requested() && reader.NextRow(values, present)) {
             line.clear();
+            ++row;
             for (std::size_t c = 0; c < filters.size(); ++c) {
-                if (present[c]) filters[c]->AddInputData(std::span<const double>(&values[c], 1), post, prio);
+                // With a policy, an empty cell is a missing sample of its column.
+                const bool taken = present[c] || tracking.missing;
+                const double sample = present[c] ? values[c] : std::nan("");
+                const bool missing = std::isnan(sample);
+                if (missing && policy == mpRaise)
+                    throw InputError("row " + std::to_string(row) + ", column " + reader.Names()[c] +
+                                     ": a missing sample, and --missing raise refuses it");
+                if (taken) {
+                    AddInputDataTracked(*filters[c], std::span<const double>(&sample, 1), policy,
+                                        {post, prio, {}, nullptr});
+                    ScaleDerivatives(post, width, tracking.dt);
+                    ScaleDerivatives(prio, width, tracking.dt);
+                }
                 for (const std::vector<double>* estimates : {&post, &prio})
                     for (std::size_t j = 0; j < width; ++j) {
                         if (c > 0 || estimates == &prio || j > 0) line += ',';
-                        if (present[c]) AppendNumber(line, (*estimates)[j]);
+                        if (taken) AppendNumber(line, (*estimates)[j]);
                     }
+                if (tracking.missing) line += missing ? ",1" : ",0";
             }
             line += '\n';
             out.Write(line);
@@ -77,13 +95,12 @@ int RunKalmanColumns(const KalmanOptions& o, const std::string& input) {
     if (!stored) return kExitUsage;
     bool complete = false;
     try {
-        complete = KalmanColumnsInto(
-            input,
-            [&](TKalmanFiltering& filter) {
-                stored->ApplyTo(filter);
-                ApplyKalmanOptions(o, filter);
-            },
-            StandardOutput());
+        complete = KalmanColumnsInto(input,
+                                     [&](TKalmanFiltering& filter) {
+                                         stored->ApplyTo(filter);
+                                         ApplyKalmanOptions(o, filter);
+                                     },
+                                     StandardOutput(), {o.missing, o.dt.value_or(1.0)});
     } catch (const InputError& e) {
         std::fprintf(stderr, "%s: %s\n", who, e.what());
         return kExitUsage;

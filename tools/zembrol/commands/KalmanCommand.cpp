@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -29,14 +30,18 @@ using namespace zembrol::kalman;
 namespace {
 
 const NameTable<TMode> kModeNames{{"recursive", mdRecursive}, {"window", mdMovingaverage}};
+const NameTable<TMissingPolicy> kMissingNames{
+    {"propagate", mpPropagate}, {"predict", mpPredict}, {"raise", mpRaise}};
 
 // The most numbers a line holds: the sample and the two estimates at the highest order (10).
 constexpr std::size_t kMaxRowNumbers = 2 * 11 + 1;
 
 // "sample,post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return
-// them, built in one piece and appended at once.
-void AppendRow(std::string& line, double sample, const double* post, const double* prio, std::size_t width) {
-    char row[kMaxRowNumbers * (kLongestNumber + 1)];
+// them, built in one piece and appended at once; `emptyCells` more commas before the end (the
+// bounds' cells of a prediction row).
+void AppendRow(std::string& line, double sample, const double* post, const double* prio, std::size_t width,
+               std::size_t emptyCells) {
+    char row[kMaxRowNumbers * (kLongestNumber + 1) + 2 * 11];
     char* at = WriteNumber(row, sample);
     for (std::size_t j = 0; j < width; ++j) {
         *at++ = ',';
@@ -46,28 +51,47 @@ void AppendRow(std::string& line, double sample, const double* post, const doubl
         *at++ = ',';
         at = WriteNumber(at, prio[j]);
     }
+    for (std::size_t j = 0; j < emptyCells; ++j) *at++ = ',';
     *at++ = '\n';
     line.append(row, at);
 }
 
-void AppendEstimates(std::string& line, const TKalmanFiltering& filter) {
-    const int n = filter.FilterExponent();
-    for (int j = 0; j <= n; ++j) {
+// A prediction row, its sample cell empty: the estimates, then with bounds their lower and upper.
+void AppendPrediction(std::string& line, const std::vector<double>& values) {
+    for (double v : values) {
         line += ',';
-        AppendNumber(line, filter.GetPosterioriEstimationItem(j));
-    }
-    for (int j = 0; j <= n; ++j) {
-        line += ',';
-        AppendNumber(line, filter.GetPrioriEstimationItem(j));
+        AppendNumber(line, v);
     }
     line += '\n';
 }
 
-std::string Header(int order) {
+std::string Header(int order, bool bounds) {
     std::string line = "sample";
-    for (int j = 0; j <= order; ++j) line += ",post" + std::to_string(j);
-    for (int j = 0; j <= order; ++j) line += ",prio" + std::to_string(j);
+    for (const char* kind : {",post", ",prio", ",lower", ",upper"}) {
+        if (!bounds && (kind[1] == 'l' || kind[1] == 'u')) break;
+        for (int j = 0; j <= order; ++j) line += kind + std::to_string(j);
+    }
     return line + "\n";
+}
+
+// `--name X` with X a finite number above `low` and, when `high` is given, below it.
+CLI::Option* AddOpenRangeOption(CLI::App& app, const std::string& name, std::optional<double>& target,
+                                double low, std::optional<double> high, const std::string& expected,
+                                const std::string& description, const std::string& shown) {
+    CLI::Option* option = app.add_option_function<std::string>(
+        name, [&target](const std::string& text) { target = NumberValue(text); }, description);
+    option->check(CLI::Validator(
+        [low, high, expected](std::string& text) -> std::string {
+            const double bound = 1.7976931348623157e308;
+            if (CheckNumber(text, -bound, bound).empty()) {
+                const double v = NumberValue(text);
+                if (v > low && (!high || v < *high)) return {};
+            }
+            return "expected " + expected + ", found \"" + text + "\"";
+        },
+        ""));
+    option->option_text(shown);
+    return option;
 }
 
 }  // namespace
@@ -92,6 +116,17 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
                          std::to_string(defaults.SizeTeachingSequence()));
     AddWholeNumberOption(*app, "--predict", o.predict, 0, std::numeric_limits<int>::max(),
                          "After the input ends, K steps along the polynomial, one line each", "0");
+    AddNameOption(*app, "--missing", o.missing, kMissingNames, mpPropagate,
+                  "What a nan sample is (and, with --columns, an empty cell, marked in NAME.missing): "
+                  "propagate: a sample like any other, every later estimate nan; predict: a missing sample, "
+                  "the filter goes on with its own prediction; raise: an error");
+    AddOpenRangeOption(*app, "--dt", o.dt, 0.0, std::nullopt, "a number above 0",
+                       "Time units (seconds) per sample: derivative j is per unit of time, divided by DT^j",
+                       "SECONDS (1)");
+    AddOpenRangeOption(*app, "--level", o.level, 0.0, 1.0, "a number between 0 and 1 (both excluded)",
+                       "With --predict: the interval of this probability around each prediction, from the "
+                       "filter's own past errors on the series (columns lower0..N, upper0..N)",
+                       "P (none)");
     app->add_flag("--time", o.time, "Print the time spent in AddInputData on standard error");
     app->add_flag(
         "--columns", o.columns,
@@ -103,6 +138,14 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
     app->get_option("--plot")->description(
         "Also draw the lines written into FILE (.png, .svg or .pdf), even when the input ends early");
     return app;
+}
+
+std::string KalmanTrackingProblem(const KalmanOptions& o) {
+    if (o.level && o.predict == 0) return "--level needs --predict K, the steps to give intervals for";
+    if (o.level && o.predict > kMaxIntervalSteps)
+        return "--level gives intervals up to " + std::to_string(kMaxIntervalSteps) + " steps, not " +
+               std::to_string(o.predict);
+    return {};
 }
 
 void ApplyKalmanOptions(const KalmanOptions& o, TKalmanFiltering& filter) {
@@ -141,7 +184,14 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     const std::size_t seriesCount = inputShape.size() == 2 ? inputShape[0] : 1;
     const std::size_t length = known ? inputShape.back() : 0;
     const auto width = static_cast<std::size_t>(filter.FilterExponent()) + 1;
-    const std::size_t columns = 2 * width + 1;
+    // The tracking options: without them the run is today's, call for call.
+    const TMissingPolicy policy = o.missing.value_or(mpPropagate);
+    const double dt = o.dt.value_or(1.0);
+    std::optional<TForecastErrors> errors;
+    if (o.level) errors.emplace(filter.FilterExponent(), static_cast<std::size_t>(o.predict));
+    const bool tracked = o.missing.has_value() || errors.has_value();
+    const std::size_t boundCells = errors ? 2 * width : 0;  // lower0..N, upper0..N
+    const std::size_t columns = 2 * width + 1 + boundCells;
     // Every series of a batch has the same length, so the same number of rows.
     const std::size_t perSeries = length + (length > 0 ? static_cast<std::size_t>(o.predict) : 0);
     const std::vector<std::size_t> outputShape =
@@ -181,9 +231,9 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
         out.Format(
             block.size(),
             [&](std::size_t i, std::string& text) {
-                AppendRow(text, block[i], &post[i * width], &prio[i * width], width);
+                AppendRow(text, block[i], &post[i * width], &prio[i * width], width, boundCells);
             },
-            (kLongestNumber + 1) * (2 * width + 1), alongside);
+            (kLongestNumber + 1) * (2 * width + 1) + boundCells, alongside);
         pending = false;
     };
     auto writePending = [&] {
@@ -194,7 +244,7 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
         std::string line;
         std::optional<SeriesReader> reader;
         if (!known) reader.emplace(input);  // an input that cannot be opened prints no header
-        if (!binary) out.Write(Header(filter.FilterExponent()));
+        if (!binary) out.Write(Header(filter.FilterExponent(), errors.has_value()));
         if (reader) {
             // A consumer at the other end of a pipe sees each line before we wait for the next sample.
             reader->SetBeforeWait([&] {
@@ -203,16 +253,26 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
             });
             reader->SetStopRequested(&InterruptScope::Requested);
         }
+        auto addSamples = [&] {
+            // A series refused for its missing samples was cut before the first one.
+            if (tracked)
+                AddInputDataTracked(filter, incoming, policy == mpRaise ? mpPropagate : policy,
+                                    {nextPost, nextPrio, {}, errors ? &*errors : nullptr});
+            else
+                filter.AddInputData(incoming, nextPost, nextPrio);
+        };
         auto filterIncoming = [&] {
             nextPost.resize(incoming.size() * width);
             nextPrio.resize(incoming.size() * width);
             if (o.time) {  // the clock is read only when asked for
                 const auto start = std::chrono::steady_clock::now();
-                filter.AddInputData(incoming, nextPost, nextPrio);
+                addSamples();
                 totals.inside += std::chrono::steady_clock::now() - start;
             } else {
-                filter.AddInputData(incoming, nextPost, nextPrio);
+                addSamples();
             }
+            ScaleDerivatives(nextPost, width, dt);
+            ScaleDerivatives(nextPrio, width, dt);
         };
         // Series without samples give no rows: the first one is run only for its message, and an
         // array of (10^12, 0) costs nothing.
@@ -236,6 +296,14 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 return count > 0;
             };
             while (!InterruptScope::Requested() && next(incoming)) {
+                std::optional<long long> missingAt;
+                if (policy == mpRaise)
+                    if (const auto nan = std::find_if(incoming.begin(), incoming.end(),
+                                                      [](double x) { return std::isnan(x); });
+                        nan != incoming.end()) {
+                        missingAt = totals.samples + (nan - incoming.begin());
+                        incoming.erase(nan, incoming.end());
+                    }
                 if (pending && overlap)
                     formatPending(filterIncoming);
                 else {
@@ -253,35 +321,58 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                         row[0] = incoming[i];
                         std::copy_n(&nextPost[i * width], width, row + 1);
                         std::copy_n(&nextPrio[i * width], width, row + 1 + width);
+                        std::fill_n(row + 1 + 2 * width, boundCells,
+                                    std::numeric_limits<double>::quiet_NaN());
                     }
                     putRow(rows.data(), rows.size());
-                    continue;
+                } else {
+                    block.swap(incoming);
+                    post.swap(nextPost);
+                    prio.swap(nextPrio);
+                    pending = true;
                 }
-                block.swap(incoming);
-                post.swap(nextPost);
-                prio.swap(nextPrio);
-                pending = true;
+                if (missingAt) {
+                    writePending();
+                    throw InputError("sample " + std::to_string(*missingAt + 1) +
+                                     " is missing (nan), and --missing raise refuses it");
+                }
             }
             writePending();
             if (o.predict > 0 && seriesSamples == 0 && one == 0 && !InterruptScope::Requested())
                 std::fputs("zembrol kalman: no samples, nothing to predict\n", stderr);
+            // The intervals' offsets from the filter's errors on this series, before it walks on.
+            std::vector<double> lower, upper;
+            if (errors && seriesSamples > 0) {
+                lower.resize(static_cast<std::size_t>(o.predict) * width);
+                upper.resize(lower.size());
+                errors->Bounds(static_cast<std::size_t>(o.predict), *o.level, lower, upper);
+            }
+            std::vector<double> row;
             for (int step = 0; step < o.predict && seriesSamples > 0 && !InterruptScope::Requested();
                  ++step) {
                 filter.GoAlongPolynomial();
                 if (track) track->AddPrediction(filter);
+                row.clear();
+                for (std::size_t j = 0; j < width; ++j)
+                    row.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
+                for (std::size_t j = 0; j < width; ++j)
+                    row.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                if (errors) {
+                    const std::size_t at = static_cast<std::size_t>(step) * width;
+                    for (const std::vector<double>* bound : {&lower, &upper})
+                        for (std::size_t j = 0; j < width; ++j) row.push_back(row[j] + (*bound)[at + j]);
+                }
+                ScaleDerivatives(row, width, dt);
                 if (binary) {
-                    std::vector<double> row{std::numeric_limits<double>::quiet_NaN()};
-                    for (std::size_t j = 0; j < width; ++j)
-                        row.push_back(filter.GetPosterioriEstimationItem(static_cast<int>(j)));
-                    for (std::size_t j = 0; j < width; ++j)
-                        row.push_back(filter.GetPrioriEstimationItem(static_cast<int>(j)));
+                    row.insert(row.begin(), std::numeric_limits<double>::quiet_NaN());
                     putRow(row.data(), row.size());
                     continue;
                 }
                 line.clear();
-                AppendEstimates(line, filter);
+                AppendPrediction(line, row);
                 out.Write(line);
             }
+            if (errors) errors->Reset();
         }
     } catch (const InputError&) {
         // Everything printed so far stays a valid CSV: flush it before saying what went wrong.
@@ -298,6 +389,10 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
 }
 
 int RunKalman(const KalmanOptions& o) {
+    if (const std::string problem = KalmanTrackingProblem(o); !problem.empty()) {
+        std::fprintf(stderr, "zembrol kalman: %s\n", problem.c_str());
+        return kExitUsage;
+    }
     if (IsKalmanBatch(o)) return RunKalmanBatch(o);
     const std::string input = o.inputs.empty() ? "-" : o.inputs.front();
     if (o.jobs) platform::SetThreadCount(*o.jobs);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "kalman/KalmanTracking.hpp"
 #include "tools/zembrol/commands/Command.hpp"
 #include "tools/zembrol/commands/PlotOption.hpp"
 #include "tools/zembrol/commands/StoredComponent.hpp"
@@ -29,7 +30,10 @@ struct KalmanOptions {
     std::optional<kalman::TMode> mode;
     std::optional<int> teach;  // SizeTeachingSequence
     // What the run does beyond the samples.
-    int predict = 0;  // GoAlongPolynomial steps after the input ends
+    int predict = 0;                                // GoAlongPolynomial steps after the input ends
+    std::optional<kalman::TMissingPolicy> missing;  // --missing: what a NaN sample is
+    std::optional<double> dt;                       // --dt: time units per sample
+    std::optional<double> level;                    // --level: intervals around the predictions
     bool time = false;
     bool columns = false;           // --columns: CSV, one series per column (KalmanColumns.hpp)
     StoredComponentOptions stored;  // --form FILE --component NAME
@@ -41,6 +45,11 @@ struct KalmanOptions {
 };
 
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);
+
+/// The longest --predict that --level gives intervals for.
+inline constexpr int kMaxIntervalSteps = 10000;
+/// What is wrong with the tracking options together (--level without --predict...), or "".
+std::string KalmanTrackingProblem(const KalmanOptions& options);
 int RunKalman(const KalmanOptions& options);
 
 /// Sets the properties whose options were given.
