@@ -30,6 +30,14 @@ struct PanelFrame {
     double Y(double value) const { return area.Bottom() - y.Fraction(value) * area.h; }
 };
 
+/// The part of a series a figure shows along its sample axis, for a viewer that zooms: samples
+/// `first` to `last` (data units). The default, and any window with last <= first, is the whole series.
+struct SampleWindow {
+    double first = 0.0;
+    double last = -1.0;
+    bool Whole() const { return !(last > first); }
+};
+
 class Figure {
 public:
     /// One group of the picture: the title line or a panel, drawn by one function.
@@ -52,6 +60,9 @@ public:
     //==== building ==============================================================
     void AddPart(std::string name, std::function<void(cairo_t*)> draw);
     void AddFrame(PanelFrame frame) { FFrames.push_back(std::move(frame)); }
+    /// A line of text in the middle of a panel's data area, on a white band, drawn over everything
+    /// (why a panel shows nothing); nothing when there is no such panel.
+    void AddNote(const std::string& panel, const std::string& text);
 
 private:
     double FWidth, FHeight;

@@ -100,7 +100,7 @@ Figure KalmanFigure(const KalmanTrack& track, double width, double height) {
     return KalmanFigure(std::make_shared<const KalmanTrack>(track), width, height);
 }
 
-Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double height) {
+Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double height, SampleWindow window) {
     const Metrics m = MetricsFor(width, height);
     Figure figure(width, height);
 
@@ -108,13 +108,28 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     const double samples = static_cast<double>(t->samples.size());
     const int panels = 1 + (t->order >= 1 ? 1 : 0) + (t->order >= 2 ? 1 : 0);
     // The prior of the last line predicts one step past it.
-    const Axis x = LinearAxis(0, std::max(lines, 1.0), 0);
+    const Axis x =
+        window.Whole() ? LinearAxis(0, std::max(lines, 1.0), 0) : LinearAxis(window.first, window.last, 0);
+    // The lines drawn: those of the window, the warm-up left out of the estimates.
+    const auto shown = WindowSpan(window, t->value.size());
+    const std::size_t warm = static_cast<std::size_t>(std::clamp<std::int64_t>(t->warmUp, 0, t->Lines()));
+    const std::pair<std::size_t, std::size_t> estimated{std::max(shown.first, warm),
+                                                        std::max(shown.second, warm)};
+    // The estimates as TrackRange sees them: the sample lines of the window first.
+    auto lineSpan = [&](const std::vector<double>& values) { return Visible(values, estimated); };
+    const std::size_t sampleLines =
+        t->samples.size() > estimated.first ? t->samples.size() - estimated.first : std::size_t{0};
+    auto range = [&](const std::vector<double>& values, double& lo, double& hi) {
+        if (window.Whole() && warm == 0) return TrackRange(values, t->samples.size(), lo, hi);
+        const std::span<const double> part = lineSpan(values);
+        TrackRange(std::vector<double>(part.begin(), part.end()), sampleLines, lo, hi);
+    };
 
     PanelFrame value{"value", {}, x, {}};
     {
         double a0, a1, b0, b1;
-        FiniteRange(t->samples, a0, a1);
-        TrackRange(t->value, t->samples.size(), b0, b1);
+        FiniteRange(Visible(t->samples, shown), a0, a1);
+        range(t->value, b0, b1);
         const double lo = std::isnan(a0) ? b0 : std::isnan(b0) ? a0 : std::min(a0, b0);
         const double hi = std::isnan(a1) ? b1 : std::isnan(b1) ? a1 : std::max(a1, b1);
         value.y = LinearAxis(lo, hi);
@@ -122,9 +137,9 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     PanelFrame slope{"slope", {}, x, {}}, curvature{"curvature", {}, x, {}};
     {
         double lo, hi;
-        TrackRange(t->slope, t->samples.size(), lo, hi);
+        range(t->slope, lo, hi);
         slope.y = LinearAxis(lo, hi, 0.08);
-        TrackRange(t->curvature, t->samples.size(), lo, hi);
+        range(t->curvature, lo, hi);
         curvature.y = LinearAxis(lo, hi, 0.08);
     }
 
@@ -151,41 +166,46 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     });
 
     const std::string xTitle = "sample";
-    figure.AddPart("value", [t, value, m, samples, lines, panels, xTitle](cairo_t* cr) {
-        if (lines > samples) Shade(cr, value, samples - 0.5, lines + 0.5);
-        DrawAxes(cr, value, {"Value", xTitle, "value"}, m, panels == 1);
-        std::vector<LegendEntry> legend;
-        if (samples > 0 && samples <= value.area.w / 4) {
-            std::vector<double> xs(t->samples.size());
-            for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
-            DrawMarkers(cr, value, xs, t->samples, kGray, std::max(1.5, m.font * 0.2));
-            legend.push_back({LegendEntry::Marker, kGray, "samples"});
-        } else {
-            StrokeSeries(cr, value, t->samples, 0, 1, {0.55, 0.55, 0.55, 0.8}, 1.0);
-            legend.push_back({LegendEntry::Line, kGray, "samples"});
-        }
-        StrokeSeries(cr, value, t->prior, 1, 1, kOrange, 1.4, true);
-        StrokeSeries(cr, value, t->value, 0, 1, kBlue, 1.8);
-        legend.push_back({LegendEntry::Line, kBlue, "a-posteriori value"});
-        legend.push_back({LegendEntry::Dashed, kOrange, "a-priori value (for the next sample)"});
-        if (lines > samples)
-            legend.push_back({LegendEntry::Box,
-                              {0.5, 0.5, 0.5, 0.35},
-                              "prediction (" + std::to_string(t->Predictions()) + " steps)"});
-        if (lines == 0) DrawNote(cr, value, "no samples", m);
-        DrawLegend(cr, value, legend, m, {t->samples, t->value});
-    });
+    const double from = static_cast<double>(estimated.first);
+    figure.AddPart(
+        "value", [t, value, m, samples, lines, panels, xTitle, shown, estimated, from](cairo_t* cr) {
+            if (lines > samples) Shade(cr, value, samples - 0.5, lines + 0.5);
+            DrawAxes(cr, value, {"Value", xTitle, "value"}, m, panels == 1);
+            std::vector<LegendEntry> legend;
+            const std::span<const double> inView = Visible(t->samples, shown);
+            const double first = static_cast<double>(std::min(shown.first, t->samples.size()));
+            if (!inView.empty() && static_cast<double>(inView.size()) <= value.area.w / 4) {
+                std::vector<double> xs(inView.size());
+                for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = first + static_cast<double>(i);
+                DrawMarkers(cr, value, xs, std::vector<double>(inView.begin(), inView.end()), kGray,
+                            std::max(1.5, m.font * 0.2));
+                legend.push_back({LegendEntry::Marker, kGray, "samples"});
+            } else {
+                StrokeSeries(cr, value, inView, first, 1, {0.55, 0.55, 0.55, 0.8}, 1.0);
+                legend.push_back({LegendEntry::Line, kGray, "samples"});
+            }
+            StrokeSeries(cr, value, Visible(t->prior, estimated), from + 1, 1, kOrange, 1.4, true);
+            StrokeSeries(cr, value, Visible(t->value, estimated), from, 1, kBlue, 1.8);
+            legend.push_back({LegendEntry::Line, kBlue, "a-posteriori value"});
+            legend.push_back({LegendEntry::Dashed, kOrange, "a-priori value (for the next sample)"});
+            if (lines > samples)
+                legend.push_back({LegendEntry::Box,
+                                  {0.5, 0.5, 0.5, 0.35},
+                                  "prediction (" + std::to_string(t->Predictions()) + " steps)"});
+            if (lines == 0) DrawNote(cr, value, "no samples", m);
+            DrawLegend(cr, value, legend, m, {t->samples, t->value});
+        });
     if (panels >= 2)
-        figure.AddPart("slope", [t, slope, m, samples, lines, panels, xTitle](cairo_t* cr) {
+        figure.AddPart("slope", [t, slope, m, samples, lines, panels, xTitle, estimated, from](cairo_t* cr) {
             if (lines > samples) Shade(cr, slope, samples - 0.5, lines + 0.5);
             DrawAxes(cr, slope, {"First derivative", xTitle, "per sample"}, m, panels == 2);
-            StrokeSeries(cr, slope, t->slope, 0, 1, kBlue, 1.5);
+            StrokeSeries(cr, slope, Visible(t->slope, estimated), from, 1, kBlue, 1.5);
         });
     if (panels >= 3)
-        figure.AddPart("curvature", [t, curvature, m, samples, lines, xTitle](cairo_t* cr) {
+        figure.AddPart("curvature", [t, curvature, m, samples, lines, xTitle, estimated, from](cairo_t* cr) {
             if (lines > samples) Shade(cr, curvature, samples - 0.5, lines + 0.5);
             DrawAxes(cr, curvature, {"Second derivative", xTitle, "per sample squared"}, m, true);
-            StrokeSeries(cr, curvature, t->curvature, 0, 1, kPurple, 1.5);
+            StrokeSeries(cr, curvature, Visible(t->curvature, estimated), from, 1, kPurple, 1.5);
         });
 
     figure.AddFrame(value);

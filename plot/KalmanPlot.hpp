@@ -32,6 +32,10 @@ struct KalmanTrack {
     // One entry per line, sample lines first, then prediction lines; the estimates as the filter's
     // readers give them (0 before it has enough samples).
     std::vector<double> value, prior, slope, curvature;
+    /// Leading lines whose estimates are left out of the drawing and of the value ranges: the
+    /// filter's warm-up, before it has FilterExponent samples, where its readers give 0. 0 (the
+    /// default) draws every line.
+    std::int64_t warmUp = 0;
 
     /// An empty track with the filter's settings; call before the first sample.
     static KalmanTrack For(const kalman::TKalmanFiltering& filter);
@@ -50,7 +54,9 @@ struct KalmanTrack {
 
 /// Lays out one, two or three panels (by the order) on a width × height picture.
 Figure KalmanFigure(const KalmanTrack& track, double width, double height);
-/// The same without a copy: the figure's drawing functions share the track.
-Figure KalmanFigure(std::shared_ptr<const KalmanTrack> track, double width, double height);
+/// The same without a copy: the figure's drawing functions share the track. A window other than the
+/// whole series shows those lines only (the value axes fitted to them).
+Figure KalmanFigure(std::shared_ptr<const KalmanTrack> track, double width, double height,
+                    SampleWindow window = {});
 
 }  // namespace zembrol::plot

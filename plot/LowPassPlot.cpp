@@ -117,7 +117,8 @@ Figure LowPassFigure(const LowPassPicture& picture, double width, double height)
     return LowPassFigure(std::make_shared<const LowPassPicture>(picture), width, height);
 }
 
-Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, double height) {
+Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, double height,
+                     SampleWindow window) {
     const Metrics m = MetricsFor(width, height);
     Figure figure(width, height);
 
@@ -136,10 +137,12 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
 
     // Series: both curves share the axis; the clipped originals would squash it, so they stay out.
     PanelFrame series{"series", {}, LinearAxis(0, std::max(n - 1, 1.0), 0), {}};
+    const auto shown = WindowSpan(window, p->input.size());
+    if (!window.Whole()) series.x = LinearAxis(window.first, window.last, 0);
     {
         double a0, a1, b0, b1;
-        FiniteRange(p->input, a0, a1);
-        FiniteRange(p->output, b0, b1);
+        FiniteRange(Visible(p->input, shown), a0, a1);
+        FiniteRange(Visible(p->output, shown), b0, b1);
         const double lo = std::isnan(a0) ? b0 : std::isnan(b0) ? a0 : std::min(a0, b0);
         const double hi = std::isnan(a1) ? b1 : std::isnan(b1) ? a1 : std::max(a1, b1);
         series.y = LinearAxis(lo, hi);
@@ -197,12 +200,15 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
         DrawTitle(cr, p->settings, counts, l.title.w, l.title.h, m);
     });
 
-    figure.AddPart("series", [p, series, m, n](cairo_t* cr) {
+    figure.AddPart("series", [p, series, m, n, shown](cairo_t* cr) {
         DrawAxes(cr, series, {"Series (mode " + std::string(ModeName(p->mode)) + ")", "sample", "value"}, m);
-        StrokeSeries(cr, series, p->input, 0, 1, {kBlue.r, kBlue.g, kBlue.b, 0.55}, 1.0);
-        StrokeSeries(cr, series, p->output, 0, 1, kOrange, 1.8);
+        const double x0 = static_cast<double>(shown.first);
+        StrokeSeries(cr, series, Visible(p->input, shown), x0, 1, {kBlue.r, kBlue.g, kBlue.b, 0.55}, 1.0);
+        StrokeSeries(cr, series, Visible(p->output, shown), x0, 1, kOrange, 1.8);
         std::vector<double> xs, ys;
         for (std::int64_t i : p->ClippedSamples()) {
+            if (static_cast<std::size_t>(i) < shown.first || static_cast<std::size_t>(i) >= shown.second)
+                continue;
             xs.push_back(static_cast<double>(i));
             ys.push_back(p->input[static_cast<std::size_t>(i)]);
         }

@@ -59,7 +59,9 @@ struct LowPassPicture {
 
 /// Lays out the four panels on a width × height picture (at least 200 × 150 is readable).
 Figure LowPassFigure(const LowPassPicture& picture, double width, double height);
-/// The same without a copy: the figure's drawing functions share the picture.
-Figure LowPassFigure(std::shared_ptr<const LowPassPicture> picture, double width, double height);
+/// The same without a copy: the figure's drawing functions share the picture. A window other than
+/// the whole series shows those samples only in the series panel (its value axis fitted to them).
+Figure LowPassFigure(std::shared_ptr<const LowPassPicture> picture, double width, double height,
+                     SampleWindow window = {});
 
 }  // namespace zembrol::plot

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace zembrol::platform {
 
@@ -427,7 +428,12 @@ void OfferMoveAndCloseOnly(Fl_Window& window) {
 
 //==== TFltkBackend ================================================================
 
-TFltkBackend::TFltkBackend() : FHook([] { Fl::check(); }) {
+// FLTK's events are handled on the thread that made the backend only: a component run on a worker
+// thread (the designer's preview) yields to nothing.
+TFltkBackend::TFltkBackend()
+    : FHook([thread = std::this_thread::get_id()] {
+          if (std::this_thread::get_id() == thread) Fl::check();
+      }) {
     // Liberation Sans has the metrics the stored layouts were drawn for (DejaVu Sans is too wide).
     Fl::set_font(FL_HELVETICA, " Liberation Sans");
     Fl::set_font(FL_HELVETICA_BOLD, "BLiberation Sans");

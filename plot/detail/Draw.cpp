@@ -327,6 +327,18 @@ void DrawLegend(cairo_t* cr, const PanelFrame& f, const std::vector<LegendEntry>
     }
 }
 
+std::pair<std::size_t, std::size_t> WindowSpan(const SampleWindow& window, std::size_t n) {
+    if (window.Whole()) return {0, n};
+    const double first = std::clamp(std::floor(window.first), 0.0, static_cast<double>(n));
+    const double last = std::clamp(std::ceil(window.last) + 1, first, static_cast<double>(n));
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
+std::span<const double> Visible(const std::vector<double>& values, std::pair<std::size_t, std::size_t> span) {
+    const std::size_t begin = std::min(span.first, values.size());
+    return std::span<const double>(values).subspan(begin, std::min(span.second, values.size()) - begin);
+}
+
 void DrawNote(cairo_t* cr, const PanelFrame& f, const std::string& text, const Metrics& m) {
     SetColor(cr, kGray);
     SetFont(cr, m.font);

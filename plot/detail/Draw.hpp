@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot/Figure.hpp"
@@ -91,6 +92,11 @@ void DrawEmptyPanel(cairo_t* cr, const PanelFrame& frame, const std::string& hea
                     const Metrics& m);
 /// A note in the middle of the data area, for a panel that has nothing to show.
 void DrawNote(cairo_t* cr, const PanelFrame& frame, const std::string& text, const Metrics& m);
+
+/// The samples a window shows of a series of n: indices [first, second), all of them for a whole window.
+std::pair<std::size_t, std::size_t> WindowSpan(const SampleWindow& window, std::size_t n);
+/// The part of `values` in such a span (shorter where `values` ends first).
+std::span<const double> Visible(const std::vector<double>& values, std::pair<std::size_t, std::size_t> span);
 
 /// Smallest and largest finite value of `values` (NaN, NaN when there is none).
 void FiniteRange(std::span<const double> values, double& min, double& max);

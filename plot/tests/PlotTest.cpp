@@ -325,6 +325,68 @@ TEST_F(PictureTest, KalmanPanelsFollowTheOrder) {
     }
 }
 
+// The figure's pixels, drawn as the PNG writer draws them.
+std::vector<unsigned char> Pixels(const Figure& figure) {
+    const int w = static_cast<int>(figure.Width()), h = static_cast<int>(figure.Height());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    figure.Draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> pixels(
+        data, data + static_cast<std::ptrdiff_t>(cairo_image_surface_get_stride(surface)) * h);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+TEST_F(PictureTest, AWindowShowsItsSamplesAndTheDefaultIsTheWholeSeries) {
+    const LowPassPicture p = RunFilter(Wave(300, 60), spectral::mdLowPassFilter, 0.2, false);
+    const auto shared = std::make_shared<const LowPassPicture>(p);
+    const std::vector<unsigned char> whole = Pixels(LowPassFigure(p, 640, 480));
+    EXPECT_TRUE(Pixels(LowPassFigure(shared, 640, 480, SampleWindow{})) == whole);
+    EXPECT_TRUE(Pixels(LowPassFigure(shared, 640, 480, SampleWindow{50, 50})) == whole);
+    EXPECT_FALSE(Pixels(LowPassFigure(shared, 640, 480, SampleWindow{100, 160})) == whole);
+    const Figure zoomed = LowPassFigure(shared, 640, 480, SampleWindow{100, 160});
+    const PanelFrame* series = zoomed.Find("series");
+    ASSERT_NE(series, nullptr);
+    EXPECT_DOUBLE_EQ(series->x.lo, 100);
+    EXPECT_DOUBLE_EQ(series->x.hi, 160);
+    // The value axis fits the samples shown, not the whole series.
+    double lo = INFINITY, hi = -INFINITY;
+    for (std::size_t i = 100; i <= 160; ++i)
+        for (double v : {p.input[i], p.output[i]}) lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_EQ(series->y.lo, LinearAxis(lo, hi).lo);
+    EXPECT_EQ(series->y.hi, LinearAxis(lo, hi).hi);
+    EXPECT_EQ(zoomed.Find("spectrum")->x.lo, LowPassFigure(p, 640, 480).Find("spectrum")->x.lo);
+}
+
+TEST_F(PictureTest, KalmanWarmUpLinesStayOutOfTheCurvesAndTheirRanges) {
+    KalmanTrack track;
+    track.order = 2;
+    for (int i = 0; i < 100; ++i) {
+        track.samples.push_back(500 + std::sin(i * 0.1));
+        track.value.push_back(i < 1 ? 0.0 : 500 + std::sin(i * 0.1));
+        track.prior.push_back(i < 1 ? 0.0 : 500 + std::sin((i + 1) * 0.1));
+        track.slope.push_back(i < 1 ? 0.0 : 0.1 * std::cos(i * 0.1));
+        track.curvature.push_back(i < 1 ? 0.0 : -0.01 * std::sin(i * 0.1));
+    }
+    const std::vector<unsigned char> all = Pixels(KalmanFigure(track, 800, 600));
+    EXPECT_LT(KalmanFigure(track, 800, 600).Find("value")->y.lo, 1.0);  // the zero row counted
+    track.warmUp = 1;
+    const Figure figure = KalmanFigure(track, 800, 600);
+    EXPECT_GT(figure.Find("value")->y.lo, 490.0);
+    EXPECT_GT(figure.Find("slope")->y.lo, -0.2);
+    EXPECT_FALSE(Pixels(figure) == all);
+    // A window: its lines, the axis shared by the panels.
+    const Figure zoomed =
+        KalmanFigure(std::make_shared<const KalmanTrack>(track), 800, 600, SampleWindow{20, 40});
+    for (const char* panel : {"value", "slope", "curvature"}) {
+        EXPECT_DOUBLE_EQ(zoomed.Find(panel)->x.lo, 20) << panel;
+        EXPECT_DOUBLE_EQ(zoomed.Find(panel)->x.hi, 40) << panel;
+    }
+}
+
 TEST_F(PictureTest, SvgGroupsEachPartWithIdsOfItsOwn) {
     const Figure figure = LowPassFigure(RunFilter(Wave(64, 16), spectral::mdSubtractionNoise), 800, 600);
     const std::string svg = FigureSvg(figure);

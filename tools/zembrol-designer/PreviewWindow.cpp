@@ -8,9 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/Application.hpp"
@@ -94,9 +100,11 @@ TPreviewWindow::TPreviewWindow(TDesignDocument& doc, TComponent& component)
     {
         FView = new TPlotView(0, kBarHeight, kWidth, kHeight - kBarHeight - kStatusHeight);
         FView->OnRendered = [this](double ms) {
-            if (FComponent != nullptr && !FRunning)
+            if (FComponent != nullptr && !FRun)
                 SetStatus(FComponent->Name() + " on " + SeriesDescription() + ": ran in " +
-                          Milliseconds(FRunMs) + ", drawn in " + Milliseconds(ms));
+                          Milliseconds(FRunMs) + ", drawn in " + Milliseconds(ms) +
+                          (FMissing.empty() ? std::string() : " - " + FMissing) +
+                          " - the wheel zooms, a drag pans, Home shows all");
         };
     }
     {
@@ -123,10 +131,90 @@ TPreviewWindow::TPreviewWindow(TDesignDocument& doc, TComponent& component)
 
 TPreviewWindow::~TPreviewWindow() {
     Fl::remove_timeout(&TPreviewWindow::Scheduled, this);
-    // A window destroyed from inside its own run's yield: let that run stop at its next report.
-    if (FActive != nullptr && FClassName == "TLowPassFilter")
-        static_cast<spectral::TLowPassFilter*>(FActive)->BreakExecute();
+    Fl::remove_timeout(&TPreviewWindow::Polled, this);
+    Abandon();
 }
+
+//==== the run, on a thread of its own ==============================================
+
+/// One run: the preview's own instance of the component, the series, and what the run left. The
+/// worker thread alone touches the instance until `done`; the window reads the results after joining.
+struct TPreviewWindow::TRun {
+    std::thread thread;
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    std::atomic<double> percent = -1;
+    bool quick = false;
+    // With OnProgress set, the worker waits at each report until the window has passed it on, so that
+    // whoever listens sees every report, at the point of the run it was made.
+    bool handshake = false;
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool pending = false;  // a report the window has not passed on yet
+    double reported = 0;
+
+    platform::TComponent owner{nullptr};
+    spectral::TLowPassFilter* lowpass = nullptr;
+    kalman::TKalmanFiltering* kalman = nullptr;
+    std::vector<double> series;
+
+    bool completed = false;
+    std::string error;
+    std::shared_ptr<const plot::LowPassPicture> picture;
+    std::shared_ptr<const plot::KalmanTrack> track;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void Report(double value) {
+        percent = value;
+        if (!handshake) return;
+        std::unique_lock lock(mutex);
+        reported = value;
+        pending = true;
+        seen.wait(lock, [this] { return !pending || cancel; });
+    }
+    void Cancel() {
+        {
+            const std::lock_guard lock(mutex);
+            cancel = true;
+        }
+        if (lowpass != nullptr) lowpass->BreakExecute();  // from any thread
+        seen.notify_all();
+    }
+    void Work() {
+        try {
+            if (lowpass != nullptr) {
+                if (!quick) lowpass->SetOnStepExecute([this](platform::TObject*, double p) { Report(p); });
+                lowpass->Execute();
+                if (!cancel)
+                    picture = std::make_shared<const plot::LowPassPicture>(
+                        plot::LowPassPicture::Of(*lowpass, series));
+            } else {
+                auto made = std::make_shared<plot::KalmanTrack>(plot::KalmanTrack::For(*kalman));
+                std::int64_t firstEstimate = -1;
+                for (std::size_t i = 0; i < series.size() && !cancel; ++i) {
+                    // A NaN is a missing sample: the filter's own prediction stands in for it.
+                    if (std::isnan(series[i])) {
+                        kalman->AddMissingDataItem();
+                    } else {
+                        kalman->AddInputDataItem(series[i]);
+                    }
+                    made->AddSample(*kalman, series[i]);
+                    if (firstEstimate < 0 && kalman->HasEstimate())
+                        firstEstimate = static_cast<std::int64_t>(i);
+                    if (!quick && (i + 1) % kKalmanChunk == 0)
+                        Report(100.0 * static_cast<double>(i + 1) / static_cast<double>(series.size()));
+                }
+                // Before its first estimate the filter's readers give zeros: nothing to draw there.
+                made->warmUp = firstEstimate < 0 ? made->Lines() : firstEstimate;
+                track = std::move(made);
+            }
+            completed = !cancel;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        done = true;
+    }
+};
 
 void TPreviewWindow::DocumentChanged() {
     bool present = false;
@@ -136,11 +224,8 @@ void TPreviewWindow::DocumentChanged() {
         FComponent = nullptr;
         Fl::remove_timeout(&TPreviewWindow::Scheduled, this);
         FScheduled = false;
-        if (FRunning) {
-            FRestart = false;
-            if (FActive != nullptr && FClassName == "TLowPassFilter")
-                static_cast<spectral::TLowPassFilter*>(FActive)->BreakExecute();
-        }
+        FRestart = false;
+        if (FRun) FRun->Cancel();
         hide();
         return;
     }
@@ -154,18 +239,26 @@ void TPreviewWindow::Stop() {
     FRestart = false;
     Fl::remove_timeout(&TPreviewWindow::Scheduled, this);
     FScheduled = false;
-    if (FActive != nullptr && FClassName == "TLowPassFilter")
-        static_cast<spectral::TLowPassFilter*>(FActive)->BreakExecute();
+    Abandon();
     hide();
+}
+
+void TPreviewWindow::Abandon() {
+    if (!FRun) return;
+    FRun->Cancel();
+    FRun->thread.join();  // at the run's next report point
+    FRun.reset();
+    Fl::remove_timeout(&TPreviewWindow::Polled, this);
+    FProgress->hide();
+    ++FCancelled;
 }
 
 void TPreviewWindow::Schedule() {
     if (FStopped) return;
-    if (FRunning) {
-        // We are inside the run's yield or progress report: stop it there and start over.
+    if (FRun) {
+        // Stop the run at its next report, then start over with the form as it is then.
         FRestart = true;
-        if (FActive != nullptr && FClassName == "TLowPassFilter")
-            static_cast<spectral::TLowPassFilter*>(FActive)->BreakExecute();
+        FRun->Cancel();
         return;
     }
     // Coalesce a burst of changes into one run, after the event that made them is handled.
@@ -176,106 +269,209 @@ void TPreviewWindow::Schedule() {
 void TPreviewWindow::Scheduled(void* self) {
     auto* w = static_cast<TPreviewWindow*>(self);
     w->FScheduled = false;
-    w->RunNow();
+    if (!w->FRun) w->Start();
 }
 
 void TPreviewWindow::RunNow() {
     if (FStopped) return;
-    if (FRunning) {
+    if (FRun) {
         Schedule();
+    } else {
+        Start();
+    }
+    while (FRun) Fl::wait(0.01);  // a long run, and the restarts that cut it short
+}
+
+void TPreviewWindow::Start() {
+    FRestart = false;
+    if (FComponent == nullptr || FStopped) return;
+    auto run = std::make_shared<TRun>();
+    const platform::ClassInfo& from = *FDoc.Classes().Find(FClassName);
+    // The instance takes the settings here, on the window's thread: the form is not the run's.
+    if (FClassName == "TLowPassFilter") {
+        run->lowpass = new spectral::TLowPassFilter(&run->owner);
+        CopySettings(from, *FComponent, spectral::TLowPassFilter::Info(), *run->lowpass);
+        run->lowpass->AddInputData(FSeries);
+    } else {
+        run->kalman = new kalman::TKalmanFiltering(&run->owner);
+        CopySettings(from, *FComponent, kalman::TKalmanFiltering::Info(), *run->kalman);
+    }
+    run->series = FSeries;
+    run->quick = FSeries.size() <= kQuickSeries;
+    run->handshake = !run->quick && static_cast<bool>(OnProgress);
+    FRun = run;
+    run->thread = std::thread([run] { run->Work(); });
+    if (run->quick) {
+        // Too short to be worth a progress bar: waited for here, as if it ran on this thread.
+        run->thread.join();
+        Finish();
         return;
     }
-    RunLoop();
+    FLastPercent = -1;
+    ShowProgress(0);
+    Fl::add_timeout(kPollSeconds, &TPreviewWindow::Polled, this);
 }
 
-void TPreviewWindow::RunLoop() {
-    FRunning = true;
-    do {
-        FRestart = false;
-        if (FComponent == nullptr || FStopped) break;
-        const auto start = std::chrono::steady_clock::now();
-        bool done = false;
-        try {
-            done = FClassName == "TLowPassFilter" ? RunLowPass() : RunKalman();
-        } catch (const std::exception& e) {
-            FActive = nullptr;
-            FProgress->hide();
-            SetStatus(std::string("The run failed: ") + e.what(), true);
-            break;
+void TPreviewWindow::Polled(void* self) {
+    static_cast<TPreviewWindow*>(self)->Poll();
+}
+
+void TPreviewWindow::Poll() {
+    const std::shared_ptr<TRun> run = FRun;
+    if (!run) return;
+    std::optional<double> report;
+    if (run->handshake) {
+        const std::lock_guard lock(run->mutex);
+        if (run->pending) report = run->reported;
+    } else if (const double p = run->percent; p >= 0 && p != FLastPercent) {
+        report = p;
+    }
+    if (report) {
+        FLastPercent = *report;
+        ShowProgress(*report);
+        if (OnProgress) OnProgress(*report);  // may change the form, or quit: this run may be over
+        if (FRun != run) return;
+        if (run->handshake) {
+            {
+                const std::lock_guard lock(run->mutex);
+                run->pending = false;
+            }
+            run->seen.notify_all();
         }
-        if (!done) {
-            ++FCancelled;
-            continue;
-        }
+    }
+    if (run->done) {
+        run->thread.join();
+        Finish();
+        return;
+    }
+    Fl::repeat_timeout(kPollSeconds, &TPreviewWindow::Polled, this);
+}
+
+void TPreviewWindow::Finish() {
+    const std::shared_ptr<TRun> run = std::move(FRun);
+    FProgress->hide();
+    if (!run->error.empty()) {
+        SetStatus("The run failed: " + run->error, true);
+    } else if (!run->completed || FComponent == nullptr) {
+        ++FCancelled;
+    } else {
         ++FCompleted;
-        Relayout();
-        FRunMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        SetStatus(FComponent->Name() + " on " + SeriesDescription() + ": ran in " + Milliseconds(FRunMs));
-    } while (FRestart);
-    FRunning = false;
-}
-
-bool TPreviewWindow::RunLowPass() {
-    using spectral::TLowPassFilter;
-    platform::TComponent owner(nullptr);
-    auto* filter = new TLowPassFilter(&owner);
-    CopySettings(*FDoc.Classes().Find(FClassName), *FComponent, TLowPassFilter::Info(), *filter);
-    filter->AddInputData(FSeries);
-    const bool quick = FSeries.size() <= kQuickSeries;
-    if (!quick) {
-        ShowProgress(0);
-        filter->SetOnStepExecute([this](platform::TObject*, double percent) {
-            ShowProgress(percent);
-            if (OnProgress) OnProgress(percent);
-        });
-    }
-    // A quick run does not yield at all: nothing can change the form while it runs.
-    const platform::ScopedMessageHook yield(quick ? platform::TApplication::MessageHook{}
-                                                  : [] { Fl::check(); });
-    FActive = filter;
-    filter->Execute();
-    FActive = nullptr;
-    FProgress->hide();
-    if (FRestart || FComponent == nullptr || FStopped) return false;
-    auto picture = std::make_shared<const plot::LowPassPicture>(plot::LowPassPicture::Of(*filter, FSeries));
-    FShownSettings = picture->settings;
-    FLayout = [picture](int w, int h) { return plot::LowPassFigure(picture, w, h); };
-    return true;
-}
-
-bool TPreviewWindow::RunKalman() {
-    using kalman::TKalmanFiltering;
-    platform::TComponent owner(nullptr);
-    auto* filter = new TKalmanFiltering(&owner);
-    CopySettings(*FDoc.Classes().Find(FClassName), *FComponent, TKalmanFiltering::Info(), *filter);
-    const bool quick = FSeries.size() <= kQuickSeries;
-    auto track = std::make_shared<plot::KalmanTrack>(plot::KalmanTrack::For(*filter));
-    FActive = filter;
-    for (std::size_t i = 0; i < FSeries.size(); ++i) {
-        filter->AddInputDataItem(FSeries[i]);
-        track->AddSample(*filter, FSeries[i]);
-        // The filter itself never yields: a long run yields between chunks, as the spectral filter
-        // does between its report points, and stops there when the form changed.
-        if (!quick && (i + 1) % kKalmanChunk == 0) {
-            const double percent = 100.0 * static_cast<double>(i + 1) / static_cast<double>(FSeries.size());
-            ShowProgress(percent);
-            if (OnProgress) OnProgress(percent);
-            if (!FRestart) Fl::check();
-            if (FRestart || FComponent == nullptr || FStopped) break;
+        if (run->picture) {
+            FShownSettings = run->picture->settings;
+            FLayout = [picture = run->picture](int w, int h, plot::SampleWindow window) {
+                return plot::LowPassFigure(picture, w, h, window);
+            };
+            FSampleLines = static_cast<double>(run->picture->input.size());
+        } else {
+            FShownSettings = run->track->settings;
+            FLayout = [track = run->track](int w, int h, plot::SampleWindow window) {
+                return plot::KalmanFigure(track, w, h, window);
+            };
+            FSampleLines = static_cast<double>(run->track->Lines());
         }
+        FMissing = MissingNote();
+        Relayout();
+        FRunMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run->start).count();
+        SetStatus(FComponent->Name() + " on " + SeriesDescription() + ": ran in " + Milliseconds(FRunMs) +
+                  (FMissing.empty() ? std::string() : " - " + FMissing));
     }
-    FActive = nullptr;
-    FProgress->hide();
-    if (FRestart || FComponent == nullptr || FStopped) return false;
-    FShownSettings = track->settings;
-    std::shared_ptr<const plot::KalmanTrack> shown = std::move(track);
-    FLayout = [shown](int w, int h) { return plot::KalmanFigure(shown, w, h); };
-    return true;
+    if (FRestart && !FStopped) Start();
 }
 
 void TPreviewWindow::Relayout() {
     if (!FLayout) return;
-    FView->Show(FLayout(FView->w(), FView->h()));
+    plot::Figure figure = FLayout(FView->w(), FView->h(), FWindow);
+    // Panels left empty by NaN say why in them (the Kalman filter steps over missing samples: its
+    // panels show the curves, the status line says what it did).
+    if (!FMissing.empty() && FClassName == "TLowPassFilter")
+        for (const char* panel : {"series", "spectrum"}) figure.AddNote(panel, FMissing);
+    FView->Show(std::move(figure));
+}
+
+std::string TPreviewWindow::MissingNote() const {
+    std::size_t missing = 0, first = 0;
+    for (std::size_t i = 0; i < FSeries.size(); ++i)
+        if (std::isnan(FSeries[i]) && missing++ == 0) first = i;
+    if (missing == 0) return {};
+    const std::string what = std::to_string(missing) + " NaN sample" + (missing > 1 ? "s" : "") +
+                             " (the first at " + std::to_string(first) + ")";
+    // The spectral filter has no missing-value policy: a NaN reaches every bin of the transform.
+    if (FClassName == "TLowPassFilter")
+        return what +
+               ": the filter takes no missing samples, and every bin of the spectrum, so every output, is "
+               "NaN";
+    return what + ": taken as missing, the filter's prediction stands in for them";
+}
+
+void TPreviewWindow::ShowWindow(plot::SampleWindow window) {
+    if (!window.Whole()) {
+        const double lines = std::max(FSampleLines, kMinWindow);
+        const double width = std::clamp(window.last - window.first, kMinWindow, lines);
+        const double first = std::clamp(window.first, 0.0, lines - width);
+        window = width >= lines ? plot::SampleWindow{} : plot::SampleWindow{first, first + width};
+    }
+    if (window.first == FWindow.first && window.last == FWindow.last) return;
+    FWindow = window;
+    Relayout();
+}
+
+const plot::PanelFrame* TPreviewWindow::SampleFrameAt(int x, int y) const {
+    // The panels that share the sample axis: where the wheel zooms and a drag pans.
+    if (!FView->Figure()) return nullptr;
+    const double fx = x - FView->x(), fy = y - FView->y();
+    for (const char* name : {"series", "value", "slope", "curvature"})
+        if (const plot::PanelFrame* f = FView->Figure()->Find(name);
+            f != nullptr && fx >= f->area.x && fx <= f->area.Right() && fy >= f->area.y &&
+            fy <= f->area.Bottom())
+            return f;
+    return nullptr;
+}
+
+int TPreviewWindow::handle(int event) {
+    switch (event) {
+        case FL_MOUSEWHEEL:
+            if (const plot::PanelFrame* f = SampleFrameAt(Fl::event_x(), Fl::event_y());
+                f && Fl::event_dy() != 0) {
+                const double lo = f->x.lo, hi = f->x.hi;
+                const double at = lo + (Fl::event_x() - FView->x() - f->area.x) / f->area.w * (hi - lo);
+                const double factor = Fl::event_dy() < 0 ? 0.8 : 1.25;  // the wheel turned up: closer
+                ShowWindow({at - (at - lo) * factor, at + (hi - at) * factor});
+                return 1;
+            }
+            break;
+        case FL_PUSH:
+            if (Fl::event_button() == FL_LEFT_MOUSE && !FWindow.Whole() &&
+                SampleFrameAt(Fl::event_x(), Fl::event_y()) != nullptr) {
+                FDragX = Fl::event_x();
+                return 1;
+            }
+            break;
+        case FL_DRAG:
+            if (FDragX >= 0 && FView->Figure()) {
+                const plot::PanelFrame* f =
+                    FView->Figure()->Frames().empty() ? nullptr : &FView->Figure()->Frames()[0];
+                if (f != nullptr && f->area.w > 0) {
+                    const double shift = (FDragX - Fl::event_x()) / f->area.w * (f->x.hi - f->x.lo);
+                    FDragX = Fl::event_x();
+                    ShowWindow({FWindow.first + shift, FWindow.last + shift});
+                }
+                return 1;
+            }
+            break;
+        case FL_RELEASE:
+            if (std::exchange(FDragX, -1) >= 0) return 1;
+            break;
+        case FL_KEYBOARD:
+            if (Fl::event_key() == FL_Home || Fl::event_key() == '0') {
+                ShowWindow({});
+                return 1;
+            }
+            break;
+        default:
+            break;
+    }
+    return Fl_Double_Window::handle(event);
 }
 
 void TPreviewWindow::resize(int x, int y, int w, int h) {

@@ -6,9 +6,16 @@
 /// The series is the built-in demo series until the user loads one with "Series..." (one number
 /// per line; a bad line is shown with its number and the previous series stays). Every change of
 /// the form (a property list edit, an editor dialog's Apply) runs the component again: a series of
-/// up to kQuickSeries samples runs at once, a longer one shows its progress and yields to the event
-/// loop, and the next change cancels it (BreakExecute from inside the yield) and starts over with
-/// the new settings.
+/// up to kQuickSeries samples runs at once, a longer one shows its progress, and the next change
+/// cancels it (at its next report) and starts over with the new settings.
+///
+/// Every run is made on a thread of its own, so that the window goes on with its events meanwhile, also
+/// inside a modal dialog's loop (a component editor open over the form): a long run's progress and its
+/// figure show there as they come. A run up to kQuickSeries is waited for at once.
+///
+/// Zoom: the mouse wheel over the panels that share the sample axis zooms in and out around the
+/// pointer, a drag there pans, Home (or 0) shows the whole series again. A series with NaN samples
+/// says so in its panels and in the status line.
 ///
 /// The run works on a private copy made from the component's published properties, so the preview
 /// never writes to the form: closing it changes nothing there. When the component leaves the form,
@@ -68,7 +75,12 @@ public:
     //==== for tests =============================================================
     int CompletedRuns() const { return FCompleted; }
     int CancelledRuns() const { return FCancelled; }
-    bool Running() const { return FRunning; }
+    bool Running() const { return FRun != nullptr; }
+    /// The samples the figure shows along its sample axis (whole: the whole series).
+    const plot::SampleWindow& Window() const { return FWindow; }
+    /// Shows those samples (kept inside the series, at least kMinWindow wide); Whole() for all of them.
+    void ShowWindow(plot::SampleWindow window);
+    static constexpr double kMinWindow = 16;
     /// The settings line of the figure shown (empty before the first run).
     const std::string& ShownSettings() const { return FShownSettings; }
     const std::string& StatusText() const { return FStatusText; }
@@ -79,10 +91,17 @@ public:
 private:
     static void Scheduled(void* self);
     void Schedule();
-    void RunLoop();
-    bool RunLowPass();  // false: cancelled
-    bool RunKalman();
+    struct TRun;
+    void Start();
+    static void Polled(void* self);
+    void Poll();     // a long run: its progress, and its end
+    void Finish();   // the run ended (joined): its figure, or the next run
+    void Abandon();  // cancels and joins the run in progress, if any
+    std::string MissingNote() const;
+    const plot::PanelFrame* SampleFrameAt(int x, int y) const;  // window coordinates
     void Relayout();
+    int handle(int event) override;
+    static constexpr double kPollSeconds = 0.01;
     void SetStatus(std::string text, bool error = false);
     void ShowProgress(double percent);
     std::string SeriesDescription() const;
@@ -95,16 +114,20 @@ private:
     std::vector<double> FSeries;
     std::string FSeriesName;  // "the demo series" or the file's name
 
-    bool FRunning = false;
     bool FRestart = false;  // a change came while running: cancel and start over
     bool FScheduled = false;
-    bool FStopped = false;          // Stop: no more runs
-    TComponent* FActive = nullptr;  // the private copy while it runs (a TLowPassFilter: BreakExecute)
+    bool FStopped = false;       // Stop: no more runs
+    std::shared_ptr<TRun> FRun;  // the run in progress
     int FCompleted = 0, FCancelled = 0;
     double FRunMs = 0;  // the last completed run, its figure laid out
 
     // What the figure shows, kept to lay it out again at a new size.
-    std::function<plot::Figure(int w, int h)> FLayout;
+    std::function<plot::Figure(int w, int h, plot::SampleWindow window)> FLayout;
+    double FSampleLines = 0;  // along the sample axis of the figure shown
+    plot::SampleWindow FWindow;
+    std::string FMissing;  // why panels are empty (NaN samples), or empty
+    int FDragX = -1;       // a pan under way: where it was at the last event
+    double FLastPercent = -1;
     std::string FShownSettings;
 
     Fl_Button* FSeriesButton;

@@ -261,6 +261,133 @@ TEST_F(PreviewGuiTest, QuitDuringALongRunStopsItAtOnce) {
     }
 }
 
+// The run goes on while an editor's modal dialog is open: the dialog opens at the run's first
+// report, and the run ends (and its figure shows) before the dialog closes.
+TEST_F(PreviewGuiTest, ARunGoesOnWhileAnEditorsDialogIsOpen) {
+    std::string text;
+    for (int t = 0; t < 1 << 18; ++t) text += std::to_string(std::sin(t * 0.01)) + "\n";
+    const std::string series = WriteFile("modal.txt", text);
+    TComponent* component = doc->Place("TLowPassFilter", {40, 32});
+    TPreviewWindow* preview = PreviewThroughMenu(*component);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->LoadSeries(series));
+    static struct {
+        TDesignerWindow* window;
+        TComponent* component;
+        TPreviewWindow* preview;
+        int before = 0, inDialog = -1;
+        bool opened = false;
+        std::string status;
+    } s;
+    s = {window.get(), component, preview, preview->CompletedRuns(), -1, false, {}};
+    preview->OnProgress = [](double) {
+        if (std::exchange(s.opened, true)) return;
+        Fl::add_timeout(0.0, [](void*) {
+            Fl::add_timeout(0.05, [](void*) {
+                platform::TForm* dialog = TFltkBackend::ActiveForm();
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_TRUE(PumpUntil([] { return s.preview->CompletedRuns() > s.before; }));
+                s.inDialog = s.preview->CompletedRuns();
+                s.status = s.preview->StatusText();
+                EXPECT_TRUE(screen::Screenshot(*s.preview, "preview-beside-a-modal-dialog.png"));
+                dialog->SetModalResult(platform::mrCancel);
+            });
+            s.window->EditComponent(*s.component);
+        });
+    };
+    preview->RunNow();
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.inDialog, s.before + 1);  // the long run, to its end, while the dialog was open
+    EXPECT_NE(s.status.find("modal.txt (262144 samples): ran in"), std::string::npos) << s.status;
+    preview->OnProgress = nullptr;
+}
+
+TEST_F(PreviewGuiTest, NaNSamplesAreSaidInThePanelsAndTheStatusLine) {
+    for (const char* className : {"TLowPassFilter", "TKalmanFiltering"}) {
+        SCOPED_TRACE(className);
+        TComponent* component = doc->Place(className, {40, 32});
+        TPreviewWindow* preview = PreviewThroughMenu(*component);
+        ASSERT_NE(preview, nullptr);
+        const int runs = preview->CompletedRuns();
+        ASSERT_TRUE(preview->LoadSeries(WriteFile("nan.txt", "1\n2\n3\nnan\n5\n4\nnan\n2\n")));
+        preview->RunNow();
+        ASSERT_EQ(preview->CompletedRuns(), runs + 1);
+        EXPECT_NE(preview->StatusText().find("2 NaN samples (the first at 3)"), std::string::npos)
+            << preview->StatusText();
+        ASSERT_TRUE(preview->View().Figure().has_value());
+        int notes = 0;
+        for (const auto& part : preview->View().Figure()->Parts()) notes += part.name == "note";
+        if (std::string(className) == "TLowPassFilter") {
+            EXPECT_EQ(notes, 2);  // the series and the spectrum
+            EXPECT_NE(preview->StatusText().find("takes no missing samples"), std::string::npos);
+        } else {
+            EXPECT_EQ(notes, 0);  // stepped over: the curves are there
+            EXPECT_NE(preview->StatusText().find("taken as missing"), std::string::npos);
+            const plot::PanelFrame* value = preview->View().Figure()->Find("value");
+            EXPECT_TRUE(std::isfinite(value->y.lo) && std::isfinite(value->y.hi));
+        }
+        EXPECT_TRUE(screen::Screenshot(*preview, std::string("preview-nan-") + className + ".png"));
+        preview->UseDemoSeries();
+        preview->RunNow();
+        notes = 0;
+        for (const auto& part : preview->View().Figure()->Parts()) notes += part.name == "note";
+        EXPECT_EQ(notes, 0);
+        preview->hide();
+        doc->Delete(*component);
+    }
+}
+
+TEST_F(PreviewGuiTest, TheWheelZoomsADragPansAndHomeShowsTheWholeSeries) {
+    TComponent* component = doc->Place("TKalmanFiltering", {40, 32});
+    TPreviewWindow* preview = PreviewThroughMenu(*component);
+    ASSERT_NE(preview, nullptr);
+    const plot::PanelFrame* value = preview->View().Figure()->Find("value");
+    ASSERT_NE(value, nullptr);
+    const double whole = value->x.hi - value->x.lo;
+    // Four notches up over the middle of the panel, as a mouse wheel sends them.
+    const int mx = preview->View().x() + static_cast<int>(value->area.x + value->area.w / 2);
+    const int my = preview->View().y() + static_cast<int>(value->area.y + value->area.h / 2);
+    for (int notch = 0; notch < 4; ++notch) {
+        Fl::e_x = mx;
+        Fl::e_y = my;
+        Fl::e_dy = -1;
+        Fl::handle(FL_MOUSEWHEEL, preview);
+    }
+    ASSERT_FALSE(preview->Window().Whole());
+    const double width = preview->Window().last - preview->Window().first;
+    EXPECT_NEAR(width, whole * 0.8 * 0.8 * 0.8 * 0.8, 1e-6 * whole);
+    value = preview->View().Figure()->Find("value");
+    EXPECT_DOUBLE_EQ(value->x.lo, preview->Window().first);
+    EXPECT_TRUE(screen::Screenshot(*preview, "preview-zoomed.png"));
+    // A drag to the left shows later samples.
+    const double first = preview->Window().first;
+    screen::Press(*preview, FL_PUSH, mx, my, FL_LEFT_MOUSE);
+    screen::Press(*preview, FL_DRAG, mx - 100, my, FL_LEFT_MOUSE);
+    screen::Press(*preview, FL_RELEASE, mx - 100, my, FL_LEFT_MOUSE);
+    EXPECT_GT(preview->Window().first, first);
+    EXPECT_NEAR(preview->Window().last - preview->Window().first, width, 1e-6 * whole);
+    screen::Stroke(*preview, XK_Home);
+    EXPECT_TRUE(preview->Window().Whole());
+    EXPECT_DOUBLE_EQ(
+        preview->View().Figure()->Find("value")->x.hi - preview->View().Figure()->Find("value")->x.lo, whole);
+}
+
+TEST_F(PreviewGuiTest, TheKalmanWarmUpIsLeftOutOfTheCurves) {
+    TComponent* component = doc->Place("TKalmanFiltering", {40, 32});
+    EditInList(*component, "FilterExponent", "3");
+    TPreviewWindow* preview = PreviewThroughMenu(*component);
+    ASSERT_NE(preview, nullptr);
+    // Far from 0: a flat zero line over the first samples would stretch the value axis down to it.
+    std::string text;
+    for (int t = 0; t < 150; ++t) text += std::to_string(1000 + 5 * std::sin(t * 0.05)) + "\n";
+    ASSERT_TRUE(preview->LoadSeries(WriteFile("offset.txt", text)));
+    preview->RunNow();
+    const plot::PanelFrame* value = preview->View().Figure()->Find("value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_GT(value->y.lo, 900);
+    EXPECT_TRUE(screen::Screenshot(*preview, "preview-kalman-warm-up.png"));
+}
+
 TEST_F(PreviewGuiTest, SeriesFilesAndTheirErrors) {
     TComponent* filter = doc->Place("TKalmanFiltering", {40, 32});
     TPreviewWindow* preview = PreviewThroughMenu(*filter);
