@@ -8,13 +8,7 @@ foreach(var SOURCE_DIR WORK_DIR GENERATOR CXX_COMPILER JOBS)
     message(FATAL_ERROR "SubdirectoryConsumer.cmake needs -D${var}=...")
   endif()
 endforeach()
-function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
-  endif()
-  set(step_output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Step.cmake)
 step("configuring the project that takes Zembrol in" ${CMAKE_COMMAND}
      -S ${SOURCE_DIR}/tests/install/subdirectory -B ${WORK_DIR} -G ${GENERATOR}
      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=${CONFIG} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
