@@ -108,8 +108,9 @@ void ScaleDerivatives(std::span<double> rows, std::size_t width, double dt) {
 TForecastErrors::TForecastErrors(int order, std::size_t horizon, std::size_t memory)
     : FOrder(order), FWidth(static_cast<std::size_t>(order) + 1), FHorizon(horizon), FMemory(memory) {
     if (order < 0 || order > 10) throw std::invalid_argument("TForecastErrors: the order must be 0..10");
-    if (horizon < 1 || horizon > (std::size_t{1} << 20))
-        throw std::invalid_argument("TForecastErrors: the horizon must be 1 .. 2^20 steps");
+    if (horizon < 1 || horizon > kMaxHorizon)
+        throw std::invalid_argument("TForecastErrors: the horizon must be 1 .. " +
+                                    std::to_string(kMaxHorizon) + " steps");
     if (memory < 1 || memory > 65535)
         throw std::invalid_argument("TForecastErrors: memory must be 1 .. 65535");
     FCoefficients.resize(FHorizon * FWidth);
@@ -280,8 +281,8 @@ void TForecastErrors::RestoreState(std::span<const std::uint8_t> state) {
     std::uint64_t head[6];
     if (state.size() < sizeof head) fail();
     std::memcpy(head, state.data(), sizeof head);
-    if (head[0] != kStateMark || head[1] > 10 || head[2] < 1 || head[2] > (std::uint64_t{1} << 20) ||
-        head[3] < 1 || head[3] > 65535 || head[4] >= head[2] || head[5] > head[2])
+    if (head[0] != kStateMark || head[1] > 10 || head[2] < 1 || head[2] > kMaxHorizon || head[3] < 1 ||
+        head[3] > 65535 || head[4] >= head[2] || head[5] > head[2])
         fail();
     TForecastErrors restored(static_cast<int>(head[1]), head[2], head[3]);
     const std::size_t w = restored.FWidth;

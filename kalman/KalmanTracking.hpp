@@ -71,8 +71,10 @@ void ScaleDerivatives(std::span<double> rows, std::size_t width, double dt);
 class TForecastErrors {
 public:
     static constexpr std::size_t kDefaultMemory = 2000;
+    /// The longest horizon: its errors take up to horizon × W × memory × 4 bytes (80 MB a state element).
+    static constexpr std::size_t kMaxHorizon = 10000;
 
-    /// `order` 0..10 (FilterExponent of the series), horizon >= 1, memory 1 .. 65535 errors.
+    /// `order` 0..10 (FilterExponent of the series), horizon 1 .. kMaxHorizon, memory 1 .. 65535 errors.
     TForecastErrors(int order, std::size_t horizon, std::size_t memory = kDefaultMemory);
 
     int Order() const { return FOrder; }

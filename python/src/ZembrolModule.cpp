@@ -1017,6 +1017,7 @@ PYBIND11_MODULE(_zembrol, m) {
     m.attr("LOWPASS_MODES") = lowpassModes;
     m.attr("DEGREES") = degrees;
     m.attr("KALMAN_MODES") = kalmanModes;
+    m.attr("MAX_HORIZON") = kalman::TForecastErrors::kMaxHorizon;
     m.attr("LOWPASS_DEFAULTS") = SettingsOf(spectral::TLowPassFilter(nullptr));
     m.attr("KALMAN_DEFAULTS") = SettingsOf(kalman::TKalmanFiltering(nullptr));
     m.attr("MAX_ORDER") = 10;

@@ -251,6 +251,8 @@ def test_a_pandas_series_gives_its_step_and_keeps_its_index():
     (lambda: zembrol.kalman([1.0], forecast=2, level=0), "level must lie strictly between 0 and 1"),
     (lambda: zembrol.kalman([1.0], forecast=2, level=True), "level must lie strictly between 0 and 1"),
     (lambda: zembrol.kalman([1.0], level=0.9), "level needs forecast=K"),
+    (lambda: zembrol.kalman([1.0], forecast=10001, level=0.9), "forecast must be an integer from 1 to 10000"),
+    (lambda: zembrol.KalmanFilter(horizon=10001), "horizon must be an integer from 0 to 10000"),
     (lambda: zembrol.KalmanFilter().forecast(3, level=0.9), r"keeps them for 0 \(make it with horizon=3\)"),
     (lambda: zembrol.KalmanFilter(horizon=2).forecast(3, level=0.9), "keeps them for 2"),
     (lambda: zembrol.kalman([1.0], missing="skip"), "missing must be one of 'propagate', 'predict', 'raise'"),
@@ -267,6 +269,7 @@ def test_bad_tracking_arguments_are_refused_clearly(call, message):
     (["--dt", "-2"], "expected a number above 0"),
     (["--level", "1", "--predict", "3"], "expected a number between 0 and 1 (both excluded)"),
     (["--level", "0.9"], "--level needs --predict K"),
+    (["--level", "0.9", "--predict", "10001"], "--level gives intervals up to 10000 steps, not 10001"),
     (["--missing", "skip"], "expected propagate, predict or raise"),
 ])
 def test_bad_tracking_options_are_refused_clearly(args, message):

@@ -93,6 +93,8 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
     level = _t.level(level)
     if level is not None and steps == 0:
         raise ValueError("level needs forecast=K, the steps to give intervals for")
+    if level is not None:
+        _s.integer("forecast", steps, 1, _t.MAX_HORIZON)  # intervals reach so far
     if policy == "raise":
         _t.refuse_missing(a, "x")
     local = _per_thread
@@ -223,7 +225,7 @@ class KalmanFilter:
         self._settings = _checked(order, mode, teach)
         self._missing = _t.missing(missing)
         self._dt = _t.time_step(dt)
-        self._horizon = _s.integer("horizon", horizon, 0, 2**20)
+        self._horizon = _s.integer("horizon", horizon, 0, _t.MAX_HORIZON)
         s = self._settings
         self._engine = _zembrol.KalmanEngine(s["order"], _s.KALMAN_MODES[s["mode"]], s["teach"])
         self._engine.set_horizon(self._horizon)

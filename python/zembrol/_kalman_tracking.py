@@ -7,6 +7,9 @@ import numbers
 import numpy as np
 
 from . import _settings as _s
+from . import _zembrol
+
+MAX_HORIZON = _zembrol.MAX_HORIZON  # the most steps whose forecast errors a filter keeps
 
 # "propagate": a NaN is a sample (the estimates turn NaN); "predict": a missing sample, stepped over
 # with the filter's own prediction; "raise": refused. The numbers are those of the C++ TMissingPolicy.

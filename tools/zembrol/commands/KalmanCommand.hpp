@@ -47,7 +47,7 @@ struct KalmanOptions {
 CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& options);
 
 /// The longest --predict that --level gives intervals for.
-inline constexpr int kMaxIntervalSteps = 10000;
+inline constexpr int kMaxIntervalSteps = static_cast<int>(kalman::TForecastErrors::kMaxHorizon);
 /// What is wrong with the tracking options together (--level without --predict...), or "".
 std::string KalmanTrackingProblem(const KalmanOptions& options);
 int RunKalman(const KalmanOptions& options);
