@@ -38,6 +38,14 @@ struct SampleWindow {
     bool Whole() const { return !(last > first); }
 };
 
+/// Layout choices beyond the defaults (which the command line's pictures keep, bit for bit).
+struct FigureStyle {
+    /// Nothing drawn over anything else: bar labels that would run into one another are staggered
+    /// (and made smaller where that is not enough), and a legend goes beside its panel's heading,
+    /// above the data, where it fits there.
+    bool keepApart = false;
+};
+
 class Figure {
 public:
     /// One group of the picture: the title line or a panel, drawn by one function.

@@ -100,7 +100,8 @@ Figure KalmanFigure(const KalmanTrack& track, double width, double height) {
     return KalmanFigure(std::make_shared<const KalmanTrack>(track), width, height);
 }
 
-Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double height, SampleWindow window) {
+Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double height, SampleWindow window,
+                    FigureStyle style) {
     const Metrics m = MetricsFor(width, height);
     Figure figure(width, height);
 
@@ -168,7 +169,7 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
     const std::string xTitle = "sample";
     const double from = static_cast<double>(estimated.first);
     figure.AddPart(
-        "value", [t, value, m, samples, lines, panels, xTitle, shown, estimated, from](cairo_t* cr) {
+        "value", [t, value, m, samples, lines, panels, xTitle, shown, estimated, from, style](cairo_t* cr) {
             if (lines > samples) Shade(cr, value, samples - 0.5, lines + 0.5);
             DrawAxes(cr, value, {"Value", xTitle, "value"}, m, panels == 1);
             std::vector<LegendEntry> legend;
@@ -193,7 +194,7 @@ Figure KalmanFigure(std::shared_ptr<const KalmanTrack> t, double width, double h
                                   {0.5, 0.5, 0.5, 0.35},
                                   "prediction (" + std::to_string(t->Predictions()) + " steps)"});
             if (lines == 0) DrawNote(cr, value, "no samples", m);
-            DrawLegend(cr, value, legend, m, {t->samples, t->value});
+            DrawLegend(cr, value, legend, m, {t->samples, t->value}, {style.keepApart, "Value"});
         });
     if (panels >= 2)
         figure.AddPart("slope", [t, slope, m, samples, lines, panels, xTitle, estimated, from](cairo_t* cr) {

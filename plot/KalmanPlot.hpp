@@ -57,6 +57,6 @@ Figure KalmanFigure(const KalmanTrack& track, double width, double height);
 /// The same without a copy: the figure's drawing functions share the track. A window other than the
 /// whole series shows those lines only (the value axes fitted to them).
 Figure KalmanFigure(std::shared_ptr<const KalmanTrack> track, double width, double height,
-                    SampleWindow window = {});
+                    SampleWindow window = {}, FigureStyle style = {});
 
 }  // namespace zembrol::plot

@@ -118,7 +118,7 @@ Figure LowPassFigure(const LowPassPicture& picture, double width, double height)
 }
 
 Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, double height,
-                     SampleWindow window) {
+                     SampleWindow window, FigureStyle style) {
     const Metrics m = MetricsFor(width, height);
     Figure figure(width, height);
 
@@ -200,8 +200,9 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
         DrawTitle(cr, p->settings, counts, l.title.w, l.title.h, m);
     });
 
-    figure.AddPart("series", [p, series, m, n, shown](cairo_t* cr) {
-        DrawAxes(cr, series, {"Series (mode " + std::string(ModeName(p->mode)) + ")", "sample", "value"}, m);
+    figure.AddPart("series", [p, series, m, n, shown, style](cairo_t* cr) {
+        const std::string heading = "Series (mode " + std::string(ModeName(p->mode)) + ")";
+        DrawAxes(cr, series, {heading, "sample", "value"}, m);
         const double x0 = static_cast<double>(shown.first);
         StrokeSeries(cr, series, Visible(p->input, shown), x0, 1, {kBlue.r, kBlue.g, kBlue.b, 0.55}, 1.0);
         StrokeSeries(cr, series, Visible(p->output, shown), x0, 1, kOrange, 1.8);
@@ -237,14 +238,13 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
                               "clipped samples (" + std::to_string(xs.size()) + "), ticked below"});
         }
         if (n == 0) DrawNote(cr, series, "no samples", m);
-        DrawLegend(cr, series, legend, m, {p->input, p->output});
+        DrawLegend(cr, series, legend, m, {p->input, p->output}, {style.keepApart, heading});
     });
 
-    figure.AddPart("spectrum", [p, spectrum, m, bins, half](cairo_t* cr) {
+    figure.AddPart("spectrum", [p, spectrum, m, bins, half, style](cairo_t* cr) {
+        const std::string heading = "Input amplitude spectrum, bins 0.." + std::to_string(half);
         DrawAxes(cr, spectrum,
-                 {"Input amplitude spectrum, bins 0.." + std::to_string(half),
-                  "bin k (k cycles per " + std::to_string(bins) + " samples)", "amplitude"},
-                 m);
+                 {heading, "bin k (k cycles per " + std::to_string(bins) + " samples)", "amplitude"}, m);
         if (bins == 0) {
             DrawNote(cr, spectrum, "no spectrum", m);
             return;
@@ -293,10 +293,10 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
             legend.push_back({LegendEntry::Dashed, kRed, text});
         }
         cairo_restore(cr);
-        DrawLegend(cr, spectrum, legend, m, {in});
+        DrawLegend(cr, spectrum, legend, m, {in}, {style.keepApart, heading});
     });
 
-    figure.AddPart("histogram", [p, histogram, m, histogramShown, ampLo, ampHi](cairo_t* cr) {
+    figure.AddPart("histogram", [p, histogram, m, histogramShown, ampLo, ampHi, style](cairo_t* cr) {
         if (!histogramShown) {
             DrawEmptyPanel(cr, histogram, "Amplitude histogram", "the histogram is made in noise mode", m);
             return;
@@ -333,10 +333,10 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
                     {LegendEntry::Box, kRed,
                      "threshold's bin (" + std::to_string(marked + 1) + " of " + std::to_string(count) +
                          "), upper edge " + NumberText(p->noiseThreshold)}},
-                   m);
+                   m, {}, {style.keepApart, "Amplitude histogram"});
     });
 
-    figure.AddPart("periods", [p, periods, m, ranks](cairo_t* cr) {
+    figure.AddPart("periods", [p, periods, m, ranks, style](cairo_t* cr) {
         std::string heading = "Dominant periods";
         if (p->periods.size() > ranks)
             heading += " (first " + std::to_string(ranks) + " of " + std::to_string(p->periods.size()) + ")";
@@ -346,16 +346,25 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
         }
         DrawAxes(cr, periods, {heading, "rank (label: period in samples)", "amplitude"}, m);
         const double barW = std::max(periods.X(1.35) - periods.X(0.65), 1.0);
+        std::vector<double> xs, ys;
+        std::vector<std::string> labels;
         for (std::size_t r = 0; r < ranks; ++r) {
             const double a = std::isfinite(p->amplitudes[r]) ? p->amplitudes[r] : 0.0;
             const double x = periods.X(static_cast<double>(r + 1)), y = periods.Y(a);
             cairo_rectangle(cr, x - barW / 2, y, barW, periods.area.Bottom() - y);
             SetColor(cr, kGreen);
             cairo_fill(cr);
-            SetColor(cr, kText);
-            SetFont(cr, m.font * 0.85);
-            DrawText(cr, x, y - m.font * 0.3, NumberText(p->periods[r], 4), Align::Center);
+            if (!style.keepApart) {
+                SetColor(cr, kText);
+                SetFont(cr, m.font * 0.85);
+                DrawText(cr, x, y - m.font * 0.3, NumberText(p->periods[r], 4), Align::Center);
+            }
+            xs.push_back(x);
+            ys.push_back(y - m.font * 0.3);
+            labels.push_back(NumberText(p->periods[r], 4));
         }
+        // After every bar, so that a label raised over its neighbour's bar stays readable.
+        if (style.keepApart) DrawBarLabels(cr, xs, ys, labels, m.font * 0.85, true);
     });
 
     for (const PanelFrame* f : {&series, &spectrum, &histogram, &periods}) figure.AddFrame(*f);

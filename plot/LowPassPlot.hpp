@@ -62,6 +62,6 @@ Figure LowPassFigure(const LowPassPicture& picture, double width, double height)
 /// The same without a copy: the figure's drawing functions share the picture. A window other than
 /// the whole series shows those samples only in the series panel (its value axis fitted to them).
 Figure LowPassFigure(std::shared_ptr<const LowPassPicture> picture, double width, double height,
-                     SampleWindow window = {});
+                     SampleWindow window = {}, FigureStyle style = {});
 
 }  // namespace zembrol::plot

@@ -426,6 +426,27 @@ void OfferMoveAndCloseOnly(Fl_Window& window) {
 
 }  // namespace
 
+void TFltkBackend::PlaceOverParent(Fl_Window& dialog) {
+    // Centred over the window it opens from (the newest shown top-level one), inside the work area
+    // of that window's screen; without one, on the screen under the mouse. A stored design position
+    // would put it wherever the screens of the machine it was designed on had room.
+    Fl_Window* parent = nullptr;
+    for (Fl_Window* w = Fl::first_window(); w != nullptr && parent == nullptr; w = Fl::next_window(w))
+        if (w != &dialog && w->shown() && w->visible() && w->parent() == nullptr) parent = w;
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    int x = dialog.x(), y = dialog.y();
+    if (parent != nullptr) {
+        Fl::screen_work_area(sx, sy, sw, sh, parent->x() + parent->w() / 2, parent->y() + parent->h() / 2);
+        x = parent->x() + (parent->w() - dialog.w()) / 2;
+        y = parent->y() + (parent->h() - dialog.h()) / 2;
+    } else {
+        Fl::screen_work_area(sx, sy, sw, sh);  // the mouse's screen
+    }
+    x = std::max(sx, std::min(x, sx + sw - dialog.w()));
+    y = std::max(sy, std::min(y, sy + sh - dialog.h()));
+    dialog.position(x, y);
+}
+
 //==== TFltkBackend ================================================================
 
 // FLTK's events are handled on the thread that made the backend only: a component run on a worker
@@ -478,6 +499,7 @@ int TFltkBackend::ShowModal(TForm& form) {
         &shown);
     window.set_modal();
     window.size_range(window.w(), window.h(), window.w(), window.h());
+    PlaceOverParent(window);
     ShownForms().push_back(&shown);
     window.show();
     OfferMoveAndCloseOnly(window);

@@ -40,9 +40,10 @@ public:
     TFltkBackend& operator=(const TFltkBackend&) = delete;
 
     /// Shows the form and waits until a modal result is set (returned) or the window is closed with its
-    /// close box (mrCancel). Escape does not close it: the dialogs have no cancel button. The window
-    /// has the form's client size, fixed: its title bar offers the close box only, neither minimise
-    /// nor maximise.
+    /// close box (mrCancel). Escape presses the Cancel button where DialogOptions asks for it, and
+    /// does nothing otherwise. The window has the form's client size, fixed: its title bar offers the
+    /// close box only, neither minimise nor maximise. It opens centred over the window it opens from,
+    /// on that window's screen (PlaceOverParent).
     int ShowModal(TForm& form) override;
     void ModalResultSet(TForm& form) override;
 
@@ -50,6 +51,9 @@ public:
     static TForm* ActiveForm();
     static Fl_Window* WindowOf(const TForm& form);
     static Fl_Widget* WidgetOf(const TControl& control);
+    /// Moves a window about to be shown over the newest shown top-level window, kept inside the
+    /// work area of that window's screen (the screen under the mouse when there is none).
+    static void PlaceOverParent(Fl_Window& dialog);
 
 private:
     const ScopedMessageHook FHook;  // ProcessMessages handles FLTK's events while the backend lives

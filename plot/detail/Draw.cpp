@@ -258,9 +258,91 @@ void DrawMarkers(cairo_t* cr, const PanelFrame& f, const std::vector<double>& xs
     cairo_restore(cr);
 }
 
+namespace {
+
+void DrawLegendSample(cairo_t* cr, const LegendEntry& e, double x, double cy, double sample, double size) {
+    SetColor(cr, e.color);
+    switch (e.kind) {
+        case LegendEntry::Line:
+        case LegendEntry::Dashed: {
+            cairo_set_line_width(cr, 2);
+            if (e.kind == LegendEntry::Dashed) {
+                const double dash[] = {5, 3};
+                cairo_set_dash(cr, dash, 2, 0);
+            }
+            cairo_move_to(cr, x, cy);
+            cairo_line_to(cr, x + sample, cy);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            break;
+        }
+        case LegendEntry::Marker:
+            cairo_set_line_width(cr, 1.5);
+            cairo_arc(cr, x + sample / 2, cy, size * 0.3, 0, 2 * M_PI);
+            cairo_stroke(cr);
+            break;
+        case LegendEntry::Box:
+            cairo_rectangle(cr, x + sample * 0.15, cy - size * 0.35, sample * 0.7, size * 0.7);
+            cairo_fill(cr);
+            break;
+    }
+}
+
+// One row right of the heading, ending at the data area's right edge; false when it does not fit.
+bool DrawLegendAbove(cairo_t* cr, const PanelFrame& f, const std::vector<LegendEntry>& entries,
+                     const Metrics& m, const std::string& heading) {
+    const double size = m.font * 0.9, sample = size * 2.2, pad = size * 0.5;
+    SetFont(cr, m.font * 1.05, true);
+    const double headingRight = f.area.x + TextWidth(cr, heading) + 2 * pad;
+    SetFont(cr, size);
+    double width = 0;
+    for (const LegendEntry& e : entries) width += sample + pad + TextWidth(cr, e.text) + 2 * pad;
+    double x = f.area.Right() - width + 2 * pad;
+    if (x < headingRight) return false;
+    const double baseline = f.area.y - m.font * 0.55, cy = baseline - size * 0.35;
+    for (const LegendEntry& e : entries) {
+        DrawLegendSample(cr, e, x, cy, sample, size);
+        SetColor(cr, kText);
+        SetFont(cr, size);
+        DrawText(cr, x + sample + pad, baseline, e.text);
+        x += sample + pad + TextWidth(cr, e.text) + 2 * pad;
+    }
+    return true;
+}
+
+}  // namespace
+
+BarLabelFit FitBarLabels(const std::vector<double>& xs, const std::vector<double>& widths, double size) {
+    double pitch = INFINITY, widest = 0;
+    for (std::size_t i = 1; i < xs.size(); ++i) pitch = std::min(pitch, std::abs(xs[i] - xs[i - 1]));
+    for (double w : widths) widest = std::max(widest, w);
+    const double gap = size * 0.4;
+    if (!(widest + gap > pitch)) return {size, 0.0};
+    // Staggered, neighbours in one row stand two pitches apart; where even that is short the text
+    // shrinks (the width follows the size), down to half.
+    if (widest + gap > 2 * pitch) size *= std::max(0.5, 2 * pitch / (widest + gap));
+    return {size, size * 1.15};
+}
+
+void DrawBarLabels(cairo_t* cr, const std::vector<double>& xs, const std::vector<double>& ys,
+                   const std::vector<std::string>& labels, double size, bool keepApart) {
+    SetFont(cr, size);
+    BarLabelFit fit{size, 0.0};
+    if (keepApart) {
+        std::vector<double> widths;
+        for (const std::string& label : labels) widths.push_back(TextWidth(cr, label));
+        fit = FitBarLabels(xs, widths, size);
+    }
+    SetColor(cr, kText);
+    SetFont(cr, fit.size);
+    for (std::size_t i = 0; i < xs.size() && i < labels.size(); ++i)
+        DrawText(cr, xs[i], ys[i] - (i % 2 == 1 ? fit.step : 0.0), labels[i], Align::Center);
+}
+
 void DrawLegend(cairo_t* cr, const PanelFrame& f, const std::vector<LegendEntry>& entries, const Metrics& m,
-                const std::vector<std::span<const double>>& avoid) {
+                const std::vector<std::span<const double>>& avoid, const LegendPlace& place) {
     if (entries.empty()) return;
+    if (place.above && DrawLegendAbove(cr, f, entries, m, place.heading)) return;
     const double size = m.font * 0.95;
     SetFont(cr, size);
     double widest = 0;
@@ -296,31 +378,7 @@ void DrawLegend(cairo_t* cr, const PanelFrame& f, const std::vector<LegendEntry>
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const LegendEntry& e = entries[i];
         const double cy = y + pad + row * (static_cast<double>(i) + 0.5);
-        SetColor(cr, e.color);
-        switch (e.kind) {
-            case LegendEntry::Line:
-            case LegendEntry::Dashed: {
-                cairo_set_line_width(cr, 2);
-                if (e.kind == LegendEntry::Dashed) {
-                    const double dash[] = {5, 3};
-                    cairo_set_dash(cr, dash, 2, 0);
-                }
-                cairo_move_to(cr, x + pad, cy);
-                cairo_line_to(cr, x + pad + sample, cy);
-                cairo_stroke(cr);
-                cairo_set_dash(cr, nullptr, 0, 0);
-                break;
-            }
-            case LegendEntry::Marker:
-                cairo_set_line_width(cr, 1.5);
-                cairo_arc(cr, x + pad + sample / 2, cy, size * 0.3, 0, 2 * M_PI);
-                cairo_stroke(cr);
-                break;
-            case LegendEntry::Box:
-                cairo_rectangle(cr, x + pad + sample * 0.15, cy - size * 0.35, sample * 0.7, size * 0.7);
-                cairo_fill(cr);
-                break;
-        }
+        DrawLegendSample(cr, e, x + pad, cy, sample, size);
         SetColor(cr, kText);
         SetFont(cr, size);
         DrawText(cr, x + pad + sample + pad, cy + size * 0.35, e.text);

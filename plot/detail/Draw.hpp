@@ -84,8 +84,29 @@ struct LegendEntry {
 };
 /// A boxed legend in the corner of the data area that covers the fewest samples of `avoid` (each
 /// series with sample i at x = i), upper right when they tie.
+/// Where a legend may go: `above` puts it in one row right of the panel's heading (`heading`, as
+/// DrawAxes draws it) when it fits there; otherwise, and by default, in the corner of the data area
+/// that covers the fewest points of `avoid`.
+struct LegendPlace {
+    bool above = false;
+    std::string heading;
+};
 void DrawLegend(cairo_t* cr, const PanelFrame& frame, const std::vector<LegendEntry>& entries,
-                const Metrics& m, const std::vector<std::span<const double>>& avoid = {});
+                const Metrics& m, const std::vector<std::span<const double>>& avoid = {},
+                const LegendPlace& place = {});
+/// How bar labels of `widths` (at font size `size`) centred at `xs` keep apart: every other one
+/// raised by `step`, and all drawn at `size` (smaller than asked where staggering is not enough).
+/// Labels that do not meet stay as they are (step 0).
+struct BarLabelFit {
+    double size;
+    double step;
+};
+BarLabelFit FitBarLabels(const std::vector<double>& xs, const std::vector<double>& widths, double size);
+/// Labels centred at `xs` on a baseline each (`ys`), `size` the font: with `keepApart`, labels
+/// that would meet their neighbours are staggered one line up in turn, and made smaller where even
+/// that leaves them meeting.
+void DrawBarLabels(cairo_t* cr, const std::vector<double>& xs, const std::vector<double>& ys,
+                   const std::vector<std::string>& labels, double size, bool keepApart);
 
 /// A panel with nothing to show: its heading, its frame and a note in the middle.
 void DrawEmptyPanel(cairo_t* cr, const PanelFrame& frame, const std::string& heading, const std::string& note,

@@ -19,6 +19,7 @@
 #include "plot/KalmanPlot.hpp"
 #include "plot/LowPassPlot.hpp"
 #include "plot/PlotFile.hpp"
+#include "plot/detail/Draw.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "tests/support/TempPath.hpp"
 
@@ -359,6 +360,30 @@ TEST_F(PictureTest, AWindowShowsItsSamplesAndTheDefaultIsTheWholeSeries) {
     EXPECT_EQ(series->y.lo, LinearAxis(lo, hi).lo);
     EXPECT_EQ(series->y.hi, LinearAxis(lo, hi).hi);
     EXPECT_EQ(zoomed.Find("spectrum")->x.lo, LowPassFigure(p, 640, 480).Find("spectrum")->x.lo);
+}
+
+TEST(BarLabelTest, NeighboursInOneRowNeverMeet) {
+    struct Case {
+        double pitch, width;
+        bool staggered, smaller;
+    };
+    for (const Case& c : {Case{40, 20, false, false}, Case{40, 39, true, false}, Case{40, 70, true, false},
+                          Case{40, 120, true, true}, Case{10, 400, true, true}}) {
+        SCOPED_TRACE(c.width);
+        const std::vector<double> xs{100, 100 + c.pitch, 100 + 2 * c.pitch, 100 + 3 * c.pitch};
+        const detail::BarLabelFit fit = detail::FitBarLabels(xs, std::vector<double>(4, c.width), 10);
+        EXPECT_EQ(fit.step > 0, c.staggered);
+        EXPECT_EQ(fit.size < 10, c.smaller);
+        const double width = c.width * fit.size / 10;  // the text's width follows its size
+        // Labels on one line: all of them unstaggered, every other one when staggered.
+        const double apart = fit.step > 0 ? 2 * c.pitch : c.pitch;
+        if (fit.size > 5) {
+            EXPECT_GE(apart, width) << "labels of one row meet";
+        }
+        if (fit.step > 0) {
+            EXPECT_GE(fit.step, fit.size);  // a raised one clears its neighbours' line
+        }
+    }
 }
 
 TEST_F(PictureTest, KalmanWarmUpLinesStayOutOfTheCurvesAndTheirRanges) {

@@ -67,6 +67,9 @@ TDesignerWindow::TDesignerWindow(TDesignDocument& doc, const TPackageLoader& pac
         return std::string(text);
     };
     fl_message_title_default("Zembrol Designer");
+    // FLTK's own file chooser: it opens at the mouse, kept inside that screen, where GTK's is
+    // placed by rules of its own and may reach past the screen's edge.
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
 
     FMenu = new Fl_Menu_Bar(0, 0, kWidth, kMenuHeight);
     FMenu->add(

@@ -32,7 +32,9 @@ namespace {
 
 constexpr int kWidth = 960, kHeight = 720;
 constexpr int kBarHeight = 34, kStatusHeight = 24;
-constexpr std::size_t kKalmanChunk = 4096;  // samples between two yields of a long Kalman run
+constexpr std::size_t kKalmanChunk = 4096;  // samples between two reports of a long Kalman run
+// A window to read on screen: no label over another, no legend over the data where it fits beside.
+constexpr plot::FigureStyle kStyle{true};
 
 // Copies every stored setting of `from` (a component of the form, of the package's class) to `to`
 // (the preview's own instance) by name, through the setters of `to`'s class.
@@ -359,13 +361,13 @@ void TPreviewWindow::Finish() {
         if (run->picture) {
             FShownSettings = run->picture->settings;
             FLayout = [picture = run->picture](int w, int h, plot::SampleWindow window) {
-                return plot::LowPassFigure(picture, w, h, window);
+                return plot::LowPassFigure(picture, w, h, window, kStyle);
             };
             FSampleLines = static_cast<double>(run->picture->input.size());
         } else {
             FShownSettings = run->track->settings;
             FLayout = [track = run->track](int w, int h, plot::SampleWindow window) {
-                return plot::KalmanFigure(track, w, h, window);
+                return plot::KalmanFigure(track, w, h, window, kStyle);
             };
             FSampleLines = static_cast<double>(run->track->Lines());
         }

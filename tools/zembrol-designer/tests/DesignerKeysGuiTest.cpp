@@ -454,6 +454,56 @@ TEST_F(DesignerKeysTest, TheContextMenusCutCopyAndPaste) {
     EXPECT_TRUE(alerts.empty());
 }
 
+bool Inside(const Fl_Window& w, int sx, int sy, int sw, int sh) {
+    return w.x() >= sx && w.y() >= sy && w.x() + w.w() <= sx + sw && w.y() + w.h() <= sy + sh;
+}
+
+TEST_F(DesignerKeysTest, DialogsOpenOnTheScreenOfTheirWindow) {
+    static TDesignerWindow* shown;
+    static bool checked;
+    shown = window.get();
+    checked = false;
+    // The file chooser, asked for with the mouse in the screen's far corner.
+    XWarpPointer(fl_display, 0, RootWindow(fl_display, fl_screen), 0, 0, 0, 0, Fl::w() - 2, Fl::h() - 2);
+    XSync(fl_display, False);
+    Fl::add_timeout(0.3, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w))
+            if (w != shown && w->label() != nullptr && std::string(w->label()) == "Open form") {
+                int sx, sy, sw, sh;
+                Fl::screen_work_area(sx, sy, sw, sh, shown->x() + shown->w() / 2,
+                                     shown->y() + shown->h() / 2);
+                EXPECT_TRUE(Inside(*w, sx, sy, sw, sh))
+                    << w->x() << "," << w->y() << " " << w->w() << "x" << w->h();
+                checked = true;
+                w->hide();
+                return;
+            }
+        ADD_FAILURE() << "no file chooser";
+    });
+    EXPECT_FALSE(window->OpenForm(""));  // cancelled
+    EXPECT_TRUE(checked);
+
+    // An editor's dialog: over the window that opened it, whatever its stored position says.
+    window->position(40, 60);
+    Settle(*window);
+    TComponent* filter = doc->Place("TLowPassFilter", {40, 40});
+    checked = false;
+    Fl::add_timeout(0.3, [](void*) {
+        platform::TForm* dialog = platform::TFltkBackend::ActiveForm();
+        ASSERT_NE(dialog, nullptr);
+        Fl_Window* w = platform::TFltkBackend::WindowOf(*dialog);
+        int sx, sy, sw, sh;
+        Fl::screen_work_area(sx, sy, sw, sh, shown->x() + shown->w() / 2, shown->y() + shown->h() / 2);
+        EXPECT_TRUE(Inside(*w, sx, sy, sw, sh));
+        EXPECT_NEAR(w->x() + w->w() / 2, shown->x() + shown->w() / 2, 2);
+        EXPECT_NEAR(w->y() + w->h() / 2, shown->y() + shown->h() / 2, 2);
+        checked = true;
+        dialog->SetModalResult(platform::mrCancel);
+    });
+    window->EditComponent(*filter);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(DesignerKeysTest, WindowsKeepTheirMinimumSize) {
     window->resize(window->x(), window->y(), 300, 200);
     Settle(*window);
