@@ -1,6 +1,8 @@
 #include "spectral/Cleaning.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace zembrol::spectral {
@@ -70,9 +72,21 @@ std::size_t MarkChanged(std::span<const double> before, std::span<const double> 
                         std::span<std::uint8_t> changed) {
     if (before.size() != after.size() || changed.size() != after.size())
         throw std::invalid_argument("MarkChanged: the series and the mask differ in length");
+    // The outlier step forms every sample it walks in extended precision, so a sample it leaves alone
+    // may still move by a rounding: only a change beyond 1e-9 of the series' range counts.
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : before)
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const double tolerance = hi >= lo && std::isfinite(hi - lo) ? (hi - lo) * 1e-9 : 0.0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const bool differs = before[i] != after[i] && !(std::isnan(before[i]) && std::isnan(after[i]));
+        const double a = before[i], b = after[i];
+        const bool differs = std::isfinite(a) && std::isfinite(b)
+                                 ? std::abs(a - b) > tolerance
+                                 : a != b && !(std::isnan(a) && std::isnan(b));
         changed[i] = differs ? 1 : 0;
         count += differs ? 1 : 0;
     }

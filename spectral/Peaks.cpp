@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <stdexcept>
 
 namespace zembrol::spectral {
 
@@ -141,8 +140,7 @@ std::vector<TPeak> FindPeaks(const TPeakSource& run) {
     std::vector<TPeak> peaks;
     if (run.Harmonics.empty()) return peaks;
     const std::size_t bins = run.InputSpectrum.size();
-    if (!std::has_single_bit(bins))
-        throw std::invalid_argument("the spectrum's length is not a power of two");
+    const bool grid = std::has_single_bit(bins);
     const std::span<const double> a = run.InputSpectrum;
     const double count = static_cast<double>(bins);
     const double samples = static_cast<double>(std::max<std::int64_t>(run.SampleCount, 1));
@@ -160,11 +158,18 @@ std::vector<TPeak> FindPeaks(const TPeakSource& run) {
     peaks.reserve(run.Harmonics.size());
     for (double period : run.Harmonics) {
         const double exact = count / period;
-        const auto bin = static_cast<std::size_t>(std::llround(exact));
-        if (!(std::abs(exact - static_cast<double>(bin)) < 1e-6) || bin < 1 || bin > bins / 2)
-            throw std::invalid_argument("a harmonic that names no bin of the spectrum");
+        const auto bin =
+            std::isfinite(exact) && exact > 0.5 ? static_cast<std::size_t>(std::llround(exact)) : 0;
         TPeak peak;
         peak.Period = period;
+        peak.LongerThanRecord = period > static_cast<double>(run.SampleCount);
+        if (!grid || bin < 1 || bin > bins / 2 || !(std::abs(exact - static_cast<double>(bin)) < 1e-6)) {
+            // Not a harmonic of this spectrum: nothing to read off it.
+            peak.Frequency = peak.RefinedPeriod = peak.Amplitude = peak.PowerShare = kNaN;
+            peak.ThresholdRatio = peak.FalseAlarm = kNaN;
+            peaks.push_back(peak);
+            continue;
+        }
         peak.Bin = static_cast<std::int32_t>(bin);
         peak.Frequency = static_cast<double>(bin) / count;
         const double here = a[bin];
@@ -185,7 +190,6 @@ std::vector<TPeak> FindPeaks(const TPeakSource& run) {
         peak.PowerShare = power > 0.0 ? std::min(energy / power, 1.0) : 0.0;
         peak.ThresholdRatio = run.Mode == mdSubtractionNoise ? here / run.NoiseThreshold : kNaN;
         peak.FalseAlarm = FalseAlarmProbability(peak.PowerShare, run.SampleCount);
-        peak.LongerThanRecord = period > static_cast<double>(run.SampleCount);
         peaks.push_back(peak);
     }
 
@@ -196,10 +200,11 @@ std::vector<TPeak> FindPeaks(const TPeakSource& run) {
     std::array<double, kSidelobeSources> at{};   // refined frequency, in bins
     std::array<double, kSidelobeSources> top{};  // amplitude there
     for (std::size_t j = 0; j < sources; ++j) {
-        at[j] = count / peaks[j].RefinedPeriod;
+        at[j] = count / peaks[j].RefinedPeriod;  // NaN for an entry that names no bin: it explains nothing
         top[j] = a[static_cast<std::size_t>(peaks[j].Bin)] / kernel.Of(std::abs(at[j] - peaks[j].Bin));
     }
     for (std::size_t r = 1; r < peaks.size(); ++r) {
+        if (peaks[r].Bin == 0) continue;
         const double here = a[static_cast<std::size_t>(peaks[r].Bin)];
         const double bin = static_cast<double>(peaks[r].Bin);
         for (std::size_t j = 0; j < std::min(r, sources); ++j) {

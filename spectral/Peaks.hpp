@@ -52,9 +52,9 @@ struct TPeakSource {
     double NoiseThreshold = 0.0;
 };
 
-/// The table of `run`; empty when the run lists no harmonic. A harmonic that does not name a bin of
-/// the spectrum (not SpectrumCount / k for a k in 1 .. SpectrumCount / 2) is refused with
-/// std::invalid_argument, as is a spectrum whose length is not a power of two.
+/// The table of `run`; empty when the run lists no harmonic. An entry whose harmonic names no bin of
+/// the spectrum (not SpectrumCount / k for a k in 1 .. SpectrumCount / 2, or a spectrum whose length
+/// is no power of two: not the arrays of one run) has Bin 0 and NaN in every number but Period.
 std::vector<TPeak> FindPeaks(const TPeakSource& run);
 
 /// The table of the filter's last run, read after Execute has returned; empty after ClearArray

@@ -995,6 +995,8 @@ py::dict LoadSettings(const std::string& path, const std::string& kind,
 }
 
 }  // namespace
+
+void RegisterSpectralTables(py::module_& m);  // SpectralTables.cpp
 }  // namespace zembrol::python
 
 PYBIND11_MODULE(_zembrol, m) {
@@ -1004,6 +1006,7 @@ PYBIND11_MODULE(_zembrol, m) {
     m.attr("__version__") = ZEMBROL_VERSION;
     gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     InstallYieldHook();
+    RegisterSpectralTables(m);
 
     py::dict lowpassModes, degrees, kalmanModes;
     lowpassModes["none"] = int(spectral::mdNoneFiltering);

@@ -20,7 +20,7 @@ import sys
 
 from . import _zembrol
 from ._kalman import KalmanFilter, kalman, kalman_many
-from ._results import KalmanResult, LowPassResult
+from ._results import ClippingWarning, KalmanResult, LowPassResult, Peak, Peaks
 from ._spectral import LowPassFilter, lowpass, lowpass_many
 
 __version__ = _zembrol.__version__
@@ -35,10 +35,13 @@ if "dask.sizeof" in sys.modules:
 del sys
 
 __all__ = [
+    "ClippingWarning",
     "KalmanFilter",
     "KalmanResult",
     "LowPassFilter",
     "LowPassResult",
+    "Peak",
+    "Peaks",
     "kalman",
     "kalman_many",
     "lowpass",

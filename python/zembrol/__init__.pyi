@@ -15,6 +15,27 @@ FloatArray = npt.NDArray[np.float64]
 LowPassField = Literal["input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics"]
 KalmanField = Literal["posteriori", "priori"]
 
+NanPolicy = Literal["propagate", "raise", "interpolate"]
+Detrend = Literal["mean", "linear"]
+
+class ClippingWarning(UserWarning): ...
+
+class Peak:
+    period: float
+    period_time: float
+    frequency: float
+    refined_period: float
+    amplitude: float
+    power_share: float
+    threshold_ratio: float
+    false_alarm: float
+    longer_than_record: bool
+    sidelobe_of: int | None
+    @property
+    def artefact(self) -> bool: ...
+
+class Peaks(tuple[Peak, ...]): ...
+
 class LowPassResult:
     input: FloatArray
     output: FloatArray
@@ -26,6 +47,20 @@ class LowPassResult:
     spectrum_count: int
     sample_count: int
     settings: dict[str, Any]
+    fs: float
+    clipped: npt.NDArray[np.bool_] | None
+    clipped_count: int
+    nan_policy: NanPolicy
+    detrend: Detrend
+    trend: tuple[float, float] | None
+    index: Any
+    @property
+    def peaks(self) -> Peaks: ...
+    @property
+    def frequencies(self) -> FloatArray: ...
+    @property
+    def missing(self) -> npt.NDArray[np.bool_]: ...
+    def to_pandas(self) -> Any: ...
     @property
     def fields(self) -> tuple[LowPassField, ...]: ...
     def __init__(
@@ -76,15 +111,19 @@ def lowpass(
     x: Sequence[float] | npt.ArrayLike,
     *,
     mode: LowPassMode = ...,
-    bandwidth: float = ...,
+    bandwidth: float | None = ...,
     resolution: int = ...,
     overshoot: bool = ...,
     suppression: Degree = ...,
     noise_degree: Degree = ...,
+    fs: float | None = ...,
+    cutoff: float | None = ...,
+    nan_policy: NanPolicy = ...,
+    detrend: Detrend = ...,
     axis: int = ...,
     progress: Progress = ...,
     fields: Sequence[LowPassField] | LowPassField | None = ...,
-) -> LowPassResult | list[LowPassResult]: ...
+) -> LowPassResult | list[LowPassResult] | dict[Any, LowPassResult]: ...
 def lowpass_many(
     series: Iterable[npt.ArrayLike],
     *,
@@ -106,19 +145,28 @@ class LowPassFilter:
     overshoot: bool
     suppression: Degree
     noise_degree: Degree
+    fs: float | None
+    nan_policy: NanPolicy
+    detrend: Detrend
     def __init__(
         self,
         *,
         mode: LowPassMode = ...,
-        bandwidth: float = ...,
+        bandwidth: float | None = ...,
         resolution: int = ...,
         overshoot: bool = ...,
         suppression: Degree = ...,
         noise_degree: Degree = ...,
+        fs: float | None = ...,
+        cutoff: float | None = ...,
+        nan_policy: NanPolicy = ...,
+        detrend: Detrend = ...,
     ) -> None: ...
     @property
     def settings(self) -> dict[str, Any]: ...
-    def run(self, x: npt.ArrayLike, *, axis: int = ..., progress: Progress = ...) -> LowPassResult | list[LowPassResult]: ...
+    def run(
+        self, x: npt.ArrayLike, *, axis: int = ..., progress: Progress = ...
+    ) -> LowPassResult | list[LowPassResult] | dict[Any, LowPassResult]: ...
     @classmethod
     def from_form(cls, path: str | os.PathLike[str], component: str | None = ...) -> LowPassFilter: ...
 

@@ -42,6 +42,15 @@ def _clipped(x, clipped_input):
     return np.flatnonzero(moved & ~both_nan)
 
 
+def _nothing(a, what):
+    """A panel that would show nothing says so, and so does a line on stderr."""
+    import sys
+
+    a.text(0.5, 0.5, f"nothing to show: {what}", ha="center", va="center", color=GRAY, transform=a.transAxes)
+    a.set(xticks=[], yticks=[])
+    print(f"zembrol: plot: nothing to show in the panel \"{a.get_title(loc='left')}\": {what}", file=sys.stderr)
+
+
 def plot_lowpass(result, ax=None, *, x=None):
     """The four panels of a LowPassResult; see LowPassResult.plot."""
     mosaic = [["series", "series"], ["spectrum", "spectrum"], ["histogram", "periods"]]
@@ -67,8 +76,15 @@ def plot_lowpass(result, ax=None, *, x=None):
             a.plot(clipped, result.input[clipped], "o", mfc="none", color=RED, ms=6,
                    label=f"clipped sample ({clipped.size})")
     a.set_title(f"Series (mode {mode})", loc="left")
-    a.set(xlabel="sample", ylabel="value")
-    a.legend(loc="best")
+    missing = np.asarray(result.missing) if result.sample_count else np.zeros(0, dtype=bool)
+    if missing.any():
+        filled = np.flatnonzero(missing)
+        a.plot(filled, result.input[filled], "x", color=PURPLE, ms=4, label=f"filled missing value ({filled.size})")
+    if not (np.isfinite(result.input).any() or np.isfinite(result.output).any()):
+        _nothing(a, "no sample is a finite number" if n else "the series is empty")
+    else:
+        a.set(xlabel="sample", ylabel="value")
+        a.legend(loc="best")
     if len(axes) < 2:
         return axes
 
@@ -93,17 +109,22 @@ def plot_lowpass(result, ax=None, *, x=None):
         label = f"band edge: bin {edge}" + (f" (period {N / edge:.4g} samples)" if edge else "")
         a.axvline(edge, color=RED, ls="--", lw=1.5, label=label)
     a.set_title(f"Input amplitude spectrum, bins 0..{half}", loc="left")
-    a.set(xlabel=f"bin k (k cycles per {N} samples)",
-          ylabel="amplitude", xlim=(0, max(half, 1)))
-    a.legend(loc="best")
+    if not np.isfinite(spectrum).any():
+        _nothing(a, "no amplitude is a finite number (a NaN in the series makes every one NaN)")
+    else:
+        a.set(xlabel=f"bin k (k cycles per {N} samples)",
+              ylabel="amplitude", xlim=(0, max(half, 1)))
+        a.legend(loc="best")
     if len(axes) < 3:
         return axes
 
     a = axes[2]
     a.set_title("Amplitude histogram", loc="left")
-    if mode == "noise" and result.histogram.size:
+    finite = result.input_spectrum[np.isfinite(result.input_spectrum)]
+    if mode == "noise" and result.histogram.size and not finite.size:
+        _nothing(a, "no amplitude is a finite number")
+    elif mode == "noise" and result.histogram.size:
         bins = result.histogram.size
-        finite = result.input_spectrum[np.isfinite(result.input_spectrum)]
         lo, hi = finite.min(), finite.max()
         width = (hi - lo) / bins
         if width > 0 and result.noise_threshold < hi:
@@ -135,10 +156,30 @@ def plot_lowpass(result, ax=None, *, x=None):
         periods = result.harmonics[:ranks]
         bins = np.rint(N / periods).astype(np.int64)
         amplitudes = np.where((bins >= 0) & (bins < N), result.output_spectrum[np.clip(bins, 0, N - 1)], 0.0)
-        bars = a.bar(np.arange(1, ranks + 1), amplitudes, color=GREEN)
-        a.bar_label(bars, labels=[f"{p:.4g}" for p in periods], fontsize="small")
+        # Artefacts apart from cycles: a period longer than the record, a side lobe of a stronger peak.
+        peaks = result.peaks[:ranks]
+        artefact = np.array([p.longer_than_record or p.sidelobe_of is not None for p in peaks], dtype=bool)
+        colors = [GRAY if f else GREEN for f in artefact]
+        bars = a.bar(np.arange(1, ranks + 1), amplitudes, color=colors)
+        for bar, flagged in zip(bars, artefact):
+            if flagged:
+                bar.set_hatch("//")
+        labels = []
+        for p in peaks:
+            tag = " >rec" if p.longer_than_record else (f" sl{p.sidelobe_of + 1}" if p.sidelobe_of is not None else "")
+            labels.append(f"{p.period:.4g}{tag}")
+        a.bar_label(bars, labels=labels, fontsize="small")
+        if artefact.any():
+            from matplotlib.patches import Patch
+
+            a.legend(handles=[Patch(color=GREEN, label="cycle"),
+                              Patch(facecolor=GRAY, hatch="//",
+                                    label="artefact: >rec longer than the record, slR side lobe of rank R")],
+                     loc="best", fontsize="small")
         a.set(xlabel="rank (label: period in samples)", ylabel="amplitude", xticks=np.arange(1, ranks + 1))
         a.margins(y=0.15)
+    elif not np.isfinite(result.input_spectrum).any() and N:
+        _nothing(a, "no harmonic: every amplitude is NaN")
     else:
         a.text(0.5, 0.5, "no harmonic found", ha="center", va="center", color=GRAY, transform=a.transAxes)
         a.set(xticks=[], yticks=[])

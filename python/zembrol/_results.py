@@ -1,6 +1,8 @@
 """Result classes: plain Python objects holding numpy arrays, so they pickle, copy and can be
 extended (subclassed, or given methods) from Python."""
 
+import dataclasses
+
 import numpy as np
 
 # The arrays of each kind of result, in the order of the core's tuples: what `fields=` names.
@@ -11,6 +13,110 @@ KALMAN_ARRAYS = ("posteriori", "priori")
 def _short(values, shown=4):
     items = ", ".join(f"{v:.6g}" for v in values[:shown])
     return f"[{items}{', ...' if len(values) > shown else ''}]"
+
+
+class ClippingWarning(UserWarning):
+    """The outlier clipping changed more than 5 % of a series' samples (see `LowPassResult.clipped`)."""
+
+
+def clipping_sentence(count, samples):
+    """The warning's words, shared with the command line's."""
+    return (f"outlier clipping changed {count / samples:.1%} of the samples ({count} of {samples}); "
+            f"overshoot=False keeps them as they are")
+
+
+def clipping_warned(count, samples):
+    """True when clipping changed more than 5 % of the samples."""
+    return samples > 0 and count > 0.05 * samples
+
+
+@dataclasses.dataclass(frozen=True)
+class Peak:
+    """One dominant period of a run: an entry of `LowPassResult.peaks`.
+
+    Attributes
+    ----------
+    period : float
+        In samples: the harmonic, as `LowPassResult.harmonics` lists it (spectrum_count / bin).
+    period_time : float
+        `period` / fs, in the unit of 1 / fs (seconds for a series on a DatetimeIndex).
+    frequency : float
+        fs / period, in the unit of fs.
+    refined_period : float
+        In samples: where the amplitude spectrum of the clipped, mean-removed series peaks between
+        the bins of the grid, from the window's Dirichlet kernel fitted through the peak's bin and
+        its larger neighbour. Within 0.1 % of the true period of a sine whose grid period is 1-2 % off.
+    amplitude : float
+        In the series' units: the amplitude of a sinusoid at the refined frequency giving this peak.
+    power_share : float
+        That sinusoid's share of the power of the series without its mean, 0..1.
+    threshold_ratio : float
+        The bin's amplitude over the noise threshold (mode "noise"; NaN in the other modes).
+    false_alarm : float
+        The probability that white noise of the series' variance and length gives a peak at least
+        this high anywhere in the spectrum: Baluev's bound on the maximum of a periodogram (Baluev
+        2008, MNRAS 385, 1279), with the power share as the normalised power; NaN below 4 samples.
+        Over white noise, false_alarm < p happens in a fraction p of the series (about 1.2 p with the
+        default outlier clipping, which trims the largest jumps of the noise too).
+    longer_than_record : bool
+        The period exceeds the series' length: less than one full cycle was seen.
+    sidelobe_of : int or None
+        The rank (index in `peaks`) of a stronger peak whose leakage explains this one, else None.
+    """
+
+    period: float
+    period_time: float
+    frequency: float
+    refined_period: float
+    amplitude: float
+    power_share: float
+    threshold_ratio: float
+    false_alarm: float
+    longer_than_record: bool
+    sidelobe_of: "int | None"
+
+    @property
+    def artefact(self):
+        """True for a period longer than the record or a side lobe: not a cycle to report."""
+        return self.longer_than_record or self.sidelobe_of is not None
+
+
+class Peaks(tuple):
+    """A tuple of `Peak`, strongest first, whose repr is a table."""
+
+    def __repr__(self):
+        if not self:
+            return "Peaks(no peak)"
+        head = (f"{'rank':>4} {'period':>10} {'period_time':>12} {'frequency':>11} {'refined':>10} "
+                f"{'amplitude':>10} {'share':>7} {'thr_ratio':>9} {'false_alarm':>11}  note")
+        rows = [head]
+        for rank, p in enumerate(self):
+            note = []
+            if p.longer_than_record:
+                note.append("longer than record")
+            if p.sidelobe_of is not None:
+                note.append(f"side lobe of {p.sidelobe_of}")
+            rows.append(f"{rank:>4} {p.period:>10.5g} {p.period_time:>12.5g} {p.frequency:>11.5g} "
+                        f"{p.refined_period:>10.5g} {p.amplitude:>10.4g} {p.power_share:>7.3f} "
+                        f"{p.threshold_ratio:>9.3g} {p.false_alarm:>11.3g}  {', '.join(note)}".rstrip())
+        return "\n".join(rows)
+
+    __str__ = __repr__
+
+
+def _peaks_of(result):
+    from . import _settings as _s
+    from . import _zembrol
+
+    mode = _s.LOWPASS_MODES.get(result.settings.get("mode", "noise"), _s.LOWPASS_MODES["noise"])
+    columns = _zembrol.peaks(result.input_spectrum, result.harmonics, result.sample_count, mode,
+                             result.noise_threshold)
+    period, _bin, frequency, refined, amplitude, share, ratio, alarm, longer, sidelobe = columns
+    fs = float(result.fs)
+    return Peaks(Peak(float(period[i]), float(period[i]) / fs, float(frequency[i]) * fs, float(refined[i]),
+                      float(amplitude[i]), float(share[i]), float(ratio[i]), float(alarm[i]), bool(longer[i]),
+                      None if sidelobe[i] < 0 else int(sidelobe[i]))
+                 for i in range(len(period)))
 
 
 class _Fields:
@@ -64,12 +170,41 @@ class LowPassResult(_Fields):
         Samples of the series.
     settings : dict
         The settings of the run (Python names, as the keyword arguments of `lowpass`).
+    fs : float
+        The sample rate: the `fs` of the call, that of a pandas DatetimeIndex (per second), else 1.
+    frequencies : ndarray of float64, (spectrum_count // 2 + 1,)
+        The frequency of each bin 0 .. spectrum_count / 2, in the unit of `fs`.
+    peaks : tuple of Peak
+        The table of periods, one entry per element of `harmonics`, in its order (computed when
+        first read).
+    clipped : ndarray of bool, (sample_count,), or None
+        The samples that the outlier clipping changed (None for a result made by hand).
+    clipped_count : int
+        How many.
+    missing : ndarray of bool, (sample_count,)
+        The samples that nan_policy="interpolate" filled; all False otherwise.
+    nan_policy, detrend : str
+        The options of the run ("propagate" and "mean" unless given).
+    trend : tuple (intercept, slope) or None
+        The line that detrend="linear" took out before the run and put back into `input` and
+        `output` after it (value intercept + slope * i at sample i).
+    index : pandas Index or None
+        The index of a pandas Series given as `x`.
     fields : tuple of str
         The arrays the result holds: all of them, or those that ``fields=`` asked for (the others
         were never made; asking for one raises AttributeError).
     """
 
     _ARRAYS = LOWPASS_ARRAYS
+    fs = 1.0
+    clipped = None
+    clipped_count = 0
+    nan_policy = "propagate"
+    detrend = "mean"
+    trend = None
+    index = None
+    _missing = None
+    _peaks = None
 
     def __init__(self, input, output, input_spectrum, output_spectrum, histogram, harmonics,
                  noise_threshold, spectrum_count, sample_count, settings=None):
@@ -94,6 +229,33 @@ class LowPassResult(_Fields):
         self.settings = dict(settings)
         return self if kept is None else self._keep(kept)
 
+    @property
+    def peaks(self):
+        if self._peaks is None:
+            self._peaks = _peaks_of(self)
+        return self._peaks
+
+    @property
+    def frequencies(self):
+        return np.arange(self.spectrum_count // 2 + 1) * (float(self.fs) / max(self.spectrum_count, 1))
+
+    @property
+    def missing(self):
+        if self._missing is None:
+            return np.zeros(self.sample_count, dtype=bool)
+        return self._missing
+
+    def to_pandas(self):
+        """The series as a pandas DataFrame (input, output, clipped, missing) on the series' index.
+
+        The index is that of the pandas Series given as `x`, else 0 .. sample_count - 1.
+        """
+        import pandas as pd
+
+        clipped = self.clipped if self.clipped is not None else np.zeros(self.sample_count, dtype=bool)
+        return pd.DataFrame({"input": self.input, "output": self.output, "clipped": clipped,
+                             "missing": self.missing}, index=self.index)
+
     def plot(self, ax=None, *, x=None):
         """Draw the run as ``zembrol lowpass --plot`` does, with matplotlib.
 
@@ -105,7 +267,9 @@ class LowPassResult(_Fields):
             periods). One Axes: the series panel alone, drawn into it. A sequence: as many panels
             as it holds, in that order.
         x : array_like, optional
-            The series as given to the filter: the samples that clipping changed are ringed.
+            The series as given to the filter: the samples that clipping changed are ringed (without
+            it, those of `clipped`). NaN samples are drawn as gaps; a panel with nothing to draw
+            says so, and so does a line on stderr.
 
         Returns
         -------
@@ -124,7 +288,10 @@ class LowPassResult(_Fields):
         held = "" if len(self.fields) == len(LOWPASS_ARRAYS) else f", fields={self.fields!r}"
         return (f"{type(self).__name__}(mode={mode!r}, sample_count={self.sample_count}, "
                 f"spectrum_count={self.spectrum_count}, noise_threshold={self.noise_threshold:.6g}"
-                f"{kept}{harmonics}{held})")
+                f"{kept}{harmonics}{held}"
+                + (f", clipped_count={self.clipped_count}" if self.clipped is not None else "")
+                + (f", missing={int(np.count_nonzero(self._missing))}" if self._missing is not None else "")
+                + (f", fs={self.fs:.6g}" if self.fs != 1.0 else "") + ")")
 
 
 class KalmanResult(_Fields):

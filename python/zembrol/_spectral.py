@@ -1,15 +1,17 @@
 """zembrol.lowpass, LowPassFilter and lowpass_many: the spectral filter TLowPassFilter."""
 
 import functools
+import math
 import os
 import threading
+import warnings
 
 import numpy as np
 
 from . import _settings as _s
 from . import _zembrol
 from ._progress import Progress, run_batch
-from ._results import LOWPASS_ARRAYS, LowPassResult
+from ._results import LOWPASS_ARRAYS, ClippingWarning, LowPassResult, clipping_sentence, clipping_warned
 
 _D = _zembrol.LOWPASS_DEFAULTS
 DEFAULTS = {
@@ -28,7 +30,8 @@ _SETTINGS_DOC = """\
         amplitude is above the noise threshold read off the amplitude histogram (`noise_degree`).
     bandwidth : float, 0..1, default 0.1
         Cut-off of mode "lowpass" as a fraction of the highest frequency (1 = half the sampling
-        rate, so 0.1 keeps periods of 20 samples and longer). Unused in the other modes.
+        rate, so 0.1 keeps periods of 20 samples and longer). Unused in the other modes. (None:
+        the default, or what `cutoff` gives where it is taken.)
     resolution : int, 1..10, default 2
         Zero padding: the spectrum has 2**(resolution - 1) times the length padded to the next
         power of two. Finer period estimates, at proportional cost.
@@ -50,6 +53,160 @@ _FIELDS_DOC = """\
         made. Default: all of them. The numbers (noise_threshold, spectrum_count, sample_count)
         and the settings are always there.
 """
+
+
+_REAL_DATA_DOC = """\
+    fs : float, optional
+        The sample rate, a positive number: `frequencies`, the peaks' `frequency` and `period_time`
+        are in its unit. Default 1 (per sample), or the step of a pandas Series' DatetimeIndex of
+        fixed step (per second).
+    cutoff : float, optional
+        The band edge of mode "lowpass" in the unit of `fs`, 0..fs/2: the alternative to
+        `bandwidth` (bandwidth = cutoff / (fs / 2)); giving both is an error. Without `fs`, in
+        the unit of a pandas DatetimeIndex's rate (per second) for `lowpass`, else per sample.
+    nan_policy : {"propagate", "raise", "interpolate"}, default "propagate"
+        Missing values (NaN, and the masked values of a numpy masked array). "propagate": they stay
+        and make every output NaN; "raise": ValueError naming the first missing index and the
+        count; "interpolate": filled linearly across each gap, the ends held at the nearest value
+        (`missing` marks the filled samples).
+    detrend : {"mean", "linear"}, default "mean"
+        "mean": the filter's own removal of the mean. "linear": the least-squares line is
+        subtracted before the run and added back to `input` and `output` after it (`trend`), so a
+        trending series is not bent at its ends by the zero padding.
+"""
+
+NAN_POLICIES = ("propagate", "raise", "interpolate")
+DETRENDS = ("mean", "linear")
+
+
+def _named(setting, value, names):
+    if isinstance(value, str) and value.lower() in names:
+        return value.lower()
+    raise ValueError(f"{setting} must be one of {', '.join(repr(n) for n in names)}; got {value!r}")
+
+
+def _rate(fs):
+    if isinstance(fs, (bool, np.bool_)) or not isinstance(fs, (int, float, np.integer, np.floating)):
+        raise ValueError(f"fs must be a positive number; got {fs!r}")
+    fs = float(fs)
+    if not (math.isfinite(fs) and fs > 0):
+        raise ValueError(f"fs must be a positive number; got {fs!r}")
+    return fs
+
+
+class _RealData:
+    """The options around a run: the sample rate, missing values, trend, a pandas index."""
+
+    __slots__ = ("fs", "nan_policy", "detrend", "index")
+
+    def __init__(self, fs=1.0, nan_policy="propagate", detrend="mean", index=None):
+        self.fs, self.nan_policy, self.detrend, self.index = fs, nan_policy, detrend, index
+
+
+def _options(fs, cutoff, bandwidth, nan_policy, detrend):
+    """(fs or None, the bandwidth to run, nan_policy, detrend), checked."""
+    nan_policy = _named("nan_policy", nan_policy, NAN_POLICIES)
+    detrend = _named("detrend", detrend, DETRENDS)
+    if fs is not None:
+        fs = _rate(fs)
+    if cutoff is not None:
+        if bandwidth is not None:
+            raise ValueError("give cutoff or bandwidth, not both (cutoff = bandwidth * fs / 2)")
+        if isinstance(cutoff, (bool, np.bool_)) or not isinstance(cutoff, (int, float, np.integer, np.floating)):
+            raise ValueError(f"cutoff must be a number from 0 to fs/2; got {cutoff!r}")
+        half = (1.0 if fs is None else fs) / 2
+        if not 0.0 <= float(cutoff) <= half:
+            raise ValueError(f"cutoff must be a number from 0 to fs/2 = {half:.6g}; got {cutoff!r}")
+        bandwidth = float(cutoff) / half
+    return fs, bandwidth, nan_policy, detrend
+
+
+def _index_rate(index):
+    """The sample rate per second of a DatetimeIndex of fixed step; None for any other index."""
+    import pandas as pd
+
+    if not isinstance(index, pd.DatetimeIndex) or len(index) < 2 or index.hasnans:
+        return None
+    steps = np.diff(index.asi8)
+    if steps[0] <= 0 or not np.all(steps == steps[0]):
+        return None
+    return 1e9 / float(steps[0])
+
+
+def _pandas_kind(x):
+    """"series", "frame" or None, without importing pandas for anything else."""
+    module = type(x).__module__
+    if not module.startswith("pandas"):
+        return None
+    import pandas as pd
+
+    if isinstance(x, pd.Series):
+        return "series"
+    if isinstance(x, pd.DataFrame):
+        return "frame"
+    return None
+
+
+def _series_of(x):
+    """`x` as _s.series makes it; the masked values of a masked array become NaN."""
+    if isinstance(x, np.ma.MaskedArray):
+        data = _s.series(np.ma.getdata(x))
+        mask = np.ma.getmaskarray(x)
+        if mask.any():
+            data = np.array(data, dtype=np.float64)
+            data[mask] = np.nan
+        return data
+    return _s.series(x)
+
+
+def _prepared(a, real):
+    """The series the run is given, the mask of the filled samples (or None), the line taken out."""
+    missing = None
+    if real.nan_policy != "propagate":
+        count, first = _zembrol.find_missing(a)
+        if count:
+            if real.nan_policy == "raise":
+                raise ValueError(f"x has {count} missing value{'s' if count > 1 else ''} (NaN), the first "
+                                 f"at index {first}; nan_policy='interpolate' fills them")
+            a, missing, _ = _zembrol.fill_gaps(a)
+        else:
+            missing = np.zeros(a.shape[0], dtype=bool)
+    line = None
+    if real.detrend == "linear":
+        line = _zembrol.fit_line(a)
+        a = _zembrol.add_line(a, line[0], line[1], -1.0)
+    return a, missing, line
+
+
+def _finished(result, given, real, missing, line):
+    """The result with the masks and options of its run; the trend put back."""
+    result.clipped, result.clipped_count = _zembrol.mark_changed(given, result.input)
+    if line is not None:
+        result.input = _zembrol.add_line(result.input, line[0], line[1], 1.0)
+        result.output = _zembrol.add_line(result.output, line[0], line[1], 1.0)
+        result.trend = (float(line[0]), float(line[1]))
+    result._missing = missing
+    if real is not None:
+        result.fs = real.fs
+        result.nan_policy = real.nan_policy
+        result.detrend = real.detrend
+        result.index = real.index
+    return result
+
+
+def _warn_clipping(results, stacklevel=4):
+    """One ClippingWarning for the results whose clipping changed more than 5 % of the samples."""
+    heavy = [r for r in results if clipping_warned(r.clipped_count, r.sample_count)]
+    if not heavy:
+        return
+    if len(results) == 1:
+        message = clipping_sentence(heavy[0].clipped_count, heavy[0].sample_count)
+    else:
+        worst = max(heavy, key=lambda r: r.clipped_count / r.sample_count)
+        message = (f"in {len(heavy)} of {len(results)} series, " +
+                   clipping_sentence(worst.clipped_count, worst.sample_count).replace(
+                       "outlier clipping changed", "outlier clipping changed up to"))
+    warnings.warn(message, ClippingWarning, stacklevel=stacklevel)
 
 
 def _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree):
@@ -100,29 +257,75 @@ def _rows(a, axis):
     return [np.ascontiguousarray(row) for row in np.moveaxis(a, axis, -1)]
 
 
-def _run(run_one, x, settings, axis, progress, label, core=None, fields=None):
-    a = _s.series(x)
+def _run(run_one, x, settings, axis, progress, label, core=None, fields=None, real=None):
+    kind = _pandas_kind(x)
+    if kind == "frame":
+        return _run_frame(run_one, x, settings, progress, label, core, fields, real)
+    if kind == "series":
+        index = x.index
+        rate = _index_rate(index)
+        real = real or _RealData()
+        real = _RealData(real.fs if real.fs is not None else rate or 1.0, real.nan_policy, real.detrend, index)
+        x = x.to_numpy(dtype=np.float64, na_value=np.nan)
+    elif real is not None and real.fs is None:
+        real = _RealData(1.0, real.nan_policy, real.detrend, None)
+    a = _series_of(x)
     if core is None:
         core = _core_settings(settings)
     report = Progress(progress, label)
     finished = False
+
+    def one(series, callable_):
+        given, missing, line = (series, None, None) if real is None else _prepared(series, real)
+        result = LowPassResult._from_core(run_one(given, core, callable_), settings)
+        result = _finished(result, given, real, missing, line)
+        return result if fields is None else result._keep(fields)
+
     try:
         if a.ndim == 1:
             _s.integer("axis", axis, -1, 0)
-            result = LowPassResult._from_core(run_one(a, core, report.callable), settings, fields)
+            result = one(a, report.callable)
+            results = [result]
         else:
             rows = _rows(a, axis)
-            result = [LowPassResult._from_core(run_one(row, core, report.part(i, len(rows))), settings, fields)
-                      for i, row in enumerate(rows)]
+            result = results = [one(row, report.part(i, len(rows))) for i, row in enumerate(rows)]
         finished = True
-        return result
     finally:
         report.close(finished)
+    _warn_clipping(results)
+    return result
 
 
-def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolution=DEFAULTS["resolution"],
+def _run_frame(run_one, frame, settings, progress, label, core, fields, real):
+    """Each column of a DataFrame as one series: a dict of results keyed by column name."""
+    results = {}
+    report = Progress(progress, label)
+    finished = False
+    base = real or _RealData(None)
+    try:
+        rate = _index_rate(frame.index)
+        fs = base.fs if base.fs is not None else rate or 1.0
+        columns = list(frame.columns)
+        for i, name in enumerate(columns):
+            a = _s.series(frame[name].to_numpy(dtype=np.float64, na_value=np.nan), name=f"column {name!r}",
+                          ndim=(1,))
+            column = _RealData(fs, base.nan_policy, base.detrend, frame.index)
+            given, missing, line = _prepared(a, column)
+            result = LowPassResult._from_core(
+                run_one(given, core or _core_settings(settings), report.part(i, len(columns))), settings)
+            result = _finished(result, given, column, missing, line)
+            results[name] = result if fields is None else result._keep(fields)
+        finished = True
+    finally:
+        report.close(finished)
+    _warn_clipping(list(results.values()), stacklevel=5)
+    return results
+
+
+def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=None, resolution=DEFAULTS["resolution"],
             overshoot=DEFAULTS["overshoot"], suppression=DEFAULTS["suppression"],
-            noise_degree=DEFAULTS["noise_degree"], axis=-1, progress=None, fields=None):
+            noise_degree=DEFAULTS["noise_degree"], fs=None, cutoff=None, nan_policy="propagate", detrend="mean",
+            axis=-1, progress=None, fields=None):
     """Clean a finished series in the frequency domain.
 
     Clips outliers (when `overshoot` is on), removes the mean, transforms the series zero-padded to
@@ -133,10 +336,11 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     Parameters
     ----------
     x : array_like of real numbers, 1-D or 2-D
-        The series (a list, any int or float dtype, a pandas Series). A 2-D `x` holds one series
-        per index of the other axis, samples along `axis`. NaN stays in the series and makes every
-        output NaN; an infinite sample is clipped to a finite one when `overshoot` is on.
-@SETTINGS@    axis : int, default -1
+        The series (a list, any int or float dtype, a numpy masked array, a pandas Series or
+        DataFrame). A 2-D `x` holds one series per index of the other axis, samples along `axis`;
+        a DataFrame one series per column. NaN is a missing value (`nan_policy`); an infinite
+        sample is clipped to a finite one when `overshoot` is on.
+@SETTINGS@@REALDATA@    axis : int, default -1
         The axis of a 2-D `x` along which the samples of each series lie.
     progress : callable or True, optional
         Called as ``progress(percent)`` during the run (0 to 99, about 20 times in each of the
@@ -144,13 +348,19 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
 @FIELDS@
     Returns
     -------
-    LowPassResult, or a list of them for 2-D `x`
+    LowPassResult, a list of them for 2-D `x`, or a dict by column name for a DataFrame
 
     Raises
     ------
     ValueError
-        A setting outside its range (named, with the range), a field name not among the arrays,
-        or a spectrum above 2**30 bins.
+        A setting outside its range (named, with the range), both `cutoff` and `bandwidth`, a
+        missing value under nan_policy="raise", a field name not among the arrays, or a spectrum
+        above 2**30 bins.
+
+    Warns
+    -----
+    ClippingWarning
+        The outlier clipping changed more than 5 % of the samples (`clipped` marks them).
     KeyboardInterrupt
         Ctrl-C during the run; the run is cancelled at its next report point.
 
@@ -160,18 +370,26 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"], resolu
     same time. Each thread keeps one filter between calls, so repeated calls on series of one
     length allocate almost nothing (up to 2**20 bins; a larger run gives its memory back).
     """
+    real = None
+    if fs is not None or cutoff is not None or nan_policy != "propagate" or detrend != "mean":
+        if cutoff is not None and fs is None and _pandas_kind(x) is not None:
+            fs = _index_rate(x.index)  # the cut-off is in the unit of the index's rate
+        fs, bandwidth, nan_policy, detrend = _options(fs, cutoff, bandwidth, nan_policy, detrend)
+        real = _RealData(fs, nan_policy, detrend)
+    if bandwidth is None:
+        bandwidth = DEFAULTS["bandwidth"]
     settings, core = _checked_once(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
     fields = _s.fields(fields, LOWPASS_ARRAYS)
     local = _per_thread
     if getattr(local, "busy", False):  # called from a progress callable of this thread's own run
-        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core, fields)
+        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core, fields, real)
     engine = getattr(local, "engine", None)
     if engine is None:
         engine = local.engine = _zembrol.LowPassEngine()
     local.busy = True
     try:
         return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM), x, settings, axis, progress,
-                    "lowpass", core, fields)
+                    "lowpass", core, fields, real)
     finally:
         local.busy = False
 
@@ -216,9 +434,18 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     threads = _s.workers(workers)
     arrays = _s.batch(series)
     # The results are made while the workers still run, in the order of `series`.
-    make = functools.partial(LowPassResult._from_core, settings=settings, kept=fields)
-    return run_batch(progress, "lowpass_many",
-                     lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make))
+    given = iter(arrays)
+
+    def make(core_fields):
+        # Made in the order of `series`: the clipped samples against the series each run was given.
+        result = LowPassResult._from_core(core_fields, settings)
+        result.clipped, result.clipped_count = _zembrol.mark_changed(next(given), result.input)
+        return result if fields is None else result._keep(fields)
+
+    results = run_batch(progress, "lowpass_many",
+                        lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make))
+    _warn_clipping(results, stacklevel=3)
+    return results
 
 
 class LowPassFilter:
@@ -230,7 +457,7 @@ class LowPassFilter:
 
     Parameters
     ----------
-@SETTINGS@
+@SETTINGS@@REALDATA@
     Examples
     --------
     >>> f = zembrol.LowPassFilter(mode="lowpass", bandwidth=0.05)
@@ -238,12 +465,32 @@ class LowPassFilter:
     >>> result = f.run(series)
     """
 
-    def __init__(self, *, mode=DEFAULTS["mode"], bandwidth=DEFAULTS["bandwidth"],
+    def __init__(self, *, mode=DEFAULTS["mode"], bandwidth=None,
                  resolution=DEFAULTS["resolution"], overshoot=DEFAULTS["overshoot"],
-                 suppression=DEFAULTS["suppression"], noise_degree=DEFAULTS["noise_degree"]):
+                 suppression=DEFAULTS["suppression"], noise_degree=DEFAULTS["noise_degree"], fs=None, cutoff=None,
+                 nan_policy="propagate", detrend="mean"):
+        fs, bandwidth, nan_policy, detrend = _options(fs, cutoff, bandwidth, nan_policy, detrend)
+        if cutoff is not None and fs is None:
+            fs = 1.0  # the cut-off was read per sample: every series runs at that rate
+        if bandwidth is None:
+            bandwidth = DEFAULTS["bandwidth"]
         self._settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
         self._core = _core_settings(self._settings)
         self._engine = _zembrol.LowPassEngine()
+        self._real = _RealData(fs, nan_policy, detrend)
+
+    def _set_real(self, name, value):
+        real = {"fs": self._real.fs, "nan_policy": self._real.nan_policy, "detrend": self._real.detrend}
+        real[name] = value
+        fs, _, nan_policy, detrend = _options(real["fs"], None, None, real["nan_policy"], real["detrend"])
+        self._real = _RealData(fs, nan_policy, detrend)
+
+    fs = property(lambda self: self._real.fs, lambda self, v: self._set_real("fs", v),
+                  doc="The sample rate, or None: 1, or that of a pandas Series' DatetimeIndex.")
+    nan_policy = property(lambda self: self._real.nan_policy, lambda self, v: self._set_real("nan_policy", v),
+                          doc='Missing values: "propagate", "raise" or "interpolate".')
+    detrend = property(lambda self: self._real.detrend, lambda self, v: self._set_real("detrend", v),
+                       doc='Trend: "mean" or "linear".')
 
     def _set(self, name, value):
         settings = dict(self._settings)
@@ -278,7 +525,9 @@ class LowPassFilter:
         -------
         LowPassResult, or a list of them for 2-D `x`
         """
-        return _run(self._engine.run, x, self._settings, axis, progress, "lowpass", self._core)
+        r = self._real
+        real = None if (r.fs is None and r.nan_policy == "propagate" and r.detrend == "mean") else r
+        return _run(self._engine.run, x, self._settings, axis, progress, "lowpass", self._core, None, real)
 
     @classmethod
     def from_form(cls, path, component=None):
@@ -304,22 +553,31 @@ class LowPassFilter:
                    suppression=_s.name_of(_s.DEGREES, stored["suppression"]),
                    noise_degree=_s.name_of(_s.DEGREES, stored["noise_degree"]))
 
+    def _real_items(self):
+        defaults = {"fs": None, "nan_policy": "propagate", "detrend": "mean"}
+        real = {"fs": self._real.fs, "nan_policy": self._real.nan_policy, "detrend": self._real.detrend}
+        return {k: v for k, v in real.items() if v != defaults[k]}
+
     def __repr__(self):
-        args = ", ".join(f"{k}={v!r}" for k, v in self._settings.items())
+        args = ", ".join(f"{k}={v!r}" for k, v in {**self._settings, **self._real_items()}.items())
         return f"{type(self).__name__}({args})"
 
     # The settings travel, the working arrays do not.
     def __getstate__(self):
-        return dict(self._settings)
+        return {**self._settings, **self._real_items()}
 
     def __setstate__(self, state):
+        state = dict(state)
+        fs, _, nan_policy, detrend = _options(state.pop("fs", None), None, None,
+                                              state.pop("nan_policy", "propagate"), state.pop("detrend", "mean"))
         self._settings = _checked(**state)
         self._core = _core_settings(self._settings)
         self._engine = _zembrol.LowPassEngine()
+        self._real = _RealData(fs, nan_policy, detrend)
 
 
 def _with_settings(doc):
-    return doc.replace("@SETTINGS@", _SETTINGS_DOC).replace("@FIELDS@", _FIELDS_DOC)
+    return doc.replace("@SETTINGS@", _SETTINGS_DOC).replace("@FIELDS@", _FIELDS_DOC).replace("@REALDATA@", _REAL_DATA_DOC)
 
 
 lowpass.__doc__ = _with_settings(lowpass.__doc__)

@@ -81,12 +81,13 @@ TEST(CleaningTest, FitLineRecoversALineAndTheRoundTripKeepsTheSeries) {
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(y[i], x[i], 1e-12);
 }
 
-TEST(CleaningTest, MarkChangedCountsDifferencesNotTwoNaNs) {
-    const std::vector<double> before{1, 2, N, N, 5, 0.0};
-    const std::vector<double> after{1, 3, N, 0, 5, -0.0};
+TEST(CleaningTest, MarkChangedCountsChangesNotRoundingsNorTwoNaNs) {
+    // Range 5: a move of 5e-9 or less is a rounding.
+    const std::vector<double> before{1, 2, N, N, 5, 0.0, 3.0, 3.0, Inf, 2};
+    const std::vector<double> after{1, 3, N, 0, 5, -0.0, 3.0 + 4e-9, 3.0 + 6e-9, 1e300, Inf};
     std::vector<std::uint8_t> mask(before.size());
-    EXPECT_EQ(MarkChanged(before, after, mask), 2u);
-    EXPECT_EQ(mask, (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(MarkChanged(before, after, mask), 5u);
+    EXPECT_EQ(mask, (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0, 0, 1, 1, 1}));
     std::vector<std::uint8_t> shortMask(2);
     EXPECT_THROW(MarkChanged(before, after, shortMask), std::invalid_argument);
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/Component.hpp"
@@ -141,14 +140,20 @@ TEST(PeaksTest, EmptyWhereTheRunListsNothing) {
     EXPECT_TRUE(FindPeaks(*cleared.filter).empty());
 }
 
-TEST(PeaksTest, RefusesHarmonicsThatNameNoBin) {
+TEST(PeaksTest, HarmonicsThatNameNoBinGiveEntriesOfNaN) {
     const std::vector<double> spectrum(16, 1.0);
-    const std::vector<double> off{5.0}, beyond{1.0}, ok{4.0};
-    EXPECT_THROW(FindPeaks(TPeakSource{spectrum, off, 8}), std::invalid_argument);
-    EXPECT_THROW(FindPeaks(TPeakSource{spectrum, beyond, 8}), std::invalid_argument);
-    EXPECT_EQ(FindPeaks(TPeakSource{spectrum, ok, 8}).size(), 1u);
+    const std::vector<double> periods{5.0, 1.0, 4.0, NAN, 0.0};
+    const auto peaks = FindPeaks(TPeakSource{spectrum, periods, 3});
+    ASSERT_EQ(peaks.size(), periods.size());
+    for (std::size_t r : {0u, 1u, 3u, 4u}) {
+        EXPECT_EQ(peaks[r].Bin, 0) << r;
+        EXPECT_TRUE(std::isnan(peaks[r].RefinedPeriod) && std::isnan(peaks[r].FalseAlarm)) << r;
+        EXPECT_EQ(peaks[r].SidelobeOf, -1) << r;
+    }
+    EXPECT_EQ(peaks[2].Bin, 4);
+    EXPECT_TRUE(peaks[2].LongerThanRecord);
     const std::vector<double> notPowerOfTwo(12, 1.0);
-    EXPECT_THROW(FindPeaks(TPeakSource{notPowerOfTwo, ok, 8}), std::invalid_argument);
+    EXPECT_EQ(FindPeaks(TPeakSource{notPowerOfTwo, periods, 8})[2].Bin, 0);
 }
 
 TEST(PeaksTest, FalseAlarmProbabilityIsAProbabilityFallingWithThePeak) {
