@@ -196,8 +196,10 @@ void TForecastErrors::Add(double sample, const double* posteriori, bool missing,
     const std::size_t w = FWidth;
     if (ready && !missing && std::isfinite(sample)) {
         double error[11];
+        // The state of h samples before, walking the ring backwards (no division on the way).
+        std::size_t at = FNewest + 1;
         for (std::size_t h = 1; h <= FStored; ++h) {
-            const std::size_t at = (FNewest + FHorizon - (h - 1)) % FHorizon;
+            at = at == 0 ? FHorizon - 1 : at - 1;
             if (!FReady[at]) continue;
             const double* s = &FStates[at * w];
             const double* c = &FCoefficients[(h - 1) * w];
@@ -213,16 +215,16 @@ void TForecastErrors::Add(double sample, const double* posteriori, bool missing,
             const bool full = FCounts[h - 1] == FMemory;
             for (std::size_t j = 0; j < w; ++j) {
                 THistogram& histogram = FHistograms[(h - 1) * w + j];
-                std::int32_t& key = FKeys[((h - 1) * w + j) * FMemory + slot];
+                std::int32_t& key = FKeys[((h - 1) * FMemory + slot) * w + j];
                 if (full) Tally(histogram, key, -1);
                 key = KeyOf(error[j]);
                 Tally(histogram, key, +1);
             }
-            FNext[h - 1] = static_cast<std::uint32_t>((slot + 1) % FMemory);
+            FNext[h - 1] = static_cast<std::uint32_t>(slot + 1 == FMemory ? 0 : slot + 1);
             if (!full) ++FCounts[h - 1];
         }
     }
-    FNewest = (FNewest + 1) % FHorizon;
+    FNewest = FNewest + 1 == FHorizon ? 0 : FNewest + 1;
     std::copy_n(posteriori, w, &FStates[FNewest * w]);
     FReady[FNewest] = ready ? 1 : 0;
     FStored = std::min(FStored + 1, FHorizon);
@@ -309,7 +311,7 @@ void TForecastErrors::RestoreState(std::span<const std::uint8_t> state) {
             fail();
         for (std::size_t j = 0; j < w; ++j)
             for (std::size_t slot = 0; slot < restored.FCounts[h]; ++slot) {
-                const std::int32_t key = restored.FKeys[(h * w + j) * restored.FMemory + slot];
+                const std::int32_t key = restored.FKeys[(h * restored.FMemory + slot) * w + j];
                 if (key < -65536 || key > 65536) fail();
                 Tally(restored.FHistograms[h * w + j], key, +1);
             }

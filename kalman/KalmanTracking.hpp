@@ -117,7 +117,8 @@ private:
     std::vector<double> FStates;        // the last `horizon` estimate rows, a ring
     std::vector<std::uint8_t> FReady;   // whether each of them holds an estimate
     std::size_t FNewest = 0, FStored = 0;
-    std::vector<std::int32_t> FKeys;            // per horizon and element, a ring of the last `memory` bins
+    // Per horizon, a ring of the bins of its last `memory` errors, the W elements of one together.
+    std::vector<std::int32_t> FKeys;
     std::vector<std::uint32_t> FCounts, FNext;  // per horizon: errors kept, next place in the ring
     std::vector<THistogram> FHistograms;        // per horizon and element
 };
