@@ -244,8 +244,9 @@ def plot_kalman(result, ax=None, *, x=None, predicted=None):
     a.set_title("Value", loc="left")
     a.set(ylabel="value")
     a.legend(loc="best")
+    per = "per sample" if getattr(result, "dt", 1.0) == 1.0 else "per unit of time"  # dt= rescaled them
     for index, (label, unit, color) in enumerate(
-            [("First derivative", "per sample", BLUE), ("Second derivative", "per sample squared", PURPLE)], 1):
+            [("First derivative", per, BLUE), ("Second derivative", per + " squared", PURPLE)], 1):
         if index >= len(axes) or index > order:
             break
         a = axes[index]
