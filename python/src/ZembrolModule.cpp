@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kalman/KalmanFiltering.hpp"
+#include "kalman/KalmanSettings.hpp"
 #include "kalman/KalmanTracking.hpp"
 #include "platform/Application.hpp"
 #include "platform/Batch.hpp"
@@ -40,6 +41,7 @@
 #include "platform/FormFile.hpp"
 #include "platform/Parallel.hpp"
 #include "spectral/DvLowPassFilter.hpp"
+#include "spectral/LowPassSettings.hpp"
 #include "spectral/Threads.hpp"
 
 namespace py = pybind11;
@@ -71,7 +73,6 @@ constexpr std::size_t kKalmanChunk = std::size_t{1} << 16;
 // The filter kept per thread for zembrol.lowpass keeps its arrays up to this many bins; a larger
 // run gives its memory back when it ends.
 constexpr int kKeptSpectrum = 1 << 20;
-constexpr std::uint64_t kMaxSpectrum = std::uint64_t{1} << 30;
 // Doubles of a series or of result arrays copied by one task at least: smaller copies stay on the
 // calling thread.
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
@@ -123,10 +124,8 @@ py::dict SettingsOf(const TKalmanFiltering& f) {
 
 // Refused before any work, as the command line does: the component would throw once sized.
 void CheckSpectrum(std::size_t samples, int resolution, const std::string& what) {
-    std::uint64_t bins = 1;
-    while (bins < samples) bins *= 2;
-    bins <<= std::clamp(resolution, 1, 10) - 1;
-    if (bins > kMaxSpectrum)
+    if (const std::int64_t bins =
+            spectral::TLowPassSettings::TooLarge(static_cast<std::int64_t>(samples), resolution))
         throw py::value_error(what + ": " + std::to_string(samples) + " samples at resolution " +
                               std::to_string(resolution) + " need " + std::to_string(bins) +
                               " spectrum bins; at most 2**30 are supported (lower resolution)");
@@ -667,8 +666,8 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t samples = inputs[i].size();
         if (samples == 0) continue;
-        const auto bins = static_cast<std::size_t>(TLowPassFilter::SpectrumCountFor(
-            static_cast<std::int64_t>(samples), std::clamp(s.resolution, 1, 10)));
+        const auto bins = static_cast<std::size_t>(
+            TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(samples), s.resolution));
         for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
             auto& spare = recycler.Spare(k < 2 ? samples : bins);
             if (spare.empty()) continue;
@@ -1008,23 +1007,29 @@ PYBIND11_MODULE(_zembrol, m) {
     InstallYieldHook();
     RegisterSpectralTables(m);
 
-    py::dict lowpassModes, degrees, kalmanModes;
-    lowpassModes["none"] = int(spectral::mdNoneFiltering);
-    lowpassModes["lowpass"] = int(spectral::mdLowPassFilter);
-    lowpassModes["noise"] = int(spectral::mdSubtractionNoise);
-    degrees["small"] = int(spectral::edSmall);
-    degrees["medium"] = int(spectral::edMedium);
-    degrees["large"] = int(spectral::edLarge);
-    kalmanModes["recursive"] = int(kalman::mdRecursive);
-    kalmanModes["window"] = int(kalman::mdMovingaverage);
-    m.attr("LOWPASS_MODES") = lowpassModes;
-    m.attr("DEGREES") = degrees;
-    m.attr("KALMAN_MODES") = kalmanModes;
+    // The names and ranges of the settings, from the components' tables.
+    const auto names = [](const auto& table) {
+        py::dict d;
+        for (const auto& [name, value] : table) d[py::str(std::string(name))] = static_cast<int>(value);
+        return d;
+    };
+    using kalman::TKalmanSettings;
+    using spectral::TLowPassSettings;
+    m.attr("LOWPASS_MODES") = names(TLowPassSettings::Modes);
+    m.attr("DEGREES") = names(TLowPassSettings::Degrees);
+    m.attr("KALMAN_MODES") = names(TKalmanSettings::Modes);
+    m.attr("MISSING_POLICIES") = names(TKalmanSettings::Missing);
+    m.attr("BANDWIDTH_RANGE") =
+        py::make_tuple(TLowPassSettings::MinBandWidth, TLowPassSettings::MaxBandWidth);
+    m.attr("RESOLUTION_RANGE") =
+        py::make_tuple(TLowPassSettings::MinResolution, TLowPassSettings::MaxResolution);
+    m.attr("ORDER_RANGE") = py::make_tuple(TKalmanSettings::MinOrder, TKalmanSettings::MaxOrder);
+    m.attr("TEACH_RANGE") = py::make_tuple(TKalmanSettings::MinTeach, TKalmanSettings::MaxTeach);
+    m.attr("MAX_PREDICT") = TKalmanSettings::MaxPredict;
+    m.attr("MAX_SPECTRUM") = spectral::TLowPassFilter::MaxSpectrumCount;
     m.attr("MAX_HORIZON") = kalman::TForecastErrors::kMaxHorizon;
     m.attr("LOWPASS_DEFAULTS") = SettingsOf(spectral::TLowPassFilter(nullptr));
     m.attr("KALMAN_DEFAULTS") = SettingsOf(kalman::TKalmanFiltering(nullptr));
-    m.attr("MAX_ORDER") = 10;
-    m.attr("MAX_RESOLUTION") = 10;
 
     py::class_<LowPassSettings>(m, "LowPassSettings")
         .def(py::init<int, double, int, bool, int, int>(), py::arg("mode"), py::arg("bandwidth"),

@@ -1,10 +1,13 @@
 """Bad settings and inputs are refused with an error that names them; the components would clamp."""
 
+import subprocess
+
 import numpy as np
 import pytest
 
 import zembrol
-from conftest import assert_same_bits
+from conftest import CLI, assert_same_bits, need
+from zembrol import _zembrol
 
 LOWPASS_BAD = [
     ("mode", "fast", r"mode must be one of 'none', 'lowpass', 'noise'; got 'fast'"),
@@ -154,3 +157,34 @@ def test_out_of_memory_names_the_size_asked_for():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120).stdout
     assert "out of memory: a result array of 1048576 values (8388608 bytes)" in out, out
+
+
+def _cli_refusal(*args):
+    run = subprocess.run([need(CLI, "zembrol"), *args], input="1\n2\n", capture_output=True, text=True)
+    assert run.returncode != 0, args
+    return run.stderr
+
+
+@pytest.mark.parametrize("command, option, keyword, bounds", [
+    ("lowpass", "--resolution", "resolution", _zembrol.RESOLUTION_RANGE),
+    ("lowpass", "--bandwidth", "bandwidth", _zembrol.BANDWIDTH_RANGE),
+    ("kalman", "--order", "order", _zembrol.ORDER_RANGE),
+    ("kalman", "--teach", "teach", _zembrol.TEACH_RANGE),
+])
+def test_both_front_ends_take_the_ranges_of_the_components_tables(command, option, keyword, bounds):
+    # Each end of the range is accepted by both, the number just past it refused by both, with that
+    # range named: one table for the command line and the module.
+    low, high = bounds
+    step = 1 if isinstance(low, int) else 0.5
+    shown = f"from {low:g} to {high:g}" if isinstance(low, float) else f"from {low} to {high}"
+    run = zembrol.lowpass if command == "lowpass" else zembrol.kalman
+    for value in (low, high):
+        run([1.0, 2.0], **{keyword: value})
+    for value in (low - step, high + step):
+        with pytest.raises(ValueError, match=rf"{keyword} must be an? .*{shown}"):
+            run([1.0, 2.0], **{keyword: value})
+        assert shown in _cli_refusal(command, option, repr(value))
+    names = _zembrol.LOWPASS_MODES if command == "lowpass" else _zembrol.KALMAN_MODES
+    for name in names:
+        subprocess.run([CLI, command, "--mode", name], input="1\n2\n", check=True, capture_output=True, text=True)
+        run([1.0, 2.0], mode=name)

@@ -50,9 +50,9 @@ _FIELDS_DOC = """\
 
 def _checked(order, mode, teach):
     return {
-        "order": _s.integer("order", order, 0, _s.MAX_ORDER),
+        "order": _s.integer("order", order, _s.MIN_ORDER, _s.MAX_ORDER),
         "mode": _s.choice("mode", mode, _s.KALMAN_MODES),
-        "teach": _s.integer("teach", teach, 0, _s.MAX_TEACH),
+        "teach": _s.integer("teach", teach, _s.MIN_TEACH, _s.MAX_TEACH),
     }
 
 
@@ -89,7 +89,7 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
     policy = _t.missing(missing)
     a, index, step = _t.series(x)
     dt = _t.time_step(dt) if dt is not None else step or 1.0
-    steps = _s.integer("forecast", forecast, 0, 2**31 - 1)
+    steps = _s.integer("forecast", forecast, 0, _s.MAX_PREDICT)
     level = _t.level(level)
     if level is not None and steps == 0:
         raise ValueError("level needs forecast=K, the steps to give intervals for")
@@ -324,7 +324,7 @@ class KalmanFilter:
         ValueError
             A level outside (0, 1), or more steps than the filter keeps errors for.
         """
-        steps = _s.integer("steps", steps, 0, 2**31 - 1)
+        steps = _s.integer("steps", steps, 0, _s.MAX_PREDICT)
         level = _t.level(level)
         if level is not None and steps > self._horizon:
             raise ValueError(f"intervals of {steps} steps need the forecast errors of {steps} steps: this filter keeps "
@@ -345,7 +345,7 @@ class KalmanFilter:
         ndarray of float64, (steps, order + 1)
             Row k: the estimate k + 1 steps after the newest sample.
         """
-        steps = _s.integer("steps", steps, 0, 2**31 - 1)
+        steps = _s.integer("steps", steps, 0, _s.MAX_PREDICT)
         return _t.scale(self._engine.predict(steps), self._dt)
 
     def reset(self):

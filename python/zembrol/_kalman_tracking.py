@@ -13,7 +13,7 @@ MAX_HORIZON = _zembrol.MAX_HORIZON  # the most steps whose forecast errors a fil
 
 # "propagate": a NaN is a sample (the estimates turn NaN); "predict": a missing sample, stepped over
 # with the filter's own prediction; "raise": refused. The numbers are those of the C++ TMissingPolicy.
-MISSING = {"propagate": 0, "predict": 1, "raise": 2}
+MISSING = dict(_zembrol.MISSING_POLICIES)
 
 
 def missing(value):

@@ -14,9 +14,12 @@ from . import _zembrol
 LOWPASS_MODES = dict(_zembrol.LOWPASS_MODES)  # "none", "lowpass", "noise" -> the component's TMode
 DEGREES = dict(_zembrol.DEGREES)  # "small", "medium", "large" -> TEnumDegree
 KALMAN_MODES = dict(_zembrol.KALMAN_MODES)  # "recursive", "window" -> TMode
-MAX_ORDER = _zembrol.MAX_ORDER
-MAX_RESOLUTION = _zembrol.MAX_RESOLUTION
-MAX_TEACH = 2**31 - 1  # SizeTeachingSequence is a 32-bit Integer
+# The ranges of the settings, from the components' tables (as the command line's options).
+MIN_BANDWIDTH, MAX_BANDWIDTH = _zembrol.BANDWIDTH_RANGE
+MIN_RESOLUTION, MAX_RESOLUTION = _zembrol.RESOLUTION_RANGE
+MIN_ORDER, MAX_ORDER = _zembrol.ORDER_RANGE
+MIN_TEACH, MAX_TEACH = _zembrol.TEACH_RANGE
+MAX_PREDICT = _zembrol.MAX_PREDICT
 
 
 def name_of(table, value):
@@ -38,13 +41,13 @@ def choice(setting, value, table):
     raise ValueError(f"{setting} must be one of {_choices(table)}; got {value!r}")
 
 
-def unit_interval(setting, value):
-    """A real number from 0 to 1 (NaN refused), as a float."""
+def real(setting, value, low, high):
+    """A real number from `low` to `high` (NaN refused), as a float."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
-        raise ValueError(f"{setting} must be a number from 0 to 1; got {value!r}")
+        raise ValueError(f"{setting} must be a number from {low:g} to {high:g}; got {value!r}")
     value = float(value)
-    if not 0.0 <= value <= 1.0:
-        raise ValueError(f"{setting} must be a number from 0 to 1; got {value!r}")
+    if not low <= value <= high:
+        raise ValueError(f"{setting} must be a number from {low:g} to {high:g}; got {value!r}")
     return value
 
 

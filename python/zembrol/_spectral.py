@@ -213,8 +213,8 @@ def _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree):
     """The settings checked, by their Python names."""
     return {
         "mode": _s.choice("mode", mode, _s.LOWPASS_MODES),
-        "bandwidth": _s.unit_interval("bandwidth", bandwidth),
-        "resolution": _s.integer("resolution", resolution, 1, _s.MAX_RESOLUTION),
+        "bandwidth": _s.real("bandwidth", bandwidth, _s.MIN_BANDWIDTH, _s.MAX_BANDWIDTH),
+        "resolution": _s.integer("resolution", resolution, _s.MIN_RESOLUTION, _s.MAX_RESOLUTION),
         "overshoot": _s.flag("overshoot", overshoot),
         "suppression": _s.choice("suppression", suppression, _s.DEGREES),
         "noise_degree": _s.choice("noise_degree", noise_degree, _s.DEGREES),

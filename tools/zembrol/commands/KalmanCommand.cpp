@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kalman/KalmanSettings.hpp"
 #include "platform/Threads.hpp"
 #include "plot/KalmanPlot.hpp"
 #include "series/SeriesInput.hpp"
@@ -29,12 +30,11 @@ using namespace zembrol::kalman;
 
 namespace {
 
-const NameTable<TMode> kModeNames{{"recursive", mdRecursive}, {"window", mdMovingaverage}};
-const NameTable<TMissingPolicy> kMissingNames{
-    {"propagate", mpPropagate}, {"predict", mpPredict}, {"raise", mpRaise}};
+const NameTable<TMode> kModeNames = NamesOf(TKalmanSettings::Modes);
+const NameTable<TMissingPolicy> kMissingNames = NamesOf(TKalmanSettings::Missing);
 
-// The most numbers a line holds: the sample and the two estimates at the highest order (10).
-constexpr std::size_t kMaxRowNumbers = 2 * 11 + 1;
+// The most numbers a line holds: the sample and the two estimates at the highest order.
+constexpr std::size_t kMaxRowNumbers = 2 * (TKalmanSettings::MaxOrder + 1) + 1;
 
 // "sample,post0,...,postN,prio0,...,prioN\n" from a sample's estimates as the readers return
 // them, built in one piece and appended at once; `emptyCells` more commas before the end (the
@@ -106,15 +106,16 @@ CLI::App* SetupKalman(CLI::App& parent, KalmanOptions& o) {
                     "Input series; - or absent reads standard input; several need --out-dir");
     // The defaults shown are those of a filter just constructed: the one place that states them.
     const TKalmanFiltering defaults(nullptr);
-    AddWholeNumberOption(*app, "--order", o.order, 0, 10, "Order of the polynomial model (FilterExponent)",
+    AddWholeNumberOption(*app, "--order", o.order, TKalmanSettings::MinOrder, TKalmanSettings::MaxOrder,
+                         "Order of the polynomial model (FilterExponent)",
                          std::to_string(defaults.FilterExponent()));
     AddNameOption(
         *app, "--mode", o.mode, kModeNames, defaults.Mode(),
         "recursive: growing then fixed memory; window: least squares over the last N+M+1 samples (Mode)");
-    AddWholeNumberOption(*app, "--teach", o.teach, 0, std::numeric_limits<int>::max(),
+    AddWholeNumberOption(*app, "--teach", o.teach, TKalmanSettings::MinTeach, TKalmanSettings::MaxTeach,
                          "Teaching length M (SizeTeachingSequence)",
                          std::to_string(defaults.SizeTeachingSequence()));
-    AddWholeNumberOption(*app, "--predict", o.predict, 0, std::numeric_limits<int>::max(),
+    AddWholeNumberOption(*app, "--predict", o.predict, 0, TKalmanSettings::MaxPredict,
                          "After the input ends, K steps along the polynomial, one line each", "0");
     AddNameOption(*app, "--missing", o.missing, kMissingNames, mpPropagate,
                   "What a nan sample is (and, with --columns, an empty cell, marked in NAME.missing): "

@@ -20,6 +20,7 @@
 #include "plot/LowPassPlot.hpp"
 #include "series/SeriesInput.hpp"
 #include "series/TextBlocks.hpp"
+#include "spectral/LowPassSettings.hpp"
 #include "tools/zembrol/Interrupt.hpp"
 #include "tools/zembrol/ProgressBar.hpp"
 #include "tools/zembrol/commands/LowpassBatch.hpp"
@@ -33,9 +34,8 @@ using namespace zembrol::spectral;
 
 namespace {
 
-const NameTable<TMode> kModeNames{
-    {"none", mdNoneFiltering}, {"lowpass", mdLowPassFilter}, {"noise", mdSubtractionNoise}};
-const NameTable<TEnumDegree> kDegreeNames{{"small", edSmall}, {"medium", edMedium}, {"large", edLarge}};
+const NameTable<TMode> kModeNames = NamesOf(TLowPassSettings::Modes);
+const NameTable<TEnumDegree> kDegreeNames = NamesOf(TLowPassSettings::Degrees);
 
 // Writes the results line by line. A signal stops the printing after a whole line: true when
 // everything was written.
@@ -166,16 +166,7 @@ std::string Mebibytes(double bytes) {
 std::vector<double> ReadLowpassSeries(const std::string& path, int resolution) {
     SeriesReader reader(path);
     reader.SetStopRequested(&InterruptScope::Requested);
-    // The most samples whose spectrum fits: the sizing rule grows with the count.
-    std::int64_t low = 0, high = TLowPassFilter::MaxSpectrumCount;
-    while (low < high) {
-        const std::int64_t middle = low + (high - low + 1) / 2;
-        if (TLowPassFilter::SpectrumCountFor(middle, resolution) <= TLowPassFilter::MaxSpectrumCount)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    const auto allowed = static_cast<std::size_t>(low);
+    const auto allowed = static_cast<std::size_t>(TLowPassSettings::MostSamples(resolution));
     std::vector<double> series, block;
     // A sample takes two bytes at least ("1" and its '\n'), so a file of n bytes holds at most
     // (n + 1) / 2: room for the spectrum of that many lets the filter run on this very block, and
@@ -234,11 +225,13 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     // The defaults shown are those of a filter just constructed: the one place that states them.
     const TLowPassFilter defaults(nullptr);
     AddNameOption(*app, "--mode", o.mode, kModeNames, defaults.Mode(), "Spectrum filtering (Mode)");
-    AddNumberOption(*app, "--bandwidth", o.bandWidth, 0, 1,
+    AddNumberOption(*app, "--bandwidth", o.bandWidth, TLowPassSettings::MinBandWidth,
+                    TLowPassSettings::MaxBandWidth,
                     "Low-pass cut-off as a fraction of the highest frequency (BandWidth)",
                     FormatNumber(defaults.BandWidth()));
     AddWholeNumberOption(
-        *app, "--resolution", o.frequencyResolution, 1, 10,
+        *app, "--resolution", o.frequencyResolution, TLowPassSettings::MinResolution,
+        TLowPassSettings::MaxResolution,
         "Zero padding: the spectrum has 2^(N-1) times the padded length (FrequencyResolution)",
         std::to_string(defaults.FrequencyResolution()));
     const char* overshootDefault = defaults.Overshoot() ? "; the default" : "";
@@ -280,7 +273,7 @@ int LowpassResolution(const LowpassOptions& o, const StoredComponent& stored) {
 }
 
 std::string SpectrumTooLarge(std::int64_t length, int resolution) {
-    if (TLowPassFilter::SpectrumCountFor(length, resolution) <= TLowPassFilter::MaxSpectrumCount) return {};
+    if (TLowPassSettings::TooLarge(length, resolution) == 0) return {};
     return std::to_string(length) + " samples at --resolution " + std::to_string(resolution) +
            " need more than 2^30 spectrum bins";
 }

@@ -6,15 +6,27 @@
 /// 2147483647, found "-5"`. Each option may be given once; the target is set only when it is given,
 /// so a property left out keeps the value the component already has (stored or constructed).
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/SettingName.hpp"
+
 namespace zembrol::cli {
 
 template <typename Enum>
 using NameTable = std::vector<std::pair<std::string, Enum>>;
+
+/// The names of a component's settings table (spectral/LowPassSettings.hpp) as options read them.
+template <typename Enum, std::size_t N>
+NameTable<Enum> NamesOf(const std::array<platform::TSettingName<Enum>, N>& table) {
+    NameTable<Enum> names;
+    for (const auto& [name, value] : table) names.emplace_back(std::string(name), value);
+    return names;
+}
 
 /// The message for a text that is no number from `low` to `high`, or "" for one that is.
 std::string CheckNumber(const std::string& text, double low, double high);
