@@ -106,7 +106,7 @@ TPreviewWindow::TPreviewWindow(TDesignDocument& doc, TComponent& component)
                 SetStatus(FComponent->Name() + " on " + SeriesDescription() + ": ran in " +
                           Milliseconds(FRunMs) + ", drawn in " + Milliseconds(ms) +
                           (FMissing.empty() ? std::string() : " - " + FMissing) +
-                          " - the wheel zooms, a drag pans, Home shows all");
+                          " - wheel: zoom, drag: pan, Home: all");
         };
     }
     {

@@ -388,6 +388,46 @@ TEST_F(PreviewGuiTest, TheKalmanWarmUpIsLeftOutOfTheCurves) {
     EXPECT_TRUE(screen::Screenshot(*preview, "preview-kalman-warm-up.png"));
 }
 
+// Real recordings Debian ships, written by real-series.py: the Mauna Loa CO2 weekly means with their
+// gaps (statsmodels), and scipy's ECG, long enough to run on the worker and to be zoomed into.
+TEST_F(PreviewGuiTest, RealRecordingsWithGapsAndOfLength) {
+    const std::string dir =
+        (std::filesystem::path(WriteFile("real.txt", "")).parent_path() / "real").string();
+    const std::string command = "/usr/bin/python3 " ZEMBROL_REAL_SERIES_SCRIPT " " + dir + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(dir + "/co2.txt"))
+        GTEST_SKIP() << "no recordings: python3-statsmodels and python3-scipy are not installed";
+    for (const char* className : {"TKalmanFiltering", "TLowPassFilter"}) {
+        SCOPED_TRACE(className);
+        TComponent* component = doc->Place(className, {40, 32});
+        TPreviewWindow* preview = PreviewThroughMenu(*component);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->LoadSeries(dir + "/co2.txt"));
+        preview->RunNow();
+        EXPECT_NE(preview->StatusText().find("59 NaN samples (the first at 6)"), std::string::npos)
+            << preview->StatusText();
+        if (std::string(className) == "TKalmanFiltering") {
+            // Stepped over: the estimate goes on through the gaps, on the scale of the data.
+            const plot::PanelFrame* value = preview->View().Figure()->Find("value");
+            EXPECT_GT(value->y.lo, 300);
+            EXPECT_LT(value->y.hi, 400);
+        }
+        EXPECT_TRUE(screen::Screenshot(*preview, std::string("preview-co2-") + className + ".png"));
+        if (std::string(className) == "TLowPassFilter" && std::filesystem::exists(dir + "/ecg.txt")) {
+            ASSERT_TRUE(preview->LoadSeries(dir + "/ecg.txt"));
+            const int runs = preview->CompletedRuns();
+            preview->RunNow();  // 108000 samples: on the worker, with progress
+            EXPECT_EQ(preview->CompletedRuns(), runs + 1);
+            preview->ShowWindow({36000, 37080});  // three seconds at 360 Hz
+            const plot::PanelFrame* series = preview->View().Figure()->Find("series");
+            EXPECT_DOUBLE_EQ(series->x.lo, 36000);
+            EXPECT_DOUBLE_EQ(series->x.hi, 37080);
+            EXPECT_TRUE(screen::Screenshot(*preview, "preview-ecg-zoomed.png"));
+        }
+        preview->hide();
+        doc->Delete(*component);
+    }
+}
+
 TEST_F(PreviewGuiTest, SeriesFilesAndTheirErrors) {
     TComponent* filter = doc->Place("TKalmanFiltering", {40, 32});
     TPreviewWindow* preview = PreviewThroughMenu(*filter);
