@@ -272,8 +272,6 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
             } else {
                 addSamples();
             }
-            ScaleDerivatives(nextPost, width, dt);
-            ScaleDerivatives(nextPrio, width, dt);
         };
         // Series without samples give no rows: the first one is run only for its message, and an
         // array of (10^12, 0) costs nothing.
@@ -313,7 +311,10 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 }
                 totals.samples += static_cast<long long>(incoming.size());
                 seriesSamples += static_cast<long long>(incoming.size());
+                // The picture keeps the derivatives per sample, as its predictions and axes have them.
                 if (track) track->AddSamples(incoming, nextPost, nextPrio);
+                ScaleDerivatives(nextPost, width, dt);
+                ScaleDerivatives(nextPrio, width, dt);
                 if (binary) {
                     std::vector<double>& rows = block;  // unused by the binary output otherwise
                     rows.resize(incoming.size() * columns);
