@@ -11,6 +11,7 @@ namespace zembrol::platform {
 class TApplication {
 public:
     using MessageHook = std::function<void()>;
+    using CancelHook = std::function<bool()>;
     using HelpHandler = std::function<bool(const std::string& helpFile, int context)>;
 
     /// Handles pending user-interface messages, then returns. Runs the installed hook; no-op without.
@@ -20,6 +21,19 @@ public:
     /// Installs the hook run by ProcessMessages and returns the previous one (restore it when done).
     MessageHook SetProcessMessagesHook(MessageHook hook) {
         std::swap(hook, FProcessMessages);
+        return hook;
+    }
+
+    /// Whether the host wants the running stage to stop now. Asked by the long stages between their
+    /// report points, every few milliseconds of their work, on the thread that runs them (any
+    /// thread: a batch runs several): for a host that learns of a cancel request outside the
+    /// user-interface messages, such as a signal's flag or an interpreter's pending interrupt.
+    /// Unlike ProcessMessages it is no yield: it must not run the user interface, and no report
+    /// comes with it. False without a hook.
+    bool CancelRequested() { return FCancelRequested && FCancelRequested(); }
+    /// Installs the hook run by CancelRequested and returns the previous one (restore it when done).
+    CancelHook SetCancelHook(CancelHook hook) {
+        std::swap(hook, FCancelRequested);
         return hook;
     }
 
@@ -35,6 +49,7 @@ public:
 
 private:
     MessageHook FProcessMessages;
+    CancelHook FCancelRequested;
     HelpHandler FHelpHandler;
     std::string FHelpFile;
 };
@@ -58,6 +73,19 @@ public:
 
 private:
     TApplication::MessageHook FPrevious;
+};
+
+/// The same for the hook of CancelRequested.
+class ScopedCancelHook {
+public:
+    explicit ScopedCancelHook(TApplication::CancelHook hook)
+        : FPrevious(Application().SetCancelHook(std::move(hook))) {}
+    ~ScopedCancelHook() { Application().SetCancelHook(std::move(FPrevious)); }
+    ScopedCancelHook(const ScopedCancelHook&) = delete;
+    ScopedCancelHook& operator=(const ScopedCancelHook&) = delete;
+
+private:
+    TApplication::CancelHook FPrevious;
 };
 
 }  // namespace zembrol::platform

@@ -49,6 +49,21 @@ void MakeRoom(TDigits& series, std::size_t samples, int frequencyResolution) {
     if (series.capacity() < room) series.reserve(std::max(room, 2 * series.capacity()));
 }
 
+// serial(begin, end) over [0, n) in pieces of at most kCheckUnits items, each on one thread while the
+// pool works beside it (Workspace::BesideSerial), with `check` after each on the calling thread.
+// False as soon as a check said stop.
+template <typename Serial>
+bool InPieces(detail::Workspace& workspace, detail::Workspace::Beside who, std::size_t n,
+              const detail::CancelCheck& check, Serial&& serial) {
+    for (std::size_t b = 0; b < n || b == 0; b += detail::kCheckUnits) {
+        const std::size_t e = std::min(n, b + detail::kCheckUnits);
+        workspace.BesideSerial([&] { serial(b, e); }, who);
+        if (!check(e - b)) return false;
+        if (e == n) break;
+    }
+    return true;
+}
+
 template <typename Array>
 auto ItemOf(const Array& array, int index, int bound) -> typename Array::value_type {
     // The array bound guards against a count that an interrupted stage left ahead of its array.
@@ -223,28 +238,34 @@ void TLowPassFilter::ClearArray() {
 void TLowPassFilter::Execute() {
     RefuseWhileRunning(FStagesRunning, "Execute");
     FBreakRequested = false;
+    FCheckStopped = false;
+    FUncheckedWork = 0;
+    FLargestUncheckedWork = 0;
     FBeforeExecute(this);
     {
         TRunGuard guard(FStagesRunning);
         FSpectrumCount = SizeArrays(FSampleCount > 0);
-        detail::Workspace::InstallAtExit lateArrays(FWorkspace);
+        detail::Workspace::InstallAtExit lateArrays(FWorkspace, FCheckStopped);
         if (FSampleCount > 0) {
-            const double mean = ClipAndRemoveMean();
-            FWorkspace.InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
+            double mean = 0.0;
+            const bool centred = ClipAndRemoveMean(mean);
+            // (A run that its cancel check stopped leaves a first run's arrays where they are.)
+            if (!FCheckStopped) FWorkspace.InstallFor({&FSpectrumRe, &FSpectrumIm, &FInputSpectrum});
             if (!FBreakRequested) BPF();
-            FWorkspace.InstallFor({&FFilteredRe, &FFilteredIm, &FOutputSpectrum});
+            if (!FCheckStopped) FWorkspace.InstallFor({&FFilteredRe, &FFilteredIm, &FOutputSpectrum});
             if (!FBreakRequested) LPFiltr();
             if (!FBreakRequested) BuildHostHarmonicList();
-            FWorkspace.Install();
+            if (!FCheckStopped) FWorkspace.Install();
             if (!FBreakRequested) BackBPF();
+            FLargestUncheckedWork = std::max(FLargestUncheckedWork, FUncheckedWork);
             // Also after a cancel request.
-            AddMeanBack(mean);
+            AddMeanBack(centred ? &mean : nullptr);
         }
     }
     FAfterExecute(this);
 }
 
-double TLowPassFilter::ClipAndRemoveMean() {
+bool TLowPassFilter::ClipAndRemoveMean(double& mean) {
     const auto count = static_cast<std::size_t>(FSampleCount);
     // The sum in index order: the rounding of each step is part of the result. With outliers, it
     // is formed right after the clipping, in the same serial step (no handler of the step's event
@@ -253,16 +274,20 @@ double TLowPassFilter::ClipAndRemoveMean() {
     if (FOvershoot)
         ClipOutliers(&sum);
     else
-        FWorkspace.BesideSerial([&] { sum = detail::SumInOrder(FInputData.data(), count); });
-    const double mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
+        InPieces(FWorkspace, detail::Workspace::Beside::TableAndArrays, count, Checks(),
+                 [&](std::size_t b, std::size_t e) {
+                     sum = detail::SumInOrder(FInputData.data() + b, e - b, sum);
+                 });
+    if (FCheckStopped) return false;
+    mean = static_cast<double>(static_cast<Extended>(sum) / FSampleCount);
     ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i)
             FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) - mean);
     });
-    return mean;
+    return true;
 }
 
-void TLowPassFilter::AddMeanBack(double mean) {
+void TLowPassFilter::AddMeanBack(const double* centre) {
     if (FSpectrumImLent) {
         // Cancelled from the outlier step's event: the forward transform never ran.
         ParallelFor(FSpectrumIm.size(), kGrain, [&](std::size_t b, std::size_t e) {
@@ -271,9 +296,19 @@ void TLowPassFilter::AddMeanBack(double mean) {
         FSpectrumImLent = false;
     }
     // The input gets its mean back, the output is the mean plus whatever the inverse transform
-    // had reached (zeros when it never started).
+    // had reached (zeros when it never started). A run that its cancel check stopped before the
+    // mean was formed took nothing away.
+    if (centre == nullptr) return;
+    const double mean = *centre;
     const auto count = static_cast<std::size_t>(FSampleCount);
+    // A first run that its cancel check stopped may have left OutputData as it was.
+    const bool output = FOutputData.size() >= count;
     ParallelFor(count, kGrain, [&](std::size_t b, std::size_t e) {
+        if (!output) {
+            for (std::size_t i = b; i < e; ++i)
+                FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) + mean);
+            return;
+        }
         for (std::size_t i = b; i < e; ++i) {
             FOutputData[i] = static_cast<double>(static_cast<Extended>(FOutputData[i]) + mean);
             FInputData[i] = static_cast<double>(static_cast<Extended>(FInputData[i]) + mean);
@@ -350,7 +385,9 @@ int TLowPassFilter::SizeArrays(bool late) {
     FStageCount = std::countr_zero(static_cast<std::uint64_t>(n));
     const detail::RunArrays arrays{FInputData,  FSpectrumRe,     FSpectrumIm,    FInputSpectrum, FFilteredRe,
                                    FFilteredIm, FOutputSpectrum, FSpectrumOrder, FOutputData,    FOutputIm};
-    FWorkspace.Size(arrays, static_cast<std::size_t>(n), static_cast<std::size_t>(FSampleCount), late);
+    // Only a run's sizing asks the cancel check (CalcSpectrumCount, driven on its own, sizes in full).
+    const detail::CancelCheck check = late ? Checks() : detail::CancelCheck{};
+    FWorkspace.Size(arrays, static_cast<std::size_t>(n), static_cast<std::size_t>(FSampleCount), late, check);
     FSpectrumCount = static_cast<int>(n);
     return FSpectrumCount;
 }
@@ -363,12 +400,33 @@ detail::OrderScratch& TLowPassFilter::OrderScratch() {
 }
 
 bool TLowPassFilter::ReportPoint(std::int64_t counter, std::int64_t total, double base) {
+    // A yield is where a host looks for a cancel request too.
+    FLargestUncheckedWork = std::max(FLargestUncheckedWork, FUncheckedWork);
+    FUncheckedWork = 0;
     platform::Application().ProcessMessages();
     // Tested right after the yield: a handler run inside ProcessMessages may have called BreakExecute.
     if (FBreakRequested) return false;
     if (FOnStepExecute) FWorkspace.Install();
     FOnStepExecute(this, detail::ReportPercent(counter, total, base));
     return true;
+}
+
+bool TLowPassFilter::Proceed(std::size_t units) {
+    FUncheckedWork += units;
+    if (FUncheckedWork < detail::kCheckUnits) return !FCheckStopped;
+    FLargestUncheckedWork = std::max(FLargestUncheckedWork, FUncheckedWork);
+    FUncheckedWork = 0;
+    if (!FCheckStopped && platform::Application().CancelRequested()) {
+        FCheckStopped = true;
+        FBreakRequested = true;
+    }
+    return !FCheckStopped;
+}
+
+detail::CancelCheck TLowPassFilter::Checks() {
+    return detail::CancelCheck(
+        [](void* self, std::size_t units) { return static_cast<TLowPassFilter*>(self)->Proceed(units); },
+        this);
 }
 
 //==== outlier suppression =======================================================
@@ -381,22 +439,33 @@ void TLowPassFilter::ClipOutliers(double* sum) {
     const int n = FSampleCount;
     double* x = FInputData.data();
     // With fewer than three samples there is no median jump to measure, and nothing is clipped.
+    const auto count = static_cast<std::size_t>(n);
+    const detail::CancelCheck check = Checks();
+    auto sumInPieces = [&] {
+        double total = 0.0;
+        InPieces(FWorkspace, detail::Workspace::Beside::TableAndArrays, count, check,
+                 [&](std::size_t b, std::size_t e) { total = detail::SumInOrder(x + b, e - b, total); });
+        *sum = total;
+    };
     if (n >= 3) {
         const double threshold = OvershootThreshold(n);
-        FWorkspace.BesideSerial([&] {
-            double prev = x[0];
-            for (int i = 0; i < n; ++i) {
-                const Extended jump = static_cast<Extended>(x[i]) - prev;
-                if (Abs(jump) >= threshold)
-                    x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
-                                    : static_cast<double>(static_cast<Extended>(prev) - threshold);
-                prev = x[i];
-            }
-            if (sum != nullptr) *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
-        });
-    } else if (sum != nullptr) {
-        *sum = detail::SumInOrder(x, static_cast<std::size_t>(n));
+        if (FCheckStopped) return;
+        double prev = x[0];
+        InPieces(FWorkspace, detail::Workspace::Beside::TableAndArrays, count, check,
+                 [&](std::size_t b, std::size_t e) {
+                     for (std::size_t i = b; i < e; ++i) {
+                         const Extended jump = static_cast<Extended>(x[i]) - prev;
+                         if (Abs(jump) >= threshold)
+                             x[i] = jump > 0 ? static_cast<double>(static_cast<Extended>(prev) + threshold)
+                                             : static_cast<double>(static_cast<Extended>(prev) - threshold);
+                         prev = x[i];
+                     }
+                 });
+        if (FCheckStopped) return;
     }
+    if (sum != nullptr) sumInPieces();
+    // A run that its cancel check stopped ends without the step's event.
+    if (FCheckStopped) return;
     if (FOnDeleteOvershoot) FWorkspace.Install();
     FOnDeleteOvershoot(this);
 }
@@ -410,14 +479,16 @@ double TLowPassFilter::OvershootThreshold(int n) {
     const bool lent = FSpectrumIm.size() >= m;
     double* d = lent ? FSpectrumIm.data() : FDeviations.Reserve(m);
     FSpectrumImLent = FSpectrumImLent || lent;
+    // Every pass stops at the cancel check's request (the caller then leaves the samples alone).
+    const detail::CancelCheck check = Checks();
     auto differences = [&] {
-        ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
+        return ParallelForChecked(m, kGrain, 1, check, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 d[i] = static_cast<double>(Abs(static_cast<Extended>(x[i + 1]) - x[i]));
         });
     };
     auto deviations = [&](double from) {
-        ParallelFor(m, kGrain, [&](std::size_t b, std::size_t e) {
+        return ParallelForChecked(m, kGrain, 1, check, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 d[i] = static_cast<double>(Abs(static_cast<Extended>(d[i]) - from));
         });
@@ -427,35 +498,41 @@ double TLowPassFilter::OvershootThreshold(int n) {
     // arrays beside them (below, the passes are too short for what a table's piece takes).
     auto hasNaN = [&] {
         bool nan = false;
-        FWorkspace.BesideSerial([&] { nan = detail::HasNaN(d, m); },
-                                detail::Workspace::Beside::TableWithArrays);
+        InPieces(FWorkspace, detail::Workspace::Beside::TableWithArrays, m, check,
+                 [&](std::size_t b, std::size_t e) { nan = detail::HasNaN(d + b, e - b) || nan; });
         return nan;
     };
 
     // Only the two values at one position of the order are needed, and they do not depend on how
     // ties fall; a selection finds them without sorting. NaN has no place in an order, so a
     // series with NaN gets the full ordering, which defines the result there.
-    differences();
     double m1 = 0.0, m2 = 0.0;
     bool selected = false;
+    if (!differences()) return 0.0;
     if (!hasNaN()) {
-        m1 = detail::OrderStatistic(d, m, rank, OrderScratch());
-        deviations(m1);
+        m1 = detail::OrderStatistic(d, m, rank, OrderScratch(), true, check);
+        if (FCheckStopped || !deviations(m1)) return 0.0;
         if (!hasNaN()) {
-            m2 = detail::OrderStatistic(d, m, rank, OrderScratch());
+            m2 = detail::OrderStatistic(d, m, rank, OrderScratch(), true, check);
             selected = true;
         }
     }
+    if (FCheckStopped) return 0.0;
     if (!selected) {
         // The merge sort is the ordering that BuildIndex stands for; with NaN only it defines it.
-        differences();
+        if (!differences()) return 0.0;
         FOrderIndex.resize(m);
         FMergeWork.resize(m);
-        auto noProgress = [](std::int64_t) { return true; };
-        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, noProgress);
+        auto checked = [&](std::int64_t counter) {
+            return (counter & static_cast<std::int64_t>(detail::kCheckUnits - 1)) != 0 ||
+                   Proceed(detail::kCheckUnits);
+        };
+        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, checked);
+        if (FCheckStopped) return 0.0;
         m1 = d[FOrderIndex[rank]];
-        deviations(m1);
-        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, noProgress);
+        if (!deviations(m1)) return 0.0;
+        detail::MergeOrder(d, FOrderIndex.data(), FMergeWork.data(), m, checked);
+        if (FCheckStopped) return 0.0;
         m2 = d[FOrderIndex[rank]];
     }
     return static_cast<double>(static_cast<Extended>(m1) + SuppressionFactor(FSuppressionDegree) * m2);
@@ -472,18 +549,23 @@ void TLowPassFilter::BuildIndex(const TDigits& values, TInteger& index, int coun
     const std::int64_t interval = detail::ReportInterval(total);
 
     // A pass over all values on one thread: in a first run, the pool maps the inverse's arrays beside it.
+    const detail::CancelCheck check = Checks();
     bool nan = false;
-    FWorkspace.BesideSerial([&] { nan = detail::HasNaN(values.data(), n); },
-                            detail::Workspace::Beside::Arrays);
+    if (!InPieces(FWorkspace, detail::Workspace::Beside::Arrays, n, check, [&](std::size_t b, std::size_t e) {
+            nan = detail::HasNaN(values.data() + b, e - b) || nan;
+        }))
+        return;
     if (nan) {
         FMergeWork.resize(n);
         detail::MergeOrder(values.data(), index.data(), FMergeWork.data(), n, [&](std::int64_t counter) {
-            return !progress || counter % interval != 0 || ReportPoint(counter, total, 33.0);
+            return ((counter & static_cast<std::int64_t>(detail::kCheckUnits - 1)) != 0 ||
+                    Proceed(detail::kCheckUnits)) &&
+                   (!progress || counter % interval != 0 || ReportPoint(counter, total, 33.0));
         });
         return;
     }
 
-    detail::FastOrder(values.data(), index.data(), n, OrderScratch(), FOrderSpare);
+    if (!detail::FastOrder(values.data(), index.data(), n, OrderScratch(), FOrderSpare, true, check)) return;
     FIndexOrdered = true;
     if (!progress) return;
     // The merge sort advances its counter by n in each of its ceil(log2 n) passes.
@@ -500,6 +582,7 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
     const auto n = static_cast<std::size_t>(FSpectrumCount);
     if (n < 2) return true;
     const detail::TwiddleTable& table = FWorkspace.Twiddles(n);
+    const detail::CancelCheck check = Checks();
     const std::int64_t total = detail::ProgressTotal(static_cast<std::int64_t>(n));
     const std::int64_t interval = detail::ReportInterval(total);
     auto point = [&](std::int64_t counter) { return ReportPoint(counter, total, base); };
@@ -515,20 +598,20 @@ bool TLowPassFilter::Transform(TDigits& re, TDigits& im, bool inverse, double ba
     std::size_t span = n;
     while (span > detail::kGroupSpan) {
         if (span / 2 > detail::kGroupSpan) {
-            detail::RunPassPair(re.data(), im.data(), n, span, table, inverse);
+            if (!detail::RunPassPair(re.data(), im.data(), n, span, table, inverse, check)) return false;
             if ((counter = reportPass(counter, span)) < 0 || (counter = reportPass(counter, span / 2)) < 0)
                 return false;
             span /= 4;
         } else {
-            detail::RunPass(re.data(), im.data(), n, span, table, inverse);
+            if (!detail::RunPass(re.data(), im.data(), n, span, table, inverse, check)) return false;
             if ((counter = reportPass(counter, span)) < 0) return false;
             span /= 2;
         }
     }
     if (real && !inverse && span == n)
         detail::RunRealForwardPasses(re.data(), im.data(), n, table, samples);
-    else
-        detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse);
+    else if (!detail::RunPassesByGroup(re.data(), im.data(), n, span, table, inverse, check))
+        return false;
     for (; span >= 2; span /= 2)
         if ((counter = reportPass(counter, span)) < 0) return false;
     return true;
@@ -538,30 +621,33 @@ void TLowPassFilter::BPF() {
     const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
     if (!Sized(n, {&FSpectrumRe, &FSpectrumIm, &FInputSpectrum})) return;
     const auto samples = std::min(static_cast<std::size_t>(FSampleCount), std::min(n, FInputData.size()));
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+    const detail::CancelCheck check = Checks();
+    const bool filled = ParallelForChecked(n, kGrain, 1, check, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
             FSpectrumRe[i] = i < samples ? FInputData[i] : 0.0;
             FSpectrumIm[i] = 0.0;
             FInputSpectrum[i] = 0.0;
         }
     });
+    if (!filled) return;  // SpectrumIm, still lent in part, is zeroed when the run ends
     FSpectrumImLent = false;
     if (!Transform(FSpectrumRe, FSpectrumIm, false, 0.0, true, samples)) return;
     // The reordering and the amplitudes in one sweep over the spectrum.
     detail::BitReverseAmplitudes(FSpectrumRe.data(), FSpectrumIm.data(), FInputSpectrum.data(), n,
-                                 FStageCount);
+                                 FStageCount, check);
 }
 
 void TLowPassFilter::BackBPF() {
     const auto n = static_cast<std::size_t>(std::max(FSpectrumCount, 0));
     if (!Sized(n, {&FFilteredRe, &FFilteredIm, &FOutputData, &FOutputIm})) return;
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+    const detail::CancelCheck check = Checks();
+    const bool copied = ParallelForChecked(n, kGrain, 2, check, [&](std::size_t b, std::size_t e) {
         std::copy(FFilteredRe.begin() + b, FFilteredRe.begin() + e, FOutputData.begin() + b);
         std::copy(FFilteredIm.begin() + b, FFilteredIm.begin() + e, FOutputIm.begin() + b);
     });
-    if (!Transform(FOutputData, FOutputIm, true, 66.0)) return;
+    if (!copied || !Transform(FOutputData, FOutputIm, true, 66.0)) return;
     // The reordering and the scaling by 1/N in one sweep.
-    detail::BitReverseScaled(FOutputData.data(), FOutputIm.data(), n, FStageCount);
+    detail::BitReverseScaled(FOutputData.data(), FOutputIm.data(), n, FStageCount, check);
 }
 
 //==== spectrum filtering ========================================================
@@ -578,7 +664,9 @@ void TLowPassFilter::LPFiltr() {
     BuildIndex(FInputSpectrum, FSpectrumOrder, FSpectrumCount, true);
     FOrderSpare = nullptr;
     if (FBreakRequested) {
-        // Cancelled before the bins were chosen: nothing is kept yet, as after the sizing step.
+        // Cancelled before the bins were chosen: nothing is kept yet, as after the sizing step (a
+        // run that its cancel check stopped leaves the ordering's scratch).
+        if (FCheckStopped) return;
         ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
             std::fill(FFilteredRe.begin() + b, FFilteredRe.begin() + e, 0.0);
         });
@@ -605,7 +693,7 @@ void TLowPassFilter::LPFiltr() {
             }
             return;
         }
-        ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+        ParallelForChecked(n, kGrain, 2, Checks(), [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 if (FInputSpectrum[k] > threshold) {
                     copyBin(k);
@@ -620,7 +708,7 @@ void TLowPassFilter::LPFiltr() {
     }
     // Bins up to the cut-off in both halves, so the kept spectrum stays that of a real series.
     const std::size_t cutoff = FMode == mdLowPassFilter ? static_cast<std::size_t>(BandNumber()) : n / 2;
-    ParallelFor(n, kGrain, [&](std::size_t b, std::size_t e) {
+    ParallelForChecked(n, kGrain, 2, Checks(), [&](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) {
             if (k == 0 || std::min(k, n - k) <= cutoff) {
                 copyBin(k);
@@ -691,9 +779,11 @@ void TLowPassFilter::BuildHostHarmonicList() {
     FPeakBins.clear();
     // The right-hand neighbour of the top bin N/2 is N/2+1, in the mirrored half; the spectrum
     // is periodic, so with N = 2 that is bin 0.
-    FWorkspace.BesideSerial(
-        [&] {
-            for (std::size_t k = 1; k <= n / 2 && n >= 2; ++k) {
+    const detail::CancelCheck check = Checks();
+    const std::size_t top = n >= 2 ? n / 2 : 0;
+    const bool scanned = InPieces(
+        FWorkspace, detail::Workspace::Beside::Arrays, top, check, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b + 1; k <= e; ++k) {
                 const double a = spectrum[k];
                 const std::size_t right =
                     k + 1 == n ? 0 : k + 1;  // (k + 1) mod n, without a division per bin
@@ -702,13 +792,23 @@ void TLowPassFilter::BuildHostHarmonicList() {
                     FPeakBins.push_back(static_cast<std::int32_t>(k));
                 }
             }
-        },
-        detail::Workspace::Beside::Arrays);
+        });
+    // A run that its cancel check stopped keeps the last run's list.
+    if (!scanned) return;
     const int count = static_cast<int>(FPeakBins.size());
     FPeakOrder.resize(FPeakBins.size());
     BuildIndex(FPeakAmplitudes, FPeakOrder, count, false);
-    FHostHarmonics.resize(FPeakBins.size());
-    for (int r = 0; r < count; ++r) FHostHarmonics[r] = CalcPeriodHarmonic(FPeakBins[FPeakOrder[r]]);
+    if (FCheckStopped) return;
+    // The periods take the amplitudes' place, which the ordering no longer needs, and the list's
+    // once all are there.
+    TDigits& periods = FPeakAmplitudes;
+    const bool listed = InPieces(FWorkspace, detail::Workspace::Beside::Arrays, FPeakBins.size(), check,
+                                 [&](std::size_t b, std::size_t e) {
+                                     for (std::size_t r = b; r < e; ++r)
+                                         periods[r] = CalcPeriodHarmonic(FPeakBins[FPeakOrder[r]]);
+                                 });
+    if (!listed) return;
+    FHostHarmonics.swap(periods);
     FHostHarmonicCount = count;
 }
 

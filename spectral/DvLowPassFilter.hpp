@@ -23,6 +23,18 @@
 /// yield) and Execute before each stage. A request made while no run is under way is cleared when
 /// the next run starts, so it has no effect on that run.
 ///
+/// Cancel checks: between their report points the stages also ask platform::Application()'s
+/// CancelRequested, on the calling thread, after every few milliseconds of that thread's work (see
+/// detail::kCheckUnits), at every size: a host that learns of a cancel request outside its yields
+/// (the command line's Ctrl-C, the Python module's KeyboardInterrupt) stops a long run at once. No
+/// yield and no report come with a check, so the report points stay as above. A check that says
+/// stop ends the run as a cancel request at a report point would, except that it may come in any
+/// step: the sizing (the arrays then sized but not all zero), the outlier step (the samples then
+/// left as far as the clipping got, the step's event not fired, and no mean taken away or added
+/// back when the sum was not finished) and any stage, whose arrays hold work in progress; the
+/// harmonic list stays the last run's, and the arrays that a first run of a size had not yet put
+/// in place keep their last sizes and values. Without a hook nothing of this happens.
+///
 /// Transform convention: X[k] = sum_n x[n]·exp(-2πi·k·n/N), unscaled; the inverse divides by N.
 /// Bin 0 is the sum; for a real series bins k and N-k are conjugates.
 ///
@@ -76,6 +88,7 @@
 #include "../platform/Component.hpp"
 #include "../platform/Events.hpp"
 #include "detail/Buffer.hpp"
+#include "detail/Progress.hpp"
 #include "detail/TwoPi.hpp"
 #include "detail/Workspace.hpp"
 
@@ -218,6 +231,9 @@ protected:
     int FStageCount = 0;
     int FHistogramCount = 0;
     int FHostHarmonicCount = 0;
+    /// The most work between two cancel checks or report points since the last run started, in
+    /// detail::kCheckUnits' units (for the tests: no stage may go long without a check).
+    std::size_t FLargestUncheckedWork = 0;
 
     //==== working arrays (all owned; see the stages for who writes what) ========
     // The samples; zero-padded to SpectrumCount by the sizing step. Before it, elements past
@@ -236,11 +252,16 @@ protected:
     TDigits FOutputIm;
 
 private:
-    /// The outlier step (when Overshoot is set) and the sum in index order; subtracts the mean
-    /// that it returns from the series.
-    double ClipAndRemoveMean();
-    /// Adds the mean back to the series and to the inverse transform's output.
-    void AddMeanBack(double mean);
+    /// The outlier step (when Overshoot is set) and the sum in index order; subtracts the mean from
+    /// the series. False, with nothing subtracted, when a cancel check stopped the run first.
+    bool ClipAndRemoveMean(double& mean);
+    /// Adds the mean back to the series and to the inverse transform's output (nothing without one).
+    void AddMeanBack(const double* mean);
+    /// A cancel check between report points, after `units` more work (detail::CancelCheck): asks
+    /// the application's CancelRequested every detail::kCheckUnits units, and from its first yes
+    /// on stops the run, as BreakExecute at a report point would. False: stop.
+    bool Proceed(std::size_t units);
+    detail::CancelCheck Checks();  // Proceed, for the stages' helpers
     /// One report point of a long stage: yields, tests the cancel flag, reports. False: stop.
     bool ReportPoint(std::int64_t counter, std::int64_t total, double base);
     /// The butterfly passes of both transforms on (re, im), in place, with their report points.
@@ -260,10 +281,12 @@ private:
     /// are left to the workspace, for the threads that wait beside the run's serial steps.
     int SizeArrays(bool late);
 
-    bool FStagesRunning = false;    // from the sizing step to the end of Execute's last stage
-    bool FSpectrumImLent = false;   // SpectrumIm holds the outlier step's scratch, not zeros
-    double* FOrderSpare = nullptr;  // SpectrumCount doubles the next ordering may overwrite
-    bool FIndexOrdered = false;     // the last BuildIndex ordered values without NaN
+    bool FStagesRunning = false;     // from the sizing step to the end of Execute's last stage
+    bool FSpectrumImLent = false;    // SpectrumIm holds the outlier step's scratch, not zeros
+    double* FOrderSpare = nullptr;   // SpectrumCount doubles the next ordering may overwrite
+    bool FIndexOrdered = false;      // the last BuildIndex ordered values without NaN
+    bool FCheckStopped = false;      // a cancel check stopped this run
+    std::size_t FUncheckedWork = 0;  // units since the last cancel check or report point
 
     // Scratch kept between runs, so that a run of the size of the last one allocates nothing.
     detail::Workspace FWorkspace;  // the twiddle table, and a first run's arrays until their stages

@@ -164,6 +164,12 @@ public:
         if (PyErr_CheckSignals() != 0) Fail(py::error_already_set());
     }
 
+    /// Whether the run is to stop: the yield's tests, between yields too.
+    bool CancelRequested() {
+        Yield();
+        return FFailed || (FCancel != nullptr && FCancel->load(std::memory_order_relaxed));
+    }
+
     void Report(double percent) {
         if (FFailed) return;
         py::gil_scoped_acquire gil;
@@ -225,6 +231,13 @@ void InstallYieldHook() {
     *previous = platform::Application().SetProcessMessagesHook([previous] {
         if (tRun != nullptr) tRun->Yield();
         if (*previous) (*previous)();
+    });
+    // Between the yields too, every few milliseconds of a stage's work: Ctrl-C and a cancel reach
+    // a long stage at once, whatever the size of the run.
+    auto previousCancel = std::make_shared<platform::TApplication::CancelHook>();
+    *previousCancel = platform::Application().SetCancelHook([previousCancel] {
+        if (tRun != nullptr && tRun->CancelRequested()) return true;
+        return *previousCancel && (*previousCancel)();
     });
 }
 

@@ -35,11 +35,12 @@ constexpr auto kReversed = [] {
 }();
 
 // The reordering, with finish(k) applied to every element k once its final value is in place.
+// False when `check` said stop.
 template <typename Finish>
-void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
+bool Reorder(double* re, double* im, std::size_t n, int bits, const CancelCheck& check, Finish&& finish) {
     if (bits <= 0) {
         for (std::size_t k = 0; k < n; ++k) finish(k);
-        return;
+        return true;
     }
     auto exchange = [&](std::size_t i, std::size_t r) {
         std::swap(re[i], re[r]);
@@ -62,7 +63,7 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
             im[k] = copyIm[r];
             finish(k);
         }
-        return;
+        return true;
     }
     constexpr int kTile = 5;  // 2^5 doubles: four cache lines per row of a tile
     if (bits < 2 * kTile + 2) {
@@ -73,7 +74,7 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
             else if (i == r)
                 finish(i);
         }
-        return;
+        return true;
     }
     // Index = [high | middle | low] with kTile-bit ends. All indices of one middle value m go to
     // middle value rev(m), and both tiles touch only 2^kTile short rows of each array. The tile
@@ -84,54 +85,55 @@ void Reorder(double* re, double* im, std::size_t n, int bits, Finish&& finish) {
     const std::size_t middles = std::size_t{1} << middleBits;
     std::size_t reversedLow[side];
     for (std::size_t l = 0; l < side; ++l) reversedLow[l] = Reverse(static_cast<std::uint32_t>(l), kTile);
-    ParallelFor(middles, std::max<std::size_t>(1, kGrain / (side * side)),
-                [&](std::size_t m0, std::size_t m1) {
-                    for (std::size_t m = m0; m < m1; ++m) {
-                        const std::size_t rm = Reverse(static_cast<std::uint32_t>(m), middleBits);
-                        if (m > rm) continue;
-                        for (std::size_t h = 0; h < side; ++h) {
-                            const std::size_t base = (h << (bits - kTile)) | (m << kTile);
-                            const std::size_t reversedBase = (rm << kTile) | reversedLow[h];
-                            for (std::size_t l = 0; l < side; ++l) {
-                                const std::size_t i = base | l;
-                                const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
-                                if (m < rm || i < r)
-                                    exchange(i, r);
-                                else if (i == r)
-                                    finish(i);
-                            }
-                        }
+    return ParallelForChecked(
+        middles, std::max<std::size_t>(1, kGrain / (side * side)), side * side, check,
+        [&](std::size_t m0, std::size_t m1) {
+            for (std::size_t m = m0; m < m1; ++m) {
+                const std::size_t rm = Reverse(static_cast<std::uint32_t>(m), middleBits);
+                if (m > rm) continue;
+                for (std::size_t h = 0; h < side; ++h) {
+                    const std::size_t base = (h << (bits - kTile)) | (m << kTile);
+                    const std::size_t reversedBase = (rm << kTile) | reversedLow[h];
+                    for (std::size_t l = 0; l < side; ++l) {
+                        const std::size_t i = base | l;
+                        const std::size_t r = reversedBase | (reversedLow[l] << (bits - kTile));
+                        if (m < rm || i < r)
+                            exchange(i, r);
+                        else if (i == r)
+                            finish(i);
                     }
-                });
+                }
+            }
+        });
 }
 
 }  // namespace
 
 void BitReverse(double* re, double* im, std::size_t n, int bits) {
-    Reorder(re, im, n, bits, [](std::size_t) {});
+    Reorder(re, im, n, bits, CancelCheck{}, [](std::size_t) {});
 }
 
-void BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t n, int bits) {
-    Reorder(re, im, n, bits, [&](std::size_t k) {
+bool BitReverseAmplitudes(double* re, double* im, double* amplitude, std::size_t n, int bits,
+                          const CancelCheck& check) {
+    return Reorder(re, im, n, bits, check, [&](std::size_t k) {
         const Extended r = re[k], i = im[k];
         amplitude[k] = static_cast<double>(Sqrt(r * r + i * i));
     });
 }
 
-void BitReverseScaled(double* re, double* im, std::size_t n, int bits) {
+bool BitReverseScaled(double* re, double* im, std::size_t n, int bits, const CancelCheck& check) {
     if (std::has_single_bit(n)) {
         // Dividing by a power of two only moves the exponent, which extended precision always has
         // room for; the rounding to double that follows is then the one rounding of the exact
         // quotient, which is also what a product with the exact reciprocal in double gives.
         const double reciprocal = 1.0 / static_cast<double>(n);
-        Reorder(re, im, n, bits, [&](std::size_t k) {
+        return Reorder(re, im, n, bits, check, [&](std::size_t k) {
             re[k] *= reciprocal;
             im[k] *= reciprocal;
         });
-        return;
     }
     const auto count = static_cast<Extended>(n);
-    Reorder(re, im, n, bits, [&](std::size_t k) {
+    return Reorder(re, im, n, bits, check, [&](std::size_t k) {
         re[k] = static_cast<double>(re[k] / count);
         im[k] = static_cast<double>(im[k] / count);
     });

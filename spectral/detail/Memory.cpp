@@ -65,7 +65,7 @@ void Map(std::uintptr_t begin, std::uintptr_t end) {
 
 }  // namespace
 
-void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks) {
+void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks, const CancelCheck& check) {
     // Chunks of up to 2 MB in address order, as before the late arrays' pieces: spread in
     // quarters, a first run of 2^17 to 2^19 bins took no less time, at 2^17 0.2-0.4 ms more.
     std::vector<Piece> pieces;
@@ -76,9 +76,11 @@ void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks) {
             else
                 pieces.emplace_back(b, e);
         });
-    ParallelFor(pieces.size(), 1, [&](std::size_t p0, std::size_t p1) {
-        for (std::size_t p = p0; p < p1; ++p) Map(pieces[p].first, pieces[p].second);
-    });
+    // A piece of up to 2 MB maps as many doubles' pages.
+    ParallelForChecked(pieces.size(), 1, kTableSpan / sizeof(double), check,
+                       [&](std::size_t p0, std::size_t p1) {
+                           for (std::size_t p = p0; p < p1; ++p) Map(pieces[p].first, pieces[p].second);
+                       });
 }
 
 void LateArrays::Add(std::vector<double>& target, std::size_t n) {

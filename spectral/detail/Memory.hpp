@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "Progress.hpp"
+
 namespace zembrol::spectral::detail {
 
 /// Maps the pages of the given blocks (data, bytes) writable, the work spread over the pool. Only
 /// a request to the kernel (no byte is written); where the kernel cannot, nothing happens and the
 /// first write faults as usual.
-void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks);
+/// From kCheckUnits doubles' worth of pages on, `check` is called between pieces; when it says stop
+/// the rest is left to the first writes.
+void Prefault(const std::vector<std::pair<void*, std::size_t>>& blocks, const CancelCheck& check = {});
 
 /// Fresh arrays that a run needs only after steps that run on one thread: threads that would wait
 /// for those steps map their pages and zero-fill them instead (TakeTask, then Run), and Install

@@ -206,25 +206,28 @@ bool HasNaN(const double* values, std::size_t count) {
     return nan;
 }
 
-void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
-               double* spare, bool wide) {
-    if (count == 0) return;
+bool FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
+               double* spare, bool wide, const CancelCheck& check) {
+    if (count == 0) return true;
     if (count == 1) {
         index[0] = 0;
-        return;
+        return true;
     }
 #if defined(ZEMBROL_WIDE_VECTORS)
-    if (wide && count <= kSmallWide && HasWideVectors()) return SmallOrderWide(values, index, count);
+    if (wide && count <= kSmallWide && HasWideVectors()) {
+        SmallOrderWide(values, index, count);
+        return true;
+    }
 #else
     (void)wide;
 #endif
     if (count <= kSmall) {
         SmallOrder(values, index, count);
-        return;
+        return true;
     }
     if (count < kRadixBelow) {
         RadixOrder(values, index, count, scratch);
-        return;
+        return true;
     }
 
     // A stable distribution of the keys, taken in descending position order, into buckets of
@@ -239,11 +242,13 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     std::int32_t* bucketPositions = index;
     auto valueAt = [&](std::size_t t) { return values[count - 1 - t]; };  // t-th in descending position
 
+    // Each phase goes over the blocks in rounds, with a cancel check after each (one round below
+    // kCheckUnits values).
     scratch.bounds.assign(2 * blocks, 0);
-    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b) {
-            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
-            std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t b = 0; b < blocks; ++b) scratch.bounds[2 * b] = ~std::uint64_t{0};
+    const bool ranged = ForEachBlockChecked(
+        blocks, blockSize, count, check, [&](std::size_t b, std::size_t begin, std::size_t end) {
+            std::uint64_t low = scratch.bounds[2 * b], high = scratch.bounds[2 * b + 1];
             for (std::size_t t = begin; t < end; ++t) {
                 const std::uint64_t key = DescendingKey(valueAt(t));
                 low = std::min(low, key);
@@ -251,8 +256,8 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
             }
             scratch.bounds[2 * b] = low;
             scratch.bounds[2 * b + 1] = high;
-        }
-    });
+        });
+    if (!ranged) return false;
     const auto [low, high] = KeyRange(scratch.bounds);
     const int rangeBits = std::bit_width(high - low);
     // About four keys per bucket: a short series must not pay for scanning thousands of empty ones.
@@ -267,13 +272,16 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     // Each block zeroes its own row: a first run's fresh rows are touched on all threads.
     std::size_t* counts = scratch.counts.Reserve(blocks * buckets);
     ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b) {
-            std::size_t* count_ = counts + b * buckets;
-            std::fill(count_, count_ + buckets, std::size_t{0});
-            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
-            for (std::size_t t = begin; t < end; ++t) ++count_[bucketOf(valueAt(t))];
-        }
+        for (std::size_t b = b0; b < b1; ++b)
+            std::fill(counts + b * buckets, counts + (b + 1) * buckets, std::size_t{0});
     });
+    const bool counted = ForEachBlockChecked(blocks, blockSize, count, check,
+                                             [&](std::size_t b, std::size_t begin, std::size_t end) {
+                                                 std::size_t* count_ = counts + b * buckets;
+                                                 for (std::size_t t = begin; t < end; ++t)
+                                                     ++count_[bucketOf(valueAt(t))];
+                                             });
+    if (!counted) return false;
     scratch.starts.resize(buckets + 1);
     std::size_t running = 0;
     for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
@@ -285,28 +293,30 @@ void FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
         }
     }
     scratch.starts[buckets] = running;
-    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b) {
+    const bool distributed = ForEachBlockChecked(
+        blocks, blockSize, count, check, [&](std::size_t b, std::size_t begin, std::size_t end) {
             std::size_t* offset = counts + b * buckets;
-            const std::size_t begin = b * blockSize, end = std::min(count, begin + blockSize);
             for (std::size_t t = begin; t < end; ++t) {
                 const double value = valueAt(t);
                 const std::size_t to = offset[bucketOf(value)]++;
                 bucketValues[to] = value;
                 bucketPositions[to] = static_cast<std::int32_t>(count - 1 - t);
             }
-        }
-    });
+        });
+    if (!distributed) return false;
     // Buckets are small and many: a task takes enough of them for about kBlockMin keys on
-    // average, so a small count is sorted on the calling thread.
+    // average, so a small count is sorted on the calling thread. A bucket's sort costs a few
+    // units per key.
     const std::size_t tasks = std::max<std::size_t>(1, count / kBlockMin);
-    ParallelFor(buckets, (buckets + tasks - 1) / tasks, [&](std::size_t u0, std::size_t u1) {
-        BucketWork work;
-        for (std::size_t u = u0; u < u1; ++u) {
-            const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
-            SortBucket(bucketValues + begin, bucketPositions + begin, n, low, shift, positionBits, work);
-        }
-    });
+    return ParallelForChecked(
+        buckets, (buckets + tasks - 1) / tasks, 4 * (count / buckets + 1), check,
+        [&](std::size_t u0, std::size_t u1) {
+            BucketWork work;
+            for (std::size_t u = u0; u < u1; ++u) {
+                const std::size_t begin = scratch.starts[u], n = scratch.starts[u + 1] - begin;
+                SortBucket(bucketValues + begin, bucketPositions + begin, n, low, shift, positionBits, work);
+            }
+        });
 }
 
 }  // namespace zembrol::spectral::detail

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Buffer.hpp"
+#include "Progress.hpp"
 
 namespace zembrol::spectral::detail {
 
@@ -34,9 +35,10 @@ bool HasNaN(const double* values, std::size_t count);
 /// lends them. Beyond that, only a bucket's worth of memory per thread is taken; below 2^16 values,
 /// two arrays of count 64-bit entries in scratch instead. Up to 2048 values the vector unit sorts
 /// where the processor has one (HasWideVectors); `wide` false keeps to the portable paths, which
-/// give the same permutation (for the tests, which compare both).
-void FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
-               double* spare = nullptr, bool wide = true);
+/// give the same permutation (for the tests, which compare both). From kCheckUnits values on, `check`
+/// is called between pieces of the work; false when it said stop, index then holding work in progress.
+bool FastOrder(const double* values, std::int32_t* index, std::size_t count, OrderScratch& scratch,
+               double* spare = nullptr, bool wide = true, const CancelCheck& check = {});
 
 /// Whether FastOrder may take the vector unit's path for short orderings here (AVX-512).
 bool HasWideVectors();
@@ -70,7 +72,8 @@ void MergeOrder(const double* values, std::int32_t* index, std::int32_t* work, s
 /// The value at position `rankFromTop` (0 = largest) of the ordering of values[0 .. count-1].
 /// May reorder the array; values must hold no NaN. Which of equal values lands where does not matter.
 /// `wide` as for FastOrder: up to 2048 values the vector unit selects where the processor has one.
+/// `check` as for FastOrder; when it said stop, the value returned means nothing.
 double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop, OrderScratch& scratch,
-                      bool wide = true);
+                      bool wide = true, const CancelCheck& check = {});
 
 }  // namespace zembrol::spectral::detail

@@ -4,11 +4,33 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "../../platform/Extended.hpp"
 
 namespace zembrol::spectral::detail {
+
+/// The most work a long stage does on its calling thread between two of its cancel checks or report
+/// points, in units: one element of an array touched by one pass. About a millisecond on one core;
+/// a run below it has no check but its report points.
+inline constexpr std::size_t kCheckUnits = std::size_t{1} << 20;
+
+/// A long stage's cancel check between its report points: the stage calls it with the units of work
+/// it has done since its last call, each call at most kCheckUnits, and stops when it returns false.
+/// It never yields and reports nothing, so the report points stay where they are. Cheap to copy; the
+/// default check never stops.
+class CancelCheck {
+public:
+    CancelCheck() = default;
+    /// call(self, units).
+    CancelCheck(bool (*call)(void*, std::size_t), void* self) : FCall(call), FSelf(self) {}
+    bool operator()(std::size_t units) const { return FCall == nullptr || FCall(FSelf, units); }
+
+private:
+    bool (*FCall)(void*, std::size_t) = nullptr;
+    void* FSelf = nullptr;
+};
 
 /// round(count · log2(count)), the logarithm in extended precision, half to even.
 inline std::int64_t ProgressTotal(std::int64_t count) {

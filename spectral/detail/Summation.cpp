@@ -38,8 +38,8 @@ inline bool DoubleStepIsExact(double a, double b, double s) {
 
 }  // namespace
 
-double SumInOrder(const double* x, std::size_t n) {
-    double sum = 0.0;
+double SumInOrder(const double* x, std::size_t n, double start) {
+    double sum = start;
     std::size_t i = 0;
     while (i < n) {
         // The rare extended step is taken outside this loop: inside, the running sum stays in a

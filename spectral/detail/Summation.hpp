@@ -6,7 +6,8 @@
 
 namespace zembrol::spectral::detail {
 
-/// sum := 0; for each i: sum := double(extended(sum) + x[i]); returns sum.
-double SumInOrder(const double* x, std::size_t n);
+/// sum := start; for each i: sum := double(extended(sum) + x[i]); returns sum. A sum taken in pieces,
+/// each started from the last one's result, is the sum of the whole.
+double SumInOrder(const double* x, std::size_t n, double start = 0.0);
 
 }  // namespace zembrol::spectral::detail

@@ -1,6 +1,7 @@
 #include "spectral/detail/Transform.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/Cpu.hpp"
 #include "platform/Extended.hpp"
@@ -166,9 +167,9 @@ inline void PaddedRotated(double* re, double* im, std::size_t p, std::size_t q, 
 
 }  // namespace
 
-void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-             bool inverse) {
-    ParallelFor(n / 2, kGrain, [&](std::size_t b0, std::size_t b1) {
+bool RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse,
+             const CancelCheck& check) {
+    return ParallelForChecked(n / 2, kGrain, 2, check, [&](std::size_t b0, std::size_t b1) {
         if (inverse)
             PassRange<true>(re, im, span, table, b0, b1);
         else
@@ -176,9 +177,9 @@ void RunPass(double* re, double* im, std::size_t n, std::size_t span, const Twid
     });
 }
 
-void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-                 bool inverse) {
-    ParallelFor(n / 4, kGrain, [&](std::size_t b0, std::size_t b1) {
+bool RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                 bool inverse, const CancelCheck& check) {
+    return ParallelForChecked(n / 4, kGrain, 8, check, [&](std::size_t b0, std::size_t b1) {
         if (inverse)
             PassPairRange<true>(re, im, span, table, b0, b1);
         else
@@ -186,12 +187,13 @@ void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const 
     });
 }
 
-void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-                      bool inverse) {
-    if (span < 2) return;
+bool RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                      bool inverse, const CancelCheck& check) {
+    if (span < 2) return true;
     const std::size_t groups = n / span;
     const std::size_t grain = std::max<std::size_t>(1, kGrain / span);
-    ParallelFor(groups, grain, [&](std::size_t g0, std::size_t g1) {
+    const auto passes = static_cast<std::size_t>(std::bit_width(span) - 1);
+    return ParallelForChecked(groups, grain, span * passes, check, [&](std::size_t g0, std::size_t g1) {
         for (std::size_t g = g0; g < g1; ++g) {
             if (inverse)
                 GroupPasses<true>(re, im, g * span, span, table);
@@ -203,7 +205,10 @@ void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, c
 
 void RunRealForwardPasses(double* re, double* im, std::size_t n, const TwiddleTable& table,
                           std::size_t samples) {
-    if (n < 8) return RunPassesByGroup(re, im, n, n, table, false);
+    if (n < 8) {
+        RunPassesByGroup(re, im, n, n, table, false);
+        return;
+    }
     std::size_t l = n;
     if (samples <= n / 2) {
         const std::size_t h = n / 2;

@@ -11,19 +11,23 @@
 /// order of the groups of the later passes, do not change one bit of the result.
 #include <cstddef>
 
+#include "Progress.hpp"
 #include "Twiddles.hpp"
 
 namespace zembrol::spectral::detail {
 
+/// The pass runners call `check` between pieces of their work from kCheckUnits elements on, and return
+/// false when it said stop, the arrays then holding work in progress.
+///
 /// Runs the pass of span `span` over the whole array.
-void RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-             bool inverse);
+bool RunPass(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table, bool inverse,
+             const CancelCheck& check = {});
 /// Runs the passes of span `span` and span/2 (span at least 4) over the whole array.
-void RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-                 bool inverse);
+bool RunPassPair(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                 bool inverse, const CancelCheck& check = {});
 /// Runs every pass from span `span` down to 2, each group of `span` elements on its own.
-void RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
-                      bool inverse);
+bool RunPassesByGroup(double* re, double* im, std::size_t n, std::size_t span, const TwiddleTable& table,
+                      bool inverse, const CancelCheck& check = {});
 /// RunPassesByGroup(re, im, n, n, table, false) for a real series: every im[k] is +0, and so is
 /// every re[k] from k = `samples` on (the zero padding). The same bits, with the butterflies that
 /// only add zeros or multiply by them left out: from a first pass over padding only its products,

@@ -14,8 +14,6 @@ namespace {
 
 // Element-wise loops below this many items are not worth waking the pool for.
 constexpr std::size_t kGrain = std::size_t{1} << 14;
-// Bins per array from which the arrays of a run are sized on several threads.
-constexpr std::size_t kSizingGrain = std::size_t{1} << 16;
 // Bins from which a first run leaves the arrays that its serial steps do not use to the threads
 // beside those steps: below it those steps are too short for what the handing over costs (from
 // 2^17 to 2^19 bins a first run took 0.7-1.8 ms longer so).
@@ -35,7 +33,8 @@ void ZeroFill(std::vector<double>& array, std::size_t n) {
 Workspace::Workspace() = default;
 Workspace::~Workspace() = default;
 
-void Workspace::Size(const RunArrays& run, std::size_t size, std::size_t samples, bool late) {
+bool Workspace::Size(const RunArrays& run, std::size_t size, std::size_t samples, bool late,
+                     const CancelCheck& check) {
     // One array per task: a first run touches all its fresh pages on several threads at once.
     // Small arrays are filled faster than the pool wakes up.
     std::vector<double>* const arrays[] = {&run.series,         &run.spectrumRe, &run.spectrumIm,
@@ -91,7 +90,7 @@ void Workspace::Size(const RunArrays& run, std::size_t size, std::size_t samples
             FTableToFill = TwiddleTable::MakeUnfilled(size);
             if (!lateArrays) blocks.push_back(FTableToFill->Storage());
         }
-        Prefault(blocks);
+        Prefault(blocks, check);
         for (std::size_t a = 0; a < std::size(arrays); ++a)
             if (fresh[a].capacity() >= size) {
                 fresh[a].assign(arrays[a]->begin(), arrays[a]->end());  // the series keeps its samples
@@ -103,17 +102,45 @@ void Workspace::Size(const RunArrays& run, std::size_t size, std::size_t samples
         }
         if (lateArrays && !lateArrays->Empty()) FLateArrays = std::move(lateArrays);
     }
-    ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
+    if (size < kSizingGrain) {
+        ParallelFor(std::size(arrays), arraysPerTask, [&](std::size_t b, std::size_t e) {
+            for (std::size_t a = b; a < e; ++a) {
+                if (pending[a]) continue;
+                if (arrays[a] == &run.series) {
+                    run.series.resize(size);
+                    std::fill(run.series.begin() + static_cast<std::ptrdiff_t>(samples), run.series.end(),
+                              0.0);
+                } else {
+                    ZeroFill(*arrays[a], size);
+                }
+            }
+        });
+        return true;
+    }
+    // One array per task, each filled in steps, with the cancel checks of the calling thread's.
+    CheckedRegion region(check);
+    ParallelFor(std::size(arrays), 1, [&](std::size_t b, std::size_t e) {
+        const bool caller = region.OnCaller();
         for (std::size_t a = b; a < e; ++a) {
             if (pending[a]) continue;
-            if (arrays[a] == &run.series) {
-                run.series.resize(size);
-                std::fill(run.series.begin() + static_cast<std::ptrdiff_t>(samples), run.series.end(), 0.0);
-            } else {
-                ZeroFill(*arrays[a], size);
+            std::vector<double>& array = *arrays[a];
+            if (array.size() > size) array.resize(size);
+            array.reserve(size);
+            for (std::size_t at = arrays[a] == &run.series ? samples : 0; at < size && !region.Stopped();) {
+                const std::size_t end = std::min(size, at + kCheckUnits);
+                const std::size_t held = std::min(end, array.size());
+                if (at < held)
+                    std::fill(array.begin() + static_cast<std::ptrdiff_t>(at),
+                              array.begin() + static_cast<std::ptrdiff_t>(held), 0.0);
+                if (end > array.size()) array.resize(end);  // within the capacity: the new elements zeros
+                if (caller) region.Check(end - at);
+                at = end;
             }
+            // Stopped: the array still takes its size, the rest of it as the last run left it.
+            if (array.size() < size) array.resize(size);
         }
     });
+    return !region.Stopped();
 }
 
 // While table pieces are left, only three threads in five map at a time and the others compute:
@@ -164,6 +191,10 @@ void Workspace::Install() {
     if (!FLateArrays) return;
     FLateArrays->Install();
     FLateArrays.reset();
+}
+
+void Workspace::Drop() {
+    FLateArrays.reset();  // the blocks go back now: a stopped run keeps no memory
 }
 
 const TwiddleTable& Workspace::Twiddles(std::size_t n) {

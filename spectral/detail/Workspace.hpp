@@ -12,10 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "Progress.hpp"
+
 namespace zembrol::spectral::detail {
 
 class LateArrays;
 class TwiddleTable;
+inline constexpr std::size_t kSizingGrain = std::size_t{1}
+                                            << 16;  // bins from which the arrays are sized on several threads
 
 /// The filter's arrays, by the stage that first needs them.
 struct RunArrays {
@@ -48,8 +52,11 @@ public:
 
     /// Sizes every array of `arrays` to n elements, zeros but the series' first `samples`. With
     /// `late`, a first run of this size leaves the arrays that neither the outlier step nor the
-    /// mean uses to the threads beside its serial steps, and starts its twiddle table.
-    void Size(const RunArrays& arrays, std::size_t n, std::size_t samples, bool late);
+    /// mean uses to the threads beside its serial steps, and starts its twiddle table. From
+    /// kSizingGrain elements on, the zeros are written in steps with `check` after the calling
+    /// thread's; false when it said stop: every array is sized, but not all of it zero.
+    bool Size(const RunArrays& arrays, std::size_t n, std::size_t samples, bool late,
+              const CancelCheck& check = {});
 
     /// Runs `serial` on the calling thread; in a first run the pool's other threads work for the
     /// rest of the run meanwhile. A template: a short series pays no wrapping of the step.
@@ -69,17 +76,28 @@ public:
     /// process-wide one.
     const TwiddleTable& Twiddles(std::size_t n);
 
+    /// Lets the late arrays go without putting them in place: their targets keep what they held.
+    void Drop();
+
     /// Puts the late arrays in place when a run leaves its serial steps, by an exception from a
-    /// handler too: the filter is never left with arrays that its sizing step did not size.
+    /// handler too: the filter is never left with arrays that its sizing step did not size. Once
+    /// `drop` is set (a run that its cancel check stopped), lets them go instead: filling them
+    /// would cost a first run of many bins more than the rest of its stop.
     class InstallAtExit {
     public:
-        explicit InstallAtExit(Workspace& workspace) : FWorkspace(workspace) {}
-        ~InstallAtExit() { FWorkspace.Install(); }
+        InstallAtExit(Workspace& workspace, const bool& drop) : FWorkspace(workspace), FDrop(drop) {}
+        ~InstallAtExit() {
+            if (FDrop)
+                FWorkspace.Drop();
+            else
+                FWorkspace.Install();
+        }
         InstallAtExit(const InstallAtExit&) = delete;
         InstallAtExit& operator=(const InstallAtExit&) = delete;
 
     private:
         Workspace& FWorkspace;
+        const bool& FDrop;
     };
 
 private:

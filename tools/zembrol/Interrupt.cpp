@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/Application.hpp"
+
 namespace zembrol::cli {
 
 namespace {
@@ -14,6 +16,7 @@ std::atomic<int> gSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
 struct sigaction gPreviousInt {};
 struct sigaction gPreviousTerm {};
+platform::TApplication::CancelHook gPreviousCancel;
 
 extern "C" void OnInterrupt(int signal) {
     int none = 0;
@@ -33,6 +36,9 @@ void Install(struct sigaction* previousInt, struct sigaction* previousTerm) {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, previousInt);
     sigaction(SIGTERM, &action, previousTerm);
+    // The filter's long stages ask between their yields too: a signal stops them within a few
+    // milliseconds of their work, whatever the size of the run.
+    gPreviousCancel = platform::Application().SetCancelHook([] { return InterruptScope::Requested(); });
 }
 
 }  // namespace
@@ -46,6 +52,7 @@ void InterruptScope::InstallForProcess() {
 }
 
 InterruptScope::~InterruptScope() {
+    platform::Application().SetCancelHook(std::move(gPreviousCancel));
     sigaction(SIGTERM, &gPreviousTerm, nullptr);
     sigaction(SIGINT, &gPreviousInt, nullptr);
 }

@@ -35,6 +35,7 @@ public:
     using TLowPassFilter::FHostHarmonics;
     using TLowPassFilter::FInputData;
     using TLowPassFilter::FInputSpectrum;
+    using TLowPassFilter::FLargestUncheckedWork;
     using TLowPassFilter::FNoiseThreshold;
     using TLowPassFilter::FOutputData;
     using TLowPassFilter::FOutputIm;

@@ -440,7 +440,7 @@ int RunLowpass(const LowpassOptions& o) {
                 else
                     bar.Finish();
             }
-            if (BinaryOutput(o.io) && filter != nullptr) {
+            if (BinaryOutput(o.io) && filter != nullptr && !InterruptScope::Requested()) {
                 // Copied on the workers, which take the fresh pages between them.
                 const std::span<const double> view = filter->OutputData();
                 const std::size_t at = results.size();
