@@ -71,6 +71,33 @@ def test_dask_sees_the_size_a_result_pickles_to(n):
     assert 0.8 * pickled <= sizeof(partition) <= 1.2 * pickled
 
 
+@pytest.mark.parametrize("make", [
+    lambda xs: zembrol.lowpass_many(xs, workers=1),
+    lambda xs: zembrol.lowpass_many(xs, workers=1, mode="lowpass", fields=("output", "harmonics")),
+    lambda xs: zembrol.kalman_many(xs, workers=1, order=3),
+    lambda xs: zembrol.kalman_many(xs, workers=1, fields="priori"),
+    lambda xs: zembrol.lowpass_many(xs[:1], workers=1) + zembrol.kalman_many(xs[1:], workers=1),  # not packed
+    lambda xs: [],
+])
+def test_a_partition_travels_packed_and_unpacks_into_arrays_of_their_own(make):
+    rng = np.random.default_rng(4)
+    xs = [rng.standard_normal(n) for n in (0, 1, 5, 300, 1000)]
+    partition = zembrol.dask._Partition(make(xs))
+    packed = len({type(r) for r in partition}) == 1
+    back = pickle.loads(pickle.dumps(partition, protocol=pickle.HIGHEST_PROTOCOL))
+    assert type(back) is zembrol.dask._Partition and len(back) == len(partition)
+    for r, b in zip(partition, back):
+        assert type(b) is type(r) and b.__dict__.keys() == r.__dict__.keys() and b.settings == r.settings
+        for name, value in r.__dict__.items():
+            if isinstance(value, np.ndarray):
+                assert value.dtype == b.__dict__[name].dtype
+                assert_same_bits(b.__dict__[name], value, name)
+                # A result kept alone keeps no other's memory.
+                assert b.__dict__[name].flags.owndata or not packed
+            else:
+                assert type(b.__dict__[name]) is type(value) and b.__dict__[name] == value
+
+
 def test_a_worker_sizes_results_without_importing_zembrol_dask():
     # A worker unpickles results with no more than the module itself; Dask is loaded there already.
     code = ("import dask.sizeof, pickle, sys, numpy as np, zembrol\n"

@@ -47,9 +47,11 @@ import dask.bag as db
 from dask.delayed import Delayed
 from dask.sizeof import sizeof
 
+import numpy as np
+
 from . import __version__, _kalman, _spectral
 from . import _settings as _s
-from ._results import KALMAN_ARRAYS, LOWPASS_ARRAYS, register_sizeof
+from ._results import KALMAN_ARRAYS, LOWPASS_ARRAYS, KalmanResult, LowPassResult, register_sizeof
 
 __all__ = ["lowpass", "kalman", "check_workers"]
 
@@ -292,6 +294,64 @@ def _check_partition(function, arrays, cost, first, where, budget):
         "smaller chunks along the series of a dask array), or ask for fewer fields")
 
 
+# ==== results on the way =========================================================
+
+class _Partition(list):
+    """The results of one task. They travel (to the client, to another worker, into a spill file)
+    packed: each array of all the results in one array, so that a partition is a few buffers rather
+    than an object and a buffer per array (20,000 results of 1,000 samples took a second to gather
+    at the client, most of it in the objects). Unpacked, each array has memory of its own again."""
+
+    def __reduce__(self):
+        packed = _pack(self)
+        return (_unpack, packed) if packed is not None else (_Partition, (list(self),))
+
+
+# The numbers of each kind of result beside its arrays, in the order _from_core sets them.
+_NUMBERS = {LowPassResult: (("noise_threshold", np.float64), ("spectrum_count", np.int64), ("sample_count", np.int64)),
+            KalmanResult: ()}
+
+
+def _pack(results):
+    if not results:
+        return None
+    kind = type(results[0])
+    if kind not in _NUMBERS:
+        return None
+    first = results[0]
+    names, settings = first.fields, first.settings
+    width = len(names) + len(_NUMBERS[kind]) + 1
+    # Only results as the filters made them, with one set of fields and settings, are packed.
+    if any(type(r) is not kind or len(r.__dict__) != width or r.fields != names or r.settings != settings
+           for r in results):
+        return None
+    arrays = []
+    for name in names:
+        parts = [r.__dict__[name] for r in results]
+        arrays.append((np.concatenate(parts), np.array([len(a) for a in parts], dtype=np.int64)))
+    numbers = [np.array([r.__dict__[name] for r in results], dtype=dtype) for name, dtype in _NUMBERS[kind]]
+    return kind, names, settings, arrays, numbers
+
+
+def _unpack(kind, names, settings, arrays, numbers):
+    count = len(arrays[0][1]) if arrays else len(numbers[0]) if numbers else 0
+    columns = []
+    for joined, lengths in arrays:
+        ends = np.cumsum(lengths).tolist()
+        columns.append([joined[end - n:end].copy() for end, n in zip(ends, lengths.tolist())])
+    columns += [[float(v) if a.dtype.kind == "f" else int(v) for v in a.tolist()] for a in numbers]
+    keys = list(names) + [name for name, _ in _NUMBERS[kind]]
+    results = _Partition()
+    for i in range(count):
+        r = kind.__new__(kind)
+        d = r.__dict__
+        for key, column in zip(keys, columns):
+            d[key] = column[i]
+        d["settings"] = dict(settings)
+        results.append(r)
+    return results
+
+
 # ==== tasks =======================================================================
 
 def _run_partition(function, run, cost, series, first, index, version):
@@ -317,7 +377,7 @@ def _run_partition(function, run, cost, series, first, index, version):
         _trim()
     if worker is not None:
         _watch(worker, results)
-    return results
+    return _Partition(results)
 
 
 def _lowpass_partition(series, first, index, settings, fields, version):
