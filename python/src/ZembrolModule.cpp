@@ -73,6 +73,15 @@ constexpr std::size_t kKalmanChunk = std::size_t{1} << 16;
 // The filter kept per thread for zembrol.lowpass keeps its arrays up to this many bins; a larger
 // run gives its memory back when it ends.
 constexpr int kKeptSpectrum = 1 << 20;
+// The arrays a result is to hold, one bit each in the order of the result's tuple (fields=): those
+// of a low-pass result (input, output, input spectrum, output spectrum, histogram, harmonics) or of a
+// Kalman result (posteriori, priori). An array not asked for is not copied out of the component,
+// and is None in the tuple.
+using Fields = unsigned;
+constexpr Fields kAllFields = ~Fields{0};
+constexpr bool Has(Fields fields, unsigned k) {
+    return ((fields >> k) & 1U) != 0;
+}
 // Doubles of a series or of result arrays copied by one task at least: smaller copies stay on the
 // calling thread.
 constexpr std::size_t kCopyGrain = std::size_t{1} << 15;
@@ -269,7 +278,8 @@ public:
 /// A TLowPassFilter kept between runs (its arrays and twiddles are reused), one run at a time.
 class TLowPassEngine {
 public:
-    py::tuple Run(const Samples& x, const LowPassSettings& s, py::handle progress, int keepUpTo) {
+    py::tuple Run(const Samples& x, const LowPassSettings& s, py::handle progress, int keepUpTo,
+                  Fields fields = kAllFields) {
         std::unique_lock lock(FBusy, std::try_to_lock);
         if (!lock.owns_lock())
             throw std::runtime_error(
@@ -282,8 +292,15 @@ public:
         // The series are copied out; they lie in arrays padded to the spectrum's length. Their
         // arrays are made before the run, so that the copy follows it on the pool still awake.
         const auto samples = static_cast<std::size_t>(x.size());
-        py::array_t<double> input = Recycled(0, samples), output = Recycled(1, samples);
-        double* const series[] = {input.mutable_data(), output.mutable_data()};
+        py::object input, output;
+        std::vector<std::span<const double>> from;
+        std::vector<double*> to;
+        for (unsigned k = 0; k < 2; ++k) {
+            if (!Has(fields, k)) continue;
+            py::array_t<double> a = Recycled(k, samples);
+            to.push_back(a.mutable_data());
+            (k == 0 ? input : output) = std::move(a);
+        }
         {
             py::gil_scoped_release release;
             TRunScope scope(control, f);
@@ -294,19 +311,22 @@ public:
             if (!control.Failed()) {
                 if (f.InputData().size() != samples || f.OutputData().size() != samples)
                     throw std::logic_error("TLowPassFilter: a run's series are not as long as its input");
-                CopyInParallel({f.InputData(), f.OutputData()}, {series[0], series[1]});
+                if (Has(fields, 0)) from.push_back(f.InputData());
+                if (Has(fields, 1)) from.push_back(f.OutputData());
+                if (!from.empty()) CopyInParallel(from, to);
             }
         }
         control.RaiseIfFailed();
         // The spectra, two thirds of the result's memory at the default resolution, are handed
         // over; one that cannot be (see HandOver) is copied.
         const std::array<std::span<const double>, 2> views = {f.InputSpectrum(), f.OutputSpectrum()};
-        std::array<py::object, 2> spectra = {HandOver(0, f.InputSpectrumArray(), views[0].size()),
-                                             HandOver(1, f.OutputSpectrumArray(), views[1].size())};
-        std::vector<std::span<const double>> from;
-        std::vector<double*> to;
+        std::array<py::object, 2> spectra;
+        if (Has(fields, 2)) spectra[0] = HandOver(0, f.InputSpectrumArray(), views[0].size());
+        if (Has(fields, 3)) spectra[1] = HandOver(1, f.OutputSpectrumArray(), views[1].size());
+        from.clear();
+        to.clear();
         for (std::size_t i = 0; i < spectra.size(); ++i) {
-            if (spectra[i]) continue;
+            if (spectra[i] || !Has(fields, 2 + static_cast<unsigned>(i))) continue;
             py::array_t<double> copy = Recycled(2 + i, views[i].size());
             from.push_back(views[i]);
             to.push_back(copy.mutable_data());
@@ -316,9 +336,13 @@ public:
             py::gil_scoped_release release;
             CopyInParallel(from, to);
         }
-        py::tuple result = py::make_tuple(input, output, spectra[0], spectra[1], ArrayOf(f.Histogram()),
-                                          ArrayOf(f.HostHarmonics()), f.NoiseThreshold(), f.SpectrumCount(),
-                                          f.SampleCount());
+        py::object histogram, harmonics;
+        if (Has(fields, 4)) histogram = ArrayOf(f.Histogram());
+        if (Has(fields, 5)) harmonics = ArrayOf(f.HostHarmonics());
+        const auto orNone = [](py::object& o) { return o ? o : py::none(); };
+        py::tuple result = py::make_tuple(orNone(input), orNone(output), orNone(spectra[0]),
+                                          orNone(spectra[1]), orNone(histogram), orNone(harmonics),
+                                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
         if (f.SpectrumCount() > keepUpTo) {
             FFilter.reset();
             FRecycled = {};
@@ -522,6 +546,7 @@ public:
     void Keep(const py::tuple& fields, std::size_t count) {
         if (!FKeeping || FBatchBytes > kKeptBatchBytes) return;
         for (std::size_t k = 0; k < count; ++k) {
+            if (fields[k].is_none()) continue;  // not asked for
             FBatchBytes += static_cast<std::size_t>(py::reinterpret_borrow<py::array>(fields[k]).nbytes());
             FBatch.push_back(fields[k]);
         }
@@ -615,30 +640,34 @@ public:
     /// With the GIL held, before the run (see TResultArray::Reuse).
     void Reuse(std::size_t i, py::array_t<double> array) { FLong[i].Reuse(std::move(array)); }
 
-    void Take(const TLowPassFilter& f) {
-        FLong[0].Copy(f.InputData());
-        FLong[1].Copy(f.OutputData());
-        FLong[2].Copy(f.InputSpectrum());
-        FLong[3].Copy(f.OutputSpectrum());
-        FHistogram.Copy(f.Histogram());
-        FHarmonics.Copy(f.HostHarmonics());
+    void Take(const TLowPassFilter& f, Fields fields) {
+        FFields = fields;
+        const std::span<const double> views[kLong] = {f.InputData(), f.OutputData(), f.InputSpectrum(),
+                                                      f.OutputSpectrum()};
+        for (unsigned k = 0; k < kLong; ++k)
+            if (Has(fields, k)) FLong[k].Copy(views[k]);
+        if (Has(fields, 4)) FHistogram.Copy(f.Histogram());
+        if (Has(fields, 5)) FHarmonics.Copy(f.HostHarmonics());
         FNoiseThreshold = f.NoiseThreshold();
         FSpectrumCount = f.SpectrumCount();
         FSampleCount = f.SampleCount();
     }
 
     /// With the GIL held: the fields of the result, as in the tuple of a LowPassEngine run.
-    py::tuple Fields() {
-        return py::make_tuple(Vector(FLong[0]), Vector(FLong[1]), Vector(FLong[2]), Vector(FLong[3]),
-                              Vector(FHistogram), Vector(FHarmonics), FNoiseThreshold, FSpectrumCount,
-                              FSampleCount);
+    py::tuple Arrays() {
+        return py::make_tuple(Vector(FLong[0], 0), Vector(FLong[1], 1), Vector(FLong[2], 2),
+                              Vector(FLong[3], 3), Vector(FHistogram, 4), Vector(FHarmonics, 5),
+                              FNoiseThreshold, FSpectrumCount, FSampleCount);
     }
 
 private:
     template <typename T>
-    static py::object Vector(TResultArray<T>& array) {
+    py::object Vector(TResultArray<T>& array, unsigned k) {
+        if (!Has(FFields, k)) return py::none();
         return array.Take({static_cast<py::ssize_t>(array.Count())});
     }
+
+    Fields FFields = kAllFields;
 
     TResultArray<double> FLong[kLong];
     TResultArray<std::int32_t> FHistogram;
@@ -660,7 +689,7 @@ std::vector<Samples> BatchSeries(const py::list& items) {
 }
 
 py::list LowpassMany(const py::list& items, const LowPassSettings& s, int workers, py::object progress,
-                     py::object make) {
+                     py::object make, Fields fields) {
     const std::vector<Samples> series = BatchSeries(items);
     const std::size_t n = series.size();
     std::vector<std::span<const double>> inputs;
@@ -682,6 +711,7 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
         const auto bins = static_cast<std::size_t>(
             TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(samples), s.resolution));
         for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
+            if (!Has(fields, static_cast<unsigned>(k))) continue;
             auto& spare = recycler.Spare(k < 2 ? samples : bins);
             if (spare.empty()) continue;
             outputs[i].Reuse(k, std::move(spare.back()));
@@ -700,14 +730,14 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
             f.AddInputData(inputs[i]);
             f.Execute();
             if (batch.Stopped()) break;  // cut short: no result
-            outputs[i].Take(f);
+            outputs[i].Take(f, fields);
             batch.Finished(i);
         }
     };
     const auto result = [&](std::size_t i) -> py::object {
-        py::tuple fields = outputs[i].Fields();
-        recycler.Keep(fields, TBatchResult::kLong);
-        return make.is_none() ? py::object(fields) : make(fields);
+        py::tuple arrays = outputs[i].Arrays();
+        recycler.Keep(arrays, TBatchResult::kLong);
+        return make.is_none() ? py::object(arrays) : make(arrays);
     };
     py::list results = RunBatch(batch, work, progress, result);
     recycler.Close();
@@ -725,18 +755,24 @@ void Apply(int order, int mode, int teach, TKalmanFiltering& f) {
 // A series through `f` into its rows of `width` estimates and their ready marks, missing samples
 // treated by `policy` and the forecast errors fed when `errors` is given, in chunks so that `goOn()`
 // is asked in between, to stop the run where it returns false; consecutive runs are one run, to
-// the bit. Whether every sample was taken.
+// the bit. Whether every sample was taken. The estimates of a null `posteriori` or `priori` (not
+// asked for) go to `scratch`, one chunk's rows written again and again.
 template <typename GoOn>
 bool RunInChunks(TKalmanFiltering& f, std::span<const double> samples, double* posteriori, double* priori,
-                 bool* ready, std::size_t width, int policy, kalman::TForecastErrors* errors, GoOn goOn) {
+                 bool* ready, std::size_t width, int policy, kalman::TForecastErrors* errors, GoOn goOn,
+                 std::vector<double>* scratch = nullptr) {
     static_assert(sizeof(bool) == 1, "numpy's booleans are one byte each");
     const std::size_t rows = samples.size();
+    if ((posteriori == nullptr || priori == nullptr) && rows > 0)
+        scratch->resize(std::max(scratch->size(), std::min(kKalmanChunk, rows) * width));
+    const auto rowsOf = [&](double* array, std::size_t i, std::size_t count) {
+        return std::span<double>(array != nullptr ? array + i * width : scratch->data(), count * width);
+    };
     for (std::size_t i = 0; i < rows; i += kKalmanChunk) {
         const std::size_t count = std::min(kKalmanChunk, rows - i);
         kalman::AddInputDataTracked(
             f, samples.subspan(i, count), static_cast<kalman::TMissingPolicy>(policy),
-            {std::span<double>(posteriori + i * width, count * width),
-             std::span<double>(priori + i * width, count * width),
+            {rowsOf(posteriori, i, count), rowsOf(priori, i, count),
              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(ready + i), count), errors});
         if (i + count < rows && !goOn()) return false;
     }
@@ -754,27 +790,38 @@ public:
     }
     py::dict Settings() const { return SettingsOf(FFilter); }
 
-    py::tuple Run(const Samples& x, int missing) {
+    py::tuple Run(const Samples& x, int missing, Fields fields = kAllFields) {
         const auto lock = Lock();
         const auto rows = static_cast<std::size_t>(x.size());
         const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
-        py::array_t<double> post = Recycled(0, shape), prio = Recycled(1, shape);
+        py::object post = py::none(), prio = py::none();
+        if (Has(fields, 0)) post = Recycled(0, shape);
+        if (Has(fields, 1)) prio = Recycled(1, shape);
+        const auto data = [](py::object& a) {
+            return a.is_none() ? nullptr : py::reinterpret_borrow<py::array_t<double>>(a).mutable_data();
+        };
+        double* const postData = data(post);
+        double* const prioData = data(prio);
+        std::vector<double> scratch;
         py::array_t<bool> ready(static_cast<py::ssize_t>(rows));
         kalman::TForecastErrors* errors = Errors();
         const bool checkSignals = OnMainThread();
         Clock::time_point nextCheck = Clock::now() + kSignalInterval;
         {
             py::gil_scoped_release release;
-            RunInChunks(FFilter, std::span<const double>(x.data(), rows), post.mutable_data(),
-                        prio.mutable_data(), ready.mutable_data(), width, missing, errors, [&] {
-                            if (checkSignals && Clock::now() >= nextCheck) {
-                                nextCheck = Clock::now() + kSignalInterval;
-                                py::gil_scoped_acquire gil;
-                                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                            }
-                            return true;
-                        });
+            RunInChunks(
+                FFilter, std::span<const double>(x.data(), rows), postData, prioData, ready.mutable_data(),
+                width, missing, errors,
+                [&] {
+                    if (checkSignals && Clock::now() >= nextCheck) {
+                        nextCheck = Clock::now() + kSignalInterval;
+                        py::gil_scoped_acquire gil;
+                        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                    }
+                    return true;
+                },
+                &scratch);
         }
         return py::make_tuple(post, prio, ready);
     }
@@ -918,7 +965,7 @@ private:
 // different threads, whose first writes to pages of one heap took 2.5 times as long as to each
 // thread's own heap, for results that are kept; the dropped ones are written again anyway.
 py::list KalmanMany(const py::list& items, int order, int mode, int teach, int workers, py::object progress,
-                    py::object make, int missing) {
+                    py::object make, int missing, Fields fields) {
     const std::vector<Samples> series = BatchSeries(items);
     const std::size_t n = series.size();
     TKalmanFiltering settings(nullptr);
@@ -937,7 +984,9 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
     recycler.Open(keep);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t rows = inputs[i].size();
-        for (TResultArray<double>* array : {&outputs[i].posteriori, &outputs[i].priori}) {
+        for (unsigned k = 0; k < 2; ++k) {
+            if (!Has(fields, k)) continue;
+            TResultArray<double>* const array = k == 0 ? &outputs[i].posteriori : &outputs[i].priori;
             auto& spare = recycler.Spare(rows, width);
             if (rows > 0 && !spare.empty()) {
                 array->Reuse(std::move(spare.back()));
@@ -952,13 +1001,16 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
     const auto work = [&] {
         TKalmanFiltering f(nullptr);
         Apply(order, mode, teach, f);
+        std::vector<double> scratch;
         for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
-            double* const posteriori = outputs[i].posteriori.Room(inputs[i].size() * width);
-            double* const priori = outputs[i].priori.Room(inputs[i].size() * width);
+            const std::size_t size = inputs[i].size() * width;
+            double* const posteriori = Has(fields, 0) ? outputs[i].posteriori.Room(size) : nullptr;
+            double* const priori = Has(fields, 1) ? outputs[i].priori.Room(size) : nullptr;
             bool* const ready = outputs[i].ready.Room(inputs[i].size());
             f.ClearFilter();
-            if (!RunInChunks(f, inputs[i], posteriori, priori, ready, width, missing, nullptr,
-                             [&] { return !batch.Stopped(); }))
+            if (!RunInChunks(
+                    f, inputs[i], posteriori, priori, ready, width, missing, nullptr,
+                    [&] { return !batch.Stopped(); }, &scratch))
                 break;
             batch.Finished(i);
         }
@@ -966,10 +1018,12 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
     const auto result = [&](std::size_t i) -> py::object {
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(inputs[i].size()),
                                              static_cast<py::ssize_t>(width)};
-        py::tuple fields = py::make_tuple(outputs[i].posteriori.Take(shape), outputs[i].priori.Take(shape),
-                                          outputs[i].ready.Take({shape[0]}));
-        recycler.Keep(fields, 2);
-        return make.is_none() ? py::object(fields) : make(fields);
+        py::tuple arrays =
+            py::make_tuple(Has(fields, 0) ? outputs[i].posteriori.Take(shape) : py::object(py::none()),
+                           Has(fields, 1) ? outputs[i].priori.Take(shape) : py::object(py::none()),
+                           outputs[i].ready.Take({shape[0]}));
+        recycler.Keep(arrays, 2);
+        return make.is_none() ? py::object(arrays) : make(arrays);
     };
     py::list results = RunBatch(batch, work, progress, result);
     recycler.Close();
@@ -1049,12 +1103,14 @@ PYBIND11_MODULE(_zembrol, m) {
              py::arg("resolution"), py::arg("overshoot"), py::arg("suppression"), py::arg("noise_degree"));
 
     m.def("lowpass_many", &LowpassMany, py::arg("series"), py::arg("settings"), py::arg("workers"),
-          py::arg("progress"), py::arg("make") = py::none(),
-          "Runs every series on `workers` threads; a list of result tuples, or of make(tuple) for each.");
+          py::arg("progress"), py::arg("make") = py::none(), py::arg("fields") = kAllFields,
+          "Runs every series on `workers` threads; a list of result tuples, or of make(tuple) for each. "
+          "The arrays not in the mask `fields` are None.");
     m.def("kalman_many", &KalmanMany, py::arg("series"), py::arg("order"), py::arg("mode"), py::arg("teach"),
           py::arg("workers"), py::arg("progress"), py::arg("make") = py::none(), py::arg("missing") = 0,
+          py::arg("fields") = kAllFields,
           "Runs every series on `workers` threads; a list of (posteriori, priori, ready), or of make(tuple) "
-          "for each.");
+          "for each. The arrays not in the mask `fields` are None.");
     m.def("default_workers", &platform::DefaultBatchWorkers,
           "Workers of a batch for every core: ZEMBROL_THREADS when set, else every usable core.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),
@@ -1064,18 +1120,19 @@ PYBIND11_MODULE(_zembrol, m) {
         .def(py::init<>())
         .def(
             "run",
-            [](TLowPassEngine& e, const Samples& x, const LowPassSettings& s, py::object progress, int keep) {
-                return e.Run(x, s, progress, keep);
-            },
+            [](TLowPassEngine& e, const Samples& x, const LowPassSettings& s, py::object progress, int keep,
+               Fields fields) { return e.Run(x, s, progress, keep, fields); },
             py::arg("x"), py::arg("settings"), py::arg("progress"), py::arg("keep") = INT32_MAX,
-            "Runs x; a tuple of the result fields. A run above `keep` bins gives its memory back.");
+            py::arg("fields") = kAllFields,
+            "Runs x; a tuple of the result fields, None for an array not in the mask `fields`. A run above "
+            "`keep` bins gives its memory back.");
     m.attr("KEPT_SPECTRUM") = kKeptSpectrum;
 
     py::class_<TKalmanEngine>(m, "KalmanEngine")
         .def(py::init<int, int, int>(), py::arg("order"), py::arg("mode"), py::arg("teach"))
         .def("set", &TKalmanEngine::Set, py::arg("order"), py::arg("mode"), py::arg("teach"))
         .def("settings", &TKalmanEngine::Settings)
-        .def("run", &TKalmanEngine::Run, py::arg("x"), py::arg("missing") = 0)
+        .def("run", &TKalmanEngine::Run, py::arg("x"), py::arg("missing") = 0, py::arg("fields") = kAllFields)
         .def("update", &TKalmanEngine::Update, py::arg("sample"), py::arg("missing") = 0)
         .def("predict", &TKalmanEngine::Predict, py::arg("steps"))
         .def("set_horizon", &TKalmanEngine::SetHorizon, py::arg("horizon"))

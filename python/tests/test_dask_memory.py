@@ -83,19 +83,19 @@ def test_a_partition_travels_packed_and_unpacks_into_arrays_of_their_own(make):
     rng = np.random.default_rng(4)
     xs = [rng.standard_normal(n) for n in (0, 1, 5, 300, 1000)]
     partition = zembrol.dask._Partition(make(xs))
-    packed = len({type(r) for r in partition}) == 1
+    packed = zembrol.dask._pack(partition) is not None
     back = pickle.loads(pickle.dumps(partition, protocol=pickle.HIGHEST_PROTOCOL))
     assert type(back) is zembrol.dask._Partition and len(back) == len(partition)
     for r, b in zip(partition, back):
-        assert type(b) is type(r) and b.__dict__.keys() == r.__dict__.keys() and b.settings == r.settings
-        for name, value in r.__dict__.items():
-            if isinstance(value, np.ndarray):
-                assert value.dtype == b.__dict__[name].dtype
-                assert_same_bits(b.__dict__[name], value, name)
-                # A result kept alone keeps no other's memory.
-                assert b.__dict__[name].flags.owndata or not packed
-            else:
-                assert type(b.__dict__[name]) is type(value) and b.__dict__[name] == value
+        assert type(b) is type(r) and b.fields == r.fields and b.settings == r.settings
+        for name in set(r.fields) & set(r._ARRAYS):
+            assert getattr(b, name).dtype == getattr(r, name).dtype
+            assert_same_bits(getattr(b, name), getattr(r, name), name)
+            # A result kept alone keeps no other's memory.
+            assert getattr(b, name).flags.owndata or not packed
+        if isinstance(r, zembrol.LowPassResult):
+            for name in ("noise_threshold", "spectrum_count", "sample_count"):
+                assert type(getattr(b, name)) is type(getattr(r, name)) and getattr(b, name) == getattr(r, name)
 
 
 def test_a_worker_sizes_results_without_importing_zembrol_dask():

@@ -9,7 +9,7 @@ from dask.sizeof import sizeof
 import zembrol
 from conftest import assert_same_bits
 
-LOWPASS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics")
+LOWPASS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics", "peaks")
 KALMAN = ("posteriori", "priori")
 
 
@@ -28,8 +28,8 @@ RUNS = {
     "kalman": (KALMAN, lambda f: [zembrol.kalman(x, order=2, mode="window", teach=5, fields=f) for x in series()]),
     "kalman_many": (KALMAN, lambda f: zembrol.kalman_many(series(40), workers=3, order=1, fields=f)),
 }
-ASKED = [("output",), ("output", "harmonics"), ("histogram", "input"), "output_spectrum", (), ("posteriori",),
-         ("priori",), "priori"]
+ASKED = [("output",), ("output", "harmonics"), ("histogram", "input"), "output_spectrum", (), ("output", "peaks"),
+         ("peaks",), ("posteriori",), ("priori",), "priori"]
 
 
 @pytest.mark.parametrize("run", RUNS)
@@ -47,10 +47,12 @@ def test_a_result_holds_the_arrays_asked_for_and_no_other(run):
         for r, f in zip(results, full):
             assert r.fields == kept
             for name in names:
-                if name in kept:
+                if name == "peaks" and name in kept:
+                    assert repr(r.peaks) == repr(f.peaks)  # the table, made before its sources were dropped
+                elif name in kept:
                     assert_same_bits(getattr(r, name), getattr(f, name), f"{run} {asked} {name}")
                 else:
-                    with pytest.raises(AttributeError, match=f"holds no '{name}': it was made with fields="):
+                    with pytest.raises(AttributeError, match="holds no '.*': it was made with fields="):
                         getattr(r, name)
             assert r.settings == f.settings
             if names is LOWPASS:
@@ -85,3 +87,51 @@ def test_a_kalman_result_without_arrays_still_reads():
     r = zembrol.kalman(np.ones(8), fields=())
     assert (len(r), r.fields) == (0, ())
     assert "fields=()" in repr(r)
+
+
+PEAK = """
+import sys, numpy as np, zembrol
+kind, fields = sys.argv[1], (None if sys.argv[2] == "all" else tuple(sys.argv[2].split(",")))
+
+
+def kib(line):
+    # The peak and the resident size of this process, in bytes. The peak is reset first: a process
+    # starts with the peak of the one that started it.
+    return next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith(line))
+
+
+def mark():
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    return kib("VmRSS:")
+rng = np.random.default_rng(1)
+if kind == "kalman":
+    x = rng.standard_normal(1 << 21)
+    zembrol.kalman(x[:10], order=3)
+    before = mark()
+    r = zembrol.kalman(x, order=3, fields=fields)
+else:
+    xs = [rng.standard_normal(1 << 14) for _ in range(200)]
+    zembrol.lowpass_many(xs[:1], workers=1, resolution=1)
+    before = mark()
+    r = zembrol.lowpass_many(xs, workers=1, resolution=1, fields=fields)
+print(kib("VmHWM:") - before)
+"""
+
+
+@pytest.mark.parametrize("kind, fields, made", [
+    ("kalman", "posteriori", 64e6),             # one array of 2**21 x 4, not two
+    ("lowpass", "output", 200 * 8 * (1 << 14)),  # the outputs alone, not the series and spectra besides
+])
+def test_the_arrays_not_asked_for_are_never_made(kind, fields, made):
+    import os
+    import subprocess
+    import sys
+
+    def peak(asked):
+        out = subprocess.run([sys.executable, "-c", PEAK, kind, asked], env=os.environ, capture_output=True,
+                             text=True, check=True)
+        return int(out.stdout)
+
+    # Every array would be made and dropped: the peak would hold them all.
+    assert peak(fields) < 1.5 * made < peak("all")

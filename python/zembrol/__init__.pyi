@@ -12,7 +12,7 @@ Degree = Literal["small", "medium", "large"]
 KalmanMode = Literal["recursive", "window"]
 Progress = Callable[[float], object] | bool | None
 FloatArray = npt.NDArray[np.float64]
-LowPassField = Literal["input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics"]
+LowPassField = Literal["input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics", "peaks"]
 KalmanField = Literal["posteriori", "priori"]
 
 NanPolicy = Literal["propagate", "raise", "interpolate"]

@@ -109,7 +109,7 @@ def kalman(x, *, order=DEFAULTS["order"], mode=DEFAULTS["mode"], teach=DEFAULTS[
     busy, local.busy = getattr(local, "busy", False), True
     try:
         engine.set_horizon(steps if level is not None else 0)
-        posteriori, priori, ready = engine.run(a, _t.MISSING[policy])
+        posteriori, priori, ready = engine.run(a, _t.MISSING[policy], _s.mask(fields, KALMAN_ARRAYS))
         predicted = engine.forecast(steps, level) if steps else None
     finally:
         engine.set_horizon(0)
@@ -195,7 +195,7 @@ def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS[
     make = functools.partial(KalmanResult._from_core, settings=_tracked(settings, policy, dt), kept=fields)
     results = run_batch(progress, "kalman_many", lambda report: _zembrol.kalman_many(
         arrays, settings["order"], _s.KALMAN_MODES[settings["mode"]], settings["teach"], threads, report, make,
-        _t.MISSING[policy]))
+        _t.MISSING[policy], _s.mask(fields, KALMAN_ARRAYS)))
     for r, a in zip(results, arrays):
         r._samples, r.dt = a, dt
         r._scaled()

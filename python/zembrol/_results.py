@@ -7,6 +7,10 @@ import numpy as np
 
 # The arrays of each kind of result, in the order of the core's tuples: what `fields=` names.
 LOWPASS_ARRAYS = ("input", "output", "input_spectrum", "output_spectrum", "histogram", "harmonics")
+# What fields= may name besides the arrays: the table of periods, made from the input spectrum and
+# the harmonics (which are dropped afterwards when not asked for themselves).
+LOWPASS_FIELDS = LOWPASS_ARRAYS + ("peaks",)
+PEAKS_FROM = ("input_spectrum", "harmonics")
 KALMAN_ARRAYS = ("posteriori", "priori")
 
 
@@ -123,22 +127,29 @@ class _Fields:
     """A result made with `fields=` holds only the arrays asked for; asking for another says so."""
 
     _ARRAYS = ()
+    _FIELDS = ()
 
     @property
     def fields(self):
-        """The names of the arrays this result holds (all of them unless `fields=` chose some)."""
-        return tuple(name for name in self._ARRAYS if name in self.__dict__)
+        """The names of the fields this result holds (all of them unless `fields=` chose some)."""
+        d = self.__dict__
+        return tuple(name for name in self._FIELDS
+                     if name in d or (name == "peaks" and (d.get("_peaks") is not None or
+                                                           all(n in d for n in PEAKS_FROM))))
 
     def __getattr__(self, name):
         # Only reached for an attribute the object lacks.
-        if name in type(self)._ARRAYS:
+        if name in type(self)._FIELDS:
             raise AttributeError(f"this {type(self).__name__} holds no {name!r}: it was made with "
                                  f"fields={self.fields!r}")
         raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
 
     def _keep(self, fields):
-        """Drops the arrays not named by `fields` (a tuple of names)."""
+        """Drops the arrays not named by `fields` (a tuple of names); a table of periods asked for
+        is made first."""
         d = self.__dict__
+        if "peaks" in fields and d.get("_peaks") is None:
+            d["_peaks"] = _peaks_of(self)
         for name in self._ARRAYS:
             if name not in fields:
                 d.pop(name, None)
@@ -196,6 +207,7 @@ class LowPassResult(_Fields):
     """
 
     _ARRAYS = LOWPASS_ARRAYS
+    _FIELDS = LOWPASS_FIELDS
     fs = 1.0
     clipped = None
     clipped_count = 0
@@ -285,7 +297,7 @@ class LowPassResult(_Fields):
         d = self.__dict__
         kept = f", kept_bins={int(np.count_nonzero(d['output_spectrum']))}" if "output_spectrum" in d else ""
         harmonics = f", harmonics={_short(d['harmonics'])} ({len(d['harmonics'])})" if "harmonics" in d else ""
-        held = "" if len(self.fields) == len(LOWPASS_ARRAYS) else f", fields={self.fields!r}"
+        held = "" if len(self.fields) == len(LOWPASS_FIELDS) else f", fields={self.fields!r}"
         return (f"{type(self).__name__}(mode={mode!r}, sample_count={self.sample_count}, "
                 f"spectrum_count={self.spectrum_count}, noise_threshold={self.noise_threshold:.6g}"
                 f"{kept}{harmonics}{held}"
@@ -309,10 +321,9 @@ class KalmanResult(_Fields):
     missing : ndarray of bool, (samples,)
         True where the sample was missing (NaN, or masked in a masked array).
     settings : dict
-        The settings of the run (order, mode, teach).
+        The settings of the run (order, mode, teach; missing and dt when not their defaults).
     fields : tuple of str
         The arrays the result holds, as for `LowPassResult`.
-        The settings of the run (order, mode, teach; missing and dt when not their defaults).
     dt : float
         Time units per sample: derivative j is per unit of time (divided by dt**j).
     forecast, forecast_lower, forecast_upper : ndarray of float64, (steps, order + 1), or None
@@ -327,7 +338,7 @@ class KalmanResult(_Fields):
     order + teach + 1 in "window" mode), as the command line prints them.
     """
 
-    _ARRAYS = KALMAN_ARRAYS
+    _ARRAYS = _FIELDS = KALMAN_ARRAYS
     forecast = forecast_lower = forecast_upper = level = index = None
     dt = 1.0
     _samples = None
@@ -447,9 +458,16 @@ def _nbytes(result, names):
     return sum(d[name].nbytes for name in names if d.get(name) is not None)
 
 
+# The marks of the clipped and of the filled samples, and a table of periods, per period.
+_LOWPASS_MORE = ("clipped", "_missing")
+PEAK_BYTES = 150
+
+
 def lowpass_sizeof(result):
     """Bytes of a LowPassResult, for Dask's memory accounting (which otherwise sees the object alone)."""
-    return _LOWPASS_OVERHEAD + _nbytes(result, LOWPASS_ARRAYS)
+    peaks = result.__dict__.get("_peaks")
+    return (_LOWPASS_OVERHEAD + _nbytes(result, LOWPASS_ARRAYS + _LOWPASS_MORE)
+            + (PEAK_BYTES * len(peaks) if peaks is not None else 0))
 
 
 def kalman_sizeof(result):

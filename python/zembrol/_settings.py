@@ -111,6 +111,13 @@ def fields(value, names):
     return None if len(chosen) == len(names) else tuple(name for name in names if name in chosen)
 
 
+def mask(fields, names):
+    """The core's bit mask of `fields` (None: all of them) among `names`."""
+    if fields is None:
+        return (1 << len(names)) - 1
+    return sum(1 << names.index(name) for name in fields if name in names)
+
+
 def sample(value, name="sample"):
     if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)):
         return float(value)

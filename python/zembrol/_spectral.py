@@ -11,7 +11,7 @@ import numpy as np
 from . import _settings as _s
 from . import _zembrol
 from ._progress import Progress, run_batch
-from ._results import LOWPASS_ARRAYS, ClippingWarning, LowPassResult, clipping_sentence, clipping_warned
+from ._results import LOWPASS_ARRAYS, LOWPASS_FIELDS, PEAKS_FROM, ClippingWarning, LowPassResult, clipping_sentence, clipping_warned
 
 _D = _zembrol.LOWPASS_DEFAULTS
 DEFAULTS = {
@@ -49,8 +49,8 @@ _SETTINGS_DOC = """\
 _FIELDS_DOC = """\
     fields : sequence of str, optional
         The arrays each result is to hold, among "input", "output", "input_spectrum",
-        "output_spectrum", "histogram", "harmonics" (e.g. ``("output",)``); the others are not
-        made. Default: all of them. The numbers (noise_threshold, spectrum_count, sample_count)
+        "output_spectrum", "histogram", "harmonics", and "peaks", the table of periods (e.g.
+        ``("output",)`` or ``("output", "peaks")``); the others are not made. Default: all of them. The numbers (noise_threshold, spectrum_count, sample_count)
         and the settings are always there.
 """
 
@@ -178,12 +178,22 @@ def _prepared(a, real):
     return a, missing, line
 
 
+def _core_mask(fields):
+    """The arrays the core is to copy out: those asked for, and the series as the run left it, which
+    the clipping marks are read off (dropped afterwards when not asked for)."""
+    mask = _s.mask(fields, LOWPASS_ARRAYS) | 1
+    if fields is not None and "peaks" in fields:
+        mask |= _s.mask(PEAKS_FROM, LOWPASS_ARRAYS)
+    return mask
+
+
 def _finished(result, given, real, missing, line):
     """The result with the masks and options of its run; the trend put back."""
     result.clipped, result.clipped_count = _zembrol.mark_changed(given, result.input)
     if line is not None:
         result.input = _zembrol.add_line(result.input, line[0], line[1], 1.0)
-        result.output = _zembrol.add_line(result.output, line[0], line[1], 1.0)
+        if result.output is not None:  # not asked for
+            result.output = _zembrol.add_line(result.output, line[0], line[1], 1.0)
         result.trend = (float(line[0]), float(line[1]))
     result._missing = missing
     if real is not None:
@@ -379,17 +389,20 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=None, resolution=DEFAULTS["re
     if bandwidth is None:
         bandwidth = DEFAULTS["bandwidth"]
     settings, core = _checked_once(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
-    fields = _s.fields(fields, LOWPASS_ARRAYS)
+    fields = _s.fields(fields, LOWPASS_FIELDS)
+    mask = _core_mask(fields)
     local = _per_thread
     if getattr(local, "busy", False):  # called from a progress callable of this thread's own run
-        return _run(_zembrol.LowPassEngine().run, x, settings, axis, progress, "lowpass", core, fields, real)
+        run = _zembrol.LowPassEngine().run
+        return _run(lambda a, s, p: run(a, s, p, fields=mask), x, settings, axis, progress, "lowpass", core, fields,
+                    real)
     engine = getattr(local, "engine", None)
     if engine is None:
         engine = local.engine = _zembrol.LowPassEngine()
     local.busy = True
     try:
-        return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM), x, settings, axis, progress,
-                    "lowpass", core, fields, real)
+        return _run(lambda a, s, p: engine.run(a, s, p, _zembrol.KEPT_SPECTRUM, mask), x, settings, axis,
+                    progress, "lowpass", core, fields, real)
     finally:
         local.busy = False
 
@@ -430,7 +443,7 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     none, and lets go of those kept before it: ``lowpass_many([], workers=1)`` hands them back.
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
-    fields = _s.fields(fields, LOWPASS_ARRAYS)
+    fields = _s.fields(fields, LOWPASS_FIELDS)
     threads = _s.workers(workers)
     arrays = _s.batch(series)
     # The results are made while the workers still run, in the order of `series`.
@@ -443,7 +456,8 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
         return result if fields is None else result._keep(fields)
 
     results = run_batch(progress, "lowpass_many",
-                        lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make))
+                        lambda report: _zembrol.lowpass_many(arrays, _core_settings(settings), threads, report, make,
+                                                             _core_mask(fields)))
     _warn_clipping(results, stacklevel=3)
     return results
 

@@ -51,7 +51,7 @@ import numpy as np
 
 from . import __version__, _kalman, _spectral
 from . import _settings as _s
-from ._results import KALMAN_ARRAYS, LOWPASS_ARRAYS, KalmanResult, LowPassResult, register_sizeof
+from ._results import KALMAN_ARRAYS, LOWPASS_ARRAYS, LOWPASS_FIELDS, PEAK_BYTES, KalmanResult, LowPassResult, register_sizeof
 
 __all__ = ["lowpass", "kalman", "check_workers"]
 
@@ -232,8 +232,8 @@ class _LowPassCost:
         bins = _next_power_of_two(n) << self.shift
         # The periods of the harmonics are at most a third of the samples, the histogram 20 bins.
         sizes = {"input": 8 * n, "output": 8 * n, "input_spectrum": 8 * bins, "output_spectrum": 8 * bins,
-                 "histogram": 80, "harmonics": 8 * (n // 3 + 1)}
-        return 600 + sum(sizes[f] for f in self.fields)
+                 "histogram": 80, "harmonics": 8 * (n // 3 + 1), "peaks": PEAK_BYTES * (n // 3 + 1)}
+        return 600 + n + sum(sizes[f] for f in self.fields)  # n: the marks of the clipped samples
 
     def work(self, n):
         return _LOWPASS_WORK_PER_BIN * (_next_power_of_two(n) << self.shift)
@@ -307,47 +307,56 @@ class _Partition(list):
         return (_unpack, packed) if packed is not None else (_Partition, (list(self),))
 
 
-# The numbers of each kind of result beside its arrays, in the order _from_core sets them.
-_NUMBERS = {LowPassResult: (("noise_threshold", np.float64), ("spectrum_count", np.int64), ("sample_count", np.int64)),
-            KalmanResult: ()}
+def _state(r):
+    return r.__getstate__() if hasattr(r, "__getstate__") else r.__dict__
 
 
 def _pack(results):
+    """The state of every result, column by column: arrays of one dtype and shape of a row joined
+    into one, the settings once when the same for all; None when the results are not all alike."""
     if not results:
         return None
     kind = type(results[0])
-    if kind not in _NUMBERS:
+    if kind not in (LowPassResult, KalmanResult) or any(type(r) is not kind for r in results):
         return None
-    first = results[0]
-    names, settings = first.fields, first.settings
-    width = len(names) + len(_NUMBERS[kind]) + 1
-    # Only results as the filters made them, with one set of fields and settings, are packed.
-    if any(type(r) is not kind or len(r.__dict__) != width or r.fields != names or r.settings != settings
-           for r in results):
+    states = [_state(r) for r in results]
+    keys = list(states[0])
+    if any(s.keys() != states[0].keys() for s in states):
         return None
-    arrays = []
-    for name in names:
-        parts = [r.__dict__[name] for r in results]
-        arrays.append((np.concatenate(parts), np.array([len(a) for a in parts], dtype=np.int64)))
-    numbers = [np.array([r.__dict__[name] for r in results], dtype=dtype) for name, dtype in _NUMBERS[kind]]
-    return kind, names, settings, arrays, numbers
-
-
-def _unpack(kind, names, settings, arrays, numbers):
-    count = len(arrays[0][1]) if arrays else len(numbers[0]) if numbers else 0
     columns = []
-    for joined, lengths in arrays:
-        ends = np.cumsum(lengths).tolist()
-        columns.append([joined[end - n:end].copy() for end, n in zip(ends, lengths.tolist())])
-    columns += [[float(v) if a.dtype.kind == "f" else int(v) for v in a.tolist()] for a in numbers]
-    keys = list(names) + [name for name, _ in _NUMBERS[kind]]
+    for key in keys:
+        values = [s[key] for s in states]
+        first = values[0]
+        if key == "settings" and all(v == first for v in values):
+            columns.append(("same", first))
+        elif type(first) is np.ndarray and first.ndim >= 1 and all(
+                type(v) is np.ndarray and v.dtype == first.dtype and v.shape[1:] == first.shape[1:] for v in values):
+            columns.append(("joined", np.concatenate(values), np.array([len(v) for v in values], dtype=np.int64)))
+        else:
+            columns.append(("each", values))
+    return kind, len(results), keys, columns
+
+
+def _unpack(kind, count, keys, columns):
+    values = []
+    for column in columns:
+        if column[0] == "same":
+            values.append([dict(column[1]) for _ in range(count)])
+        elif column[0] == "joined":
+            joined, lengths = column[1], column[2]
+            ends = np.cumsum(lengths).tolist()
+            values.append([joined[end - n:end].copy() for end, n in zip(ends, lengths.tolist())])
+        else:
+            values.append(column[1])
+    restore = getattr(kind, "__setstate__", None)
     results = _Partition()
     for i in range(count):
         r = kind.__new__(kind)
-        d = r.__dict__
-        for key, column in zip(keys, columns):
-            d[key] = column[i]
-        d["settings"] = dict(settings)
+        state = {key: column[i] for key, column in zip(keys, values)}
+        if restore is not None:
+            r.__setstate__(state)
+        else:
+            r.__dict__.update(state)
         results.append(r)
     return results
 
@@ -584,7 +593,7 @@ def lowpass(collection, *, fields=None, **settings):
         computed: a bag partition that does not fit, before it runs.
     """
     checked = _checked_settings("lowpass", _spectral.DEFAULTS, _spectral._checked, settings)
-    fields = _s.fields(fields, LOWPASS_ARRAYS)
+    fields = _s.fields(fields, LOWPASS_FIELDS)
     return _map("lowpass", _lowpass_partition, _LowPassCost(checked, fields or LOWPASS_ARRAYS), collection, checked,
                 fields)
 
