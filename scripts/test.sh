@@ -7,15 +7,14 @@ sh scripts/install-deps.sh
 jobs=$(nproc)
 sh scripts/check-format.sh
 
-# The signal and GUI cases time real processes and a real X server: on a machine loaded by other
-# work a case can miss its moment once. A case that fails is run once more; one that fails twice
-# fails the run.
-retry="--repeat until-pass:2"
+# The cases that race real processes or the X server wait for the events they need (a signal taken,
+# input read, a window framed) rather than for a while: a case that fails has failed, and is not run
+# a second time.
 
 # ZEMBROL_BUILD_TESTS=ON explicitly: scripts/demo.sh configures the same build/ without tests.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMBROL_BUILD_TESTS=ON -DZEMBROL_BUILD_BENCH=ON -DZEMBROL_BUILD_FUZZ=OFF
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure --no-tests=error $retry -j"$jobs")
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
 # The fuzz targets need clang (libFuzzer): a configuration of their own that builds nothing else.
 # Each runs briefly on a copy of its seed corpus; a crash, leak or hang fails the script.
@@ -35,5 +34,5 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$PWD/../tests/support/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --no-tests=error $retry -j"$jobs")
+  ctest --output-on-failure --no-tests=error -j"$jobs")
 

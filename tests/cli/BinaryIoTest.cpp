@@ -404,7 +404,11 @@ TEST_F(BinaryIo, KalmanStreamsANpyOutputInBoundedMemory) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     struct rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);  // the one child this test ran
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the resident set is the sanitizer's: its shadow and the freed blocks it
+    // holds back (about 100 MB here), not the tool's.
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident kilobytes";
+#endif
     const cli::NpyArray rows = DecodeNpy(Get("rows.npy"), "rows.npy");
     ASSERT_EQ(rows.shape, (std::vector<std::size_t>{n, 7}));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.values[7 * (n - 1)]), std::bit_cast<std::uint64_t>(x[n - 1]));
