@@ -18,9 +18,13 @@ double Axis::Fraction(double value) const {
 
 Axis LinearAxis(double min, double max, double margin) {
     if (!std::isfinite(min) || !std::isfinite(max) || min > max) return {0.0, 1.0, false};
-    if (min == max) {
-        const double half = min == 0.0 ? 1.0 : std::abs(min) * 0.1;
-        return {min - half, max + half, false};
+    // A range within rounding of one value (a slope that is constant up to its last bits) is that
+    // value: its ticks would all read alike.
+    const double size = std::max(std::abs(min), std::abs(max));
+    if (max - min <= size * 1e-12) {
+        const double middle = min / 2 + max / 2;
+        const double half = middle == 0.0 ? 1.0 : std::abs(middle) * 0.1;
+        return {middle - half, middle + half, false};
     }
     const double pad = max * margin - min * margin;  // the difference itself may overflow
     const double top = std::numeric_limits<double>::max();

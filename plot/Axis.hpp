@@ -20,7 +20,8 @@ struct Axis {
 };
 
 /// A linear axis around the finite values in [min, max], widened by `margin` (a fraction of the
-/// range) on either side. An empty range (min == max) is widened to a unit around the value, and
+/// range) on either side. An empty range (min == max, or within 10^-12 of their size) is widened
+/// by a tenth of the value (a unit around 0) on either side, and
 /// no finite value at all gives 0..1.
 Axis LinearAxis(double min, double max, double margin = 0.05);
 /// A log axis from the decade at or below `min` to the decade at or above `max` (both > 0).

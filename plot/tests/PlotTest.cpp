@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ TEST(TickTest, LogAxisAtDecadesAndWholeNumberAxisAtEveryOne) {
     EXPECT_LT(LinearAxis(NAN, NAN).lo, LinearAxis(NAN, NAN).hi);
     EXPECT_LT(LinearAxis(5, 5).lo, 5);
     EXPECT_GT(LinearAxis(5, 5).hi, 5);
+    // One value up to its last bits (a constant slope through rounding): ticks that read apart.
+    const Axis flat = LinearAxis(0.5, 0.5 + 2.3e-16);
+    const std::vector<std::string> flatLabels = TickLabels(flat, Ticks(flat, 5));
+    EXPECT_EQ(std::set<std::string>(flatLabels.begin(), flatLabels.end()).size(), flatLabels.size());
+    EXPECT_LT(flat.hi - flat.lo, 0.2 + 1e-9);
     // Values as far apart as doubles go: the range, its ticks and the mapping stay finite.
     const Axis widest = LinearAxis(-1e308, 1.7e308);
     EXPECT_TRUE(std::isfinite(widest.lo) && std::isfinite(widest.hi));
