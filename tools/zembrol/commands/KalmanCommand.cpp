@@ -190,7 +190,8 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     const double dt = o.dt.value_or(1.0);
     std::optional<TForecastErrors> errors;
     if (o.level) errors.emplace(filter.FilterExponent(), static_cast<std::size_t>(o.predict));
-    const bool tracked = o.missing.has_value() || errors.has_value();
+    // A picture needs the rows' ready marks, to leave the warm-up out.
+    const bool tracked = o.missing.has_value() || errors.has_value() || track != nullptr;
     const std::size_t boundCells = errors ? 2 * width : 0;  // lower0..N, upper0..N
     const std::size_t columns = 2 * width + 1 + boundCells;
     // Every series of a batch has the same length, so the same number of rows.
@@ -227,6 +228,7 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     const bool overlap = filter.Mode() != mdMovingaverage;
     std::vector<double> block, post, prio;             // filtered, its lines not yet formatted
     std::vector<double> incoming, nextPost, nextPrio;  // read, to be filtered
+    std::vector<std::uint8_t> nextReady;               // with a picture: their ready marks
     bool pending = false;
     auto formatPending = [&](const std::function<void()>& alongside) {
         out.Format(
@@ -256,9 +258,10 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
         }
         auto addSamples = [&] {
             // A series refused for its missing samples was cut before the first one.
+            if (track) nextReady.resize(incoming.size());
             if (tracked)
                 AddInputDataTracked(filter, incoming, policy == mpRaise ? mpPropagate : policy,
-                                    {nextPost, nextPrio, {}, errors ? &*errors : nullptr});
+                                    {nextPost, nextPrio, nextReady, errors ? &*errors : nullptr});
             else
                 filter.AddInputData(incoming, nextPost, nextPrio);
         };
@@ -312,7 +315,12 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 totals.samples += static_cast<long long>(incoming.size());
                 seriesSamples += static_cast<long long>(incoming.size());
                 // The picture keeps the derivatives per sample, as its predictions and axes have them.
-                if (track) track->AddSamples(incoming, nextPost, nextPrio);
+                if (track) {
+                    // While no line has had an estimate, the lines without one are the warm-up.
+                    if (track->warmUp == static_cast<std::int64_t>(track->samples.size()))
+                        track->warmUp += std::find(nextReady.begin(), nextReady.end(), 1) - nextReady.begin();
+                    track->AddSamples(incoming, nextPost, nextPrio);
+                }
                 ScaleDerivatives(nextPost, width, dt);
                 ScaleDerivatives(nextPrio, width, dt);
                 if (binary) {
