@@ -24,6 +24,7 @@
 #include "plot/LowPassPlot.hpp"
 #include "series/DemoSignal.hpp"
 #include "series/SeriesInput.hpp"
+#include "spectral/Cleaning.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 
 namespace zembrol::designer {
@@ -290,15 +291,19 @@ void TPreviewWindow::Start() {
     auto run = std::make_shared<TRun>();
     const platform::ClassInfo& from = *FDoc.Classes().Find(FClassName);
     // The instance takes the settings here, on the window's thread: the form is not the run's.
+    run->series = FSeries;
     if (FClassName == "TLowPassFilter") {
         run->lowpass = new spectral::TLowPassFilter(&run->owner);
         CopySettings(from, *FComponent, spectral::TLowPassFilter::Info(), *run->lowpass);
-        run->lowpass->AddInputData(FSeries);
+        // NaN would reach every bin of the transform: filled across their gaps first, as the
+        // command line's and the module's missing-value policy does ('interpolate').
+        std::vector<std::uint8_t> filled(run->series.size());
+        FFilled = spectral::FillGaps(run->series, filled);
+        run->lowpass->AddInputData(run->series);
     } else {
         run->kalman = new kalman::TKalmanFiltering(&run->owner);
         CopySettings(from, *FComponent, kalman::TKalmanFiltering::Info(), *run->kalman);
     }
-    run->series = FSeries;
     run->quick = FSeries.size() <= kQuickSeries;
     run->handshake = !run->quick && static_cast<bool>(OnProgress);
     FRun = run;
@@ -384,9 +389,10 @@ void TPreviewWindow::Finish() {
 void TPreviewWindow::Relayout() {
     if (!FLayout) return;
     plot::Figure figure = FLayout(FView->w(), FView->h(), FWindow);
-    // Panels left empty by NaN say why in them (the Kalman filter steps over missing samples: its
-    // panels show the curves, the status line says what it did).
-    if (!FMissing.empty() && FClassName == "TLowPassFilter")
+    // Panels left empty by NaN say why in them: a low-pass run on a series without a finite sample
+    // to fill its gaps from. (Filled gaps and the Kalman filter's missing samples leave curves to
+    // show; the status line says what was done.)
+    if (!FMissing.empty() && FClassName == "TLowPassFilter" && FFilled == 0)
         for (const char* panel : {"series", "spectrum"}) figure.AddNote(panel, FMissing);
     FView->Show(std::move(figure));
 }
@@ -398,11 +404,9 @@ std::string TPreviewWindow::MissingNote() const {
     if (missing == 0) return {};
     const std::string what = std::to_string(missing) + " NaN sample" + (missing > 1 ? "s" : "") +
                              " (the first at " + std::to_string(first) + ")";
-    // The spectral filter has no missing-value policy: a NaN reaches every bin of the transform.
     if (FClassName == "TLowPassFilter")
-        return what +
-               ": the filter takes no missing samples, and every bin of the spectrum, so every output, is "
-               "NaN";
+        return what + (FFilled > 0 ? ": filled linearly across their gaps (nan_policy 'interpolate')"
+                                   : ": no finite sample to fill them from, so every output is NaN");
     return what + ": taken as missing, the filter's prediction stands in for them";
 }
 

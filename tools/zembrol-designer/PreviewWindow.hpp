@@ -125,8 +125,9 @@ private:
     std::function<plot::Figure(int w, int h, plot::SampleWindow window)> FLayout;
     double FSampleLines = 0;  // along the sample axis of the figure shown
     plot::SampleWindow FWindow;
-    std::string FMissing;  // why panels are empty (NaN samples), or empty
-    int FDragX = -1;       // a pan under way: where it was at the last event
+    std::string FMissing;     // what was done with NaN samples, or empty
+    std::size_t FFilled = 0;  // NaN samples the last low-pass run had filled
+    int FDragX = -1;          // a pan under way: where it was at the last event
     double FLastPercent = -1;
     std::string FShownSettings;
 

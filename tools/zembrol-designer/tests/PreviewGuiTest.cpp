@@ -318,8 +318,19 @@ TEST_F(PreviewGuiTest, NaNSamplesAreSaidInThePanelsAndTheStatusLine) {
         int notes = 0;
         for (const auto& part : preview->View().Figure()->Parts()) notes += part.name == "note";
         if (std::string(className) == "TLowPassFilter") {
+            EXPECT_EQ(notes, 0);  // filled across the gaps: the curves are there
+            EXPECT_NE(preview->StatusText().find("filled linearly across their gaps"), std::string::npos);
+            const plot::PanelFrame* series = preview->View().Figure()->Find("series");
+            EXPECT_TRUE(std::isfinite(series->y.lo) && std::isfinite(series->y.hi));
+            // Nothing finite to fill from: the panels say why they are empty.
+            ASSERT_TRUE(preview->LoadSeries(WriteFile("all-nan.txt", "nan\nnan\nnan\n")));
+            preview->RunNow();
+            notes = 0;
+            for (const auto& part : preview->View().Figure()->Parts()) notes += part.name == "note";
             EXPECT_EQ(notes, 2);  // the series and the spectrum
-            EXPECT_NE(preview->StatusText().find("takes no missing samples"), std::string::npos);
+            EXPECT_NE(preview->StatusText().find("no finite sample"), std::string::npos)
+                << preview->StatusText();
+            EXPECT_TRUE(screen::Screenshot(*preview, "preview-nan-only.png"));
         } else {
             EXPECT_EQ(notes, 0);  // stepped over: the curves are there
             EXPECT_NE(preview->StatusText().find("taken as missing"), std::string::npos);
