@@ -30,6 +30,15 @@ double Sample(int i) {
 }
 constexpr int kSamples = 3000;
 
+// A series of every build alike: whole numbers and a division by a power of two, no library call
+// (the C library's sin and cos above differ in the last bit between machines).
+double PortableSample(int i) {
+    const std::int64_t k = i;
+    const std::int64_t wave =
+        (k * 7919) % 1009 - 504 + ((k / 37) % 2 == 0 ? 300 : -300) + (k % 613 == 0 ? 5000 : 0);
+    return static_cast<double>(wave) / 64.0;
+}
+
 std::string Hex(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llx",
@@ -56,14 +65,14 @@ std::string WhereDifferent(const char* name, const std::vector<T>& here, const s
 }
 
 // The run of HashRun on the component and on the transcription, compared array by array.
-std::string WhereItChanged(TMode mode) {
+std::string WhereItChanged(TMode mode, int samples = kSamples, double (*sample)(int) = Sample) {
     FilterProbe filter;
     ReferenceLowPassFilter reference;
     filter.SetMode(mode);
     CopySettings(filter, reference);
-    for (int i = 0; i < kSamples; ++i) {
-        filter.AddInputDataItem(Sample(i));
-        reference.AddInputDataItem(Sample(i));
+    for (int i = 0; i < samples; ++i) {
+        filter.AddInputDataItem(sample(i));
+        reference.AddInputDataItem(sample(i));
     }
     filter.Execute();
     reference.Execute();
@@ -83,10 +92,10 @@ std::string WhereItChanged(TMode mode) {
     return where;
 }
 
-std::uint64_t HashRun(TMode mode) {
+std::uint64_t HashRun(TMode mode, int samples = kSamples, double (*sample)(int) = Sample) {
     FilterProbe filter;
     filter.SetMode(mode);
-    for (int i = 0; i < kSamples; ++i) filter.AddInputDataItem(Sample(i));
+    for (int i = 0; i < samples; ++i) filter.AddInputDataItem(sample(i));
     filter.Execute();
     std::uint64_t h = 0xCBF29CE484222325ULL;
     for (const TDigits* a : {&filter.FInputData, &filter.FInputSpectrum, &filter.FOutputSpectrum,
@@ -97,6 +106,8 @@ std::uint64_t HashRun(TMode mode) {
     return Hash(h, std::bit_cast<std::uint64_t>(filter.NoiseThreshold()));
 }
 
+// The inputs of these runs come from the C library's sin and cos, which are the same on every
+// x86-64 machine of this project; the portable runs below hold on every machine.
 TEST(GoldenTest, ResultsAreTheSameInEveryBuild) {
     const struct {
         TMode mode;
@@ -108,6 +119,28 @@ TEST(GoldenTest, ResultsAreTheSameInEveryBuild) {
         const std::uint64_t hash = HashRun(run.mode);
         EXPECT_EQ(hash, run.hash) << "mode " << static_cast<int>(run.mode) << ":\n"
                                   << (hash != run.hash ? WhereItChanged(run.mode) : "");
+    }
+}
+
+// The same bits from the x87, from its emulation on x86-64 and on arm64 (where the tests run under
+// qemu): the small run in every mode, and in noise subtraction runs of 2^17 bins (the quick twiddles)
+// and 2^21 bins (the first run's late arrays, and twiddles from the list of exceptions).
+TEST(GoldenTest, PortableResultsAreTheSameOnEveryMachine) {
+    const struct {
+        TMode mode;
+        int samples;
+        std::uint64_t hash;
+    } runs[] = {{mdNoneFiltering, kSamples, 0x6D13604726D0C4C5ULL},
+                {mdLowPassFilter, kSamples, 0xA762ADFD726C0128ULL},
+                {mdSubtractionNoise, kSamples, 0xE2AF3FCABAA2A0F1ULL},
+                {mdSubtractionNoise, 100000, 0x92DDB1F55A544497ULL},
+                {mdSubtractionNoise, 1100000, 0x1B75D6F0271B8E19ULL}};
+    for (const auto& run : runs) {
+        const std::uint64_t hash = HashRun(run.mode, run.samples, PortableSample);
+        EXPECT_EQ(hash, run.hash) << "mode " << static_cast<int>(run.mode) << ", " << run.samples
+                                  << " samples:\n"
+                                  << (hash != run.hash ? WhereItChanged(run.mode, run.samples, PortableSample)
+                                                       : "");
     }
 }
 
