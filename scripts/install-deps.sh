@@ -9,7 +9,8 @@ PACKAGES="build-essential cmake pkg-config g++ clang clang-format libclang-rt-14
   xclip
   pybind11-dev python3-dev python3-pytest python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv
   python3-dask python3-distributed
-  python3-statsmodels python3-pandas"
+  python3-statsmodels python3-pandas
+  g++-aarch64-linux-gnu qemu-user"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

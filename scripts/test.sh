@@ -16,6 +16,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMBROL_BUILD_TESTS=ON -DZEMBRO
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
+# The extended arithmetic without the x87: its emulation on x86-64 and an arm64 build under qemu.
+sh scripts/test-portable.sh
+
 # The fuzz targets need clang (libFuzzer): a configuration of their own that builds nothing else.
 # Each runs briefly on a copy of its seed corpus; a crash, leak or hang fails the script.
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBROL_BUILD_FUZZ=ON \
