@@ -17,7 +17,7 @@ namespace {
 // the original does.
 constexpr std::size_t kReservedWindow = 65536;
 
-// An extended real's significant bytes; the rest of its storage is padding, never written.
+// An extended real's significant bytes, as StoreX87Bytes lays them out on every machine.
 constexpr std::size_t kExtendedBytes = 10;
 constexpr char kMagic[8] = {'Z', 'K', 'F', 'S', 'T', 'A', 'T', '1'};
 
@@ -30,7 +30,8 @@ public:
         FOut.insert(FOut.end(), bytes, bytes + sizeof value);
     }
     void PutExtended(Extended value) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+        unsigned char bytes[kExtendedBytes];
+        StoreX87Bytes(value, bytes);
         FOut.insert(FOut.end(), bytes, bytes + kExtendedBytes);
     }
     template <std::size_t R, std::size_t C>
@@ -55,9 +56,7 @@ public:
         return value;
     }
     Extended GetExtended() {
-        Extended value = 0.0L;
-        std::memcpy(&value, Take(kExtendedBytes), kExtendedBytes);
-        return value;
+        return LoadX87Bytes(reinterpret_cast<const unsigned char*>(Take(kExtendedBytes)));
     }
     template <std::size_t R, std::size_t C>
     void GetMatrix(detail::TFixedMatrix<R, C>& m) {

@@ -9,6 +9,7 @@
 /// both forms; they accept Extended alone, so that no double slips in unnoticed.
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 #include "SoftExtended.hpp"
@@ -100,5 +101,24 @@ T Sin(T x) {
     return T(std::sin(static_cast<long double>(x)));
 }
 #endif
+
+/// The 80-bit format's ten bytes (the significand, then sign and exponent, each little-endian), the
+/// same on every machine and in both forms: stored states move between them.
+inline void StoreX87Bytes(Extended x, unsigned char* out) {
+    const SoftExtended v(x);
+    const std::uint64_t significand = v.Significand();
+    const unsigned signExponent = (v.Negative() ? 0x8000u : 0u) | v.Exponent();
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(significand >> (8 * i));
+    out[8] = static_cast<unsigned char>(signExponent);
+    out[9] = static_cast<unsigned char>(signExponent >> 8);
+}
+inline Extended LoadX87Bytes(const unsigned char* in) {
+    std::uint64_t significand = 0;
+    for (int i = 0; i < 8; ++i) significand |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+    const unsigned signExponent = in[8] | (static_cast<unsigned>(in[9]) << 8);
+    const SoftExtended v = SoftExtended::FromBits(
+        (signExponent & 0x8000u) != 0, static_cast<std::uint16_t>(signExponent & 0x7FFFu), significand);
+    return static_cast<Extended>(v);
+}
 
 }  // namespace zembrol

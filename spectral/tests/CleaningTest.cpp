@@ -41,7 +41,9 @@ TEST_P(FillGapsTest, FillsEachGapFromItsEnds) {
     std::size_t marked = 0;
     for (auto m : c.mask) marked += m;
     EXPECT_EQ(count, marked);
-    if (marked > 0) EXPECT_EQ(missing.Count, marked);
+    if (marked > 0) {
+        EXPECT_EQ(missing.Count, marked);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,7 +124,7 @@ TEST(GoldenTest, ResultsAreTheSameInEveryBuild) {
 
 // The same bits from the x87, from its emulation on x86-64 and on arm64 (where the tests run under
 // qemu): the small run in every mode, and in noise subtraction runs of 2^17 bins (the quick twiddles)
-// and 2^21 bins (the first run's late arrays, and twiddles from the list of exceptions).
+// and 2^22 bins (the first run's late arrays, and twiddles from the list of exceptions).
 TEST(GoldenTest, PortableResultsAreTheSameOnEveryMachine) {
     const struct {
         TMode mode;
@@ -134,7 +134,7 @@ TEST(GoldenTest, PortableResultsAreTheSameOnEveryMachine) {
                 {mdLowPassFilter, kSamples, 0xA762ADFD726C0128ULL},
                 {mdSubtractionNoise, kSamples, 0xE2AF3FCABAA2A0F1ULL},
                 {mdSubtractionNoise, 100000, 0x92DDB1F55A544497ULL},
-                {mdSubtractionNoise, 1100000, 0x1B75D6F0271B8E19ULL}};
+                {mdSubtractionNoise, 2100000, 0xA9F92C0CA11B8348ULL}};
     for (const auto& run : runs) {
         const std::uint64_t hash = HashRun(run.mode, run.samples, PortableSample);
         EXPECT_EQ(hash, run.hash) << "mode " << static_cast<int>(run.mode) << ", " << run.samples

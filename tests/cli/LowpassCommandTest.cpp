@@ -341,6 +341,13 @@ TEST(LowpassCli, TimeLineHasTheExactForm) {
     EXPECT_EQ(m[1], "4");
     // Every run starts from the series as read, so repeating changes nothing in the output.
     EXPECT_EQ(repeated.out, once.out);
+    // A run of a few microseconds still shows three significant digits of each figure.
+    const std::regex figure(R"(=(\d+\.\d+))");
+    for (auto it = std::sregex_iterator(repeated.err.begin(), repeated.err.end(), figure);
+         it != std::sregex_iterator(); ++it) {
+        const std::string digits = std::regex_replace((*it)[1].str(), std::regex(R"(^[0.]+|\.)"), "");
+        EXPECT_GE(digits.size(), 3u) << repeated.err;
+    }
 }
 
 TEST(LowpassCli, CtrlCCancelsTheRunWithStatus130AndNoOutput) {

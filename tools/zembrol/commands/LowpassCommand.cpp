@@ -135,16 +135,24 @@ private:
     std::string FLine;
 };
 
+// Milliseconds with at least three significant digits: three decimals from a tenth of a
+// millisecond up, more below it (a run of 2 µs reads 0.00213).
+void AppendMilliseconds(std::string& line, double ms) {
+    int decimals = 3;
+    if (ms > 0 && ms < 0.1) decimals = std::min(9, 2 - static_cast<int>(std::floor(std::log10(ms))));
+    AppendFixed(line, ms, decimals);
+}
+
 std::string FormatTiming(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     const std::size_t n = ms.size();
     const double median = n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2.0;
     std::string line = "execute_ms median=";
-    AppendFixed(line, median, 3);
+    AppendMilliseconds(line, median);
     line += " min=";
-    AppendFixed(line, ms.front(), 3);
+    AppendMilliseconds(line, ms.front());
     line += " max=";
-    AppendFixed(line, ms.back(), 3);
+    AppendMilliseconds(line, ms.back());
     line += " runs=" + std::to_string(n) + "\n";
     return line;
 }
