@@ -7,6 +7,9 @@
 #include "Twiddles.hpp"
 
 namespace zembrol::spectral::detail {
+// Of internal linkage in each file that includes them: the files of the vector forms are built for
+// their unit, and a copy of theirs must never stand in for the baseline's (docs/dev/vector-forms.md).
+namespace {
 
 // The unrotated butterfly keeps the plain difference: a product with (1, ∓0) could turn a -0
 // into +0 or an infinity into NaN.
@@ -31,4 +34,5 @@ inline void Rotated(double* re, double* im, std::size_t p, std::size_t q, const 
     im[q] = static_cast<double>(dr * s + di * c);
 }
 
+}  // namespace
 }  // namespace zembrol::spectral::detail

@@ -1,11 +1,14 @@
 #pragma once
 /// What the orderings and selections of Ordering.hpp share: the keys that order doubles as
 /// unsigned integers, and the sizes at which their paths change.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "Parallel.hpp"
 
 // The vector unit's short ordering and selection (ShortOrder_avx512.cpp) are built for x86-64 alone.
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -34,5 +37,41 @@ inline constexpr std::size_t kBlockMin = std::size_t{1} << 15;
 std::pair<double, double> Extremes(const double* values, std::size_t count);
 /// The smallest and largest key over all blocks, from their (low, high) pairs.
 std::pair<std::uint64_t, std::uint64_t> KeyRange(const std::vector<std::uint64_t>& bounds);
+
+/// bounds[2b], bounds[2b + 1] := the smallest and the largest keyAt(t) of block b, for the blocks of
+/// ForEachBlockChecked; false when a check said stop.
+template <typename KeyAt>
+bool BlockKeyBounds(std::size_t blocks, std::size_t blockSize, std::size_t count, const CancelCheck& check,
+                    std::vector<std::uint64_t>& bounds, KeyAt&& keyAt) {
+    bounds.assign(2 * blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) bounds[2 * b] = ~std::uint64_t{0};
+    return ForEachBlockChecked(blocks, blockSize, count, check,
+                               [&](std::size_t b, std::size_t begin, std::size_t end) {
+                                   std::uint64_t low = bounds[2 * b], high = bounds[2 * b + 1];
+                                   for (std::size_t t = begin; t < end; ++t) {
+                                       const std::uint64_t key = keyAt(t);
+                                       low = low < key ? low : key;
+                                       high = high > key ? high : key;
+                                   }
+                                   bounds[2 * b] = low;
+                                   bounds[2 * b + 1] = high;
+                               });
+}
+
+/// counts[b·buckets + k] := the items t of block b with bucketAt(t) = k; each block zeroes its own
+/// row, so that a first run's fresh rows are touched on all threads. False when a check said stop.
+template <typename BucketAt>
+bool CountByBlock(std::size_t blocks, std::size_t blockSize, std::size_t count, std::size_t buckets,
+                  const CancelCheck& check, std::size_t* counts, BucketAt&& bucketAt) {
+    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b)
+            std::fill(counts + b * buckets, counts + (b + 1) * buckets, std::size_t{0});
+    });
+    return ForEachBlockChecked(blocks, blockSize, count, check,
+                               [&](std::size_t b, std::size_t begin, std::size_t end) {
+                                   std::size_t* row = counts + b * buckets;
+                                   for (std::size_t t = begin; t < end; ++t) ++row[bucketAt(t)];
+                               });
+}
 
 }  // namespace zembrol::spectral::detail

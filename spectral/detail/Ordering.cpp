@@ -242,22 +242,10 @@ bool FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     std::int32_t* bucketPositions = index;
     auto valueAt = [&](std::size_t t) { return values[count - 1 - t]; };  // t-th in descending position
 
-    // Each phase goes over the blocks in rounds, with a cancel check after each (one round below
-    // kCheckUnits values).
-    scratch.bounds.assign(2 * blocks, 0);
-    for (std::size_t b = 0; b < blocks; ++b) scratch.bounds[2 * b] = ~std::uint64_t{0};
-    const bool ranged = ForEachBlockChecked(
-        blocks, blockSize, count, check, [&](std::size_t b, std::size_t begin, std::size_t end) {
-            std::uint64_t low = scratch.bounds[2 * b], high = scratch.bounds[2 * b + 1];
-            for (std::size_t t = begin; t < end; ++t) {
-                const std::uint64_t key = DescendingKey(valueAt(t));
-                low = std::min(low, key);
-                high = std::max(high, key);
-            }
-            scratch.bounds[2 * b] = low;
-            scratch.bounds[2 * b + 1] = high;
-        });
-    if (!ranged) return false;
+    // Each phase goes over the blocks in steps, with cancel checks between them.
+    if (!BlockKeyBounds(blocks, blockSize, count, check, scratch.bounds,
+                        [&](std::size_t t) { return DescendingKey(valueAt(t)); }))
+        return false;
     const auto [low, high] = KeyRange(scratch.bounds);
     const int rangeBits = std::bit_width(high - low);
     // About four keys per bucket: a short series must not pay for scanning thousands of empty ones.
@@ -269,19 +257,10 @@ bool FastOrder(const double* values, std::int32_t* index, std::size_t count, Ord
     };
     const int positionBits = static_cast<int>(std::bit_width(count - 1));
 
-    // Each block zeroes its own row: a first run's fresh rows are touched on all threads.
     std::size_t* counts = scratch.counts.Reserve(blocks * buckets);
-    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b)
-            std::fill(counts + b * buckets, counts + (b + 1) * buckets, std::size_t{0});
-    });
-    const bool counted = ForEachBlockChecked(blocks, blockSize, count, check,
-                                             [&](std::size_t b, std::size_t begin, std::size_t end) {
-                                                 std::size_t* count_ = counts + b * buckets;
-                                                 for (std::size_t t = begin; t < end; ++t)
-                                                     ++count_[bucketOf(valueAt(t))];
-                                             });
-    if (!counted) return false;
+    if (!CountByBlock(blocks, blockSize, count, buckets, check, counts,
+                      [&](std::size_t t) { return bucketOf(valueAt(t)); }))
+        return false;
     scratch.starts.resize(buckets + 1);
     std::size_t running = 0;
     for (std::size_t bucket = 0; bucket < buckets; ++bucket) {

@@ -69,36 +69,18 @@ double OrderStatistic(double* values, std::size_t count, std::size_t rankFromTop
     auto ascending = [](double v) { return ~DescendingKey(v); };
     const std::size_t blocks = std::clamp<std::size_t>(count / kBlockMin, 1, ParallelWidth());
     const std::size_t blockSize = (count + blocks - 1) / blocks;
-    // Each pass goes over the blocks in rounds, with a cancel check after each.
-    scratch.bounds.assign(2 * blocks, 0);
-    for (std::size_t b = 0; b < blocks; ++b) scratch.bounds[2 * b] = ~std::uint64_t{0};
-    const bool ranged = ForEachBlockChecked(
-        blocks, blockSize, count, check, [&](std::size_t b, std::size_t begin, std::size_t end) {
-            std::uint64_t low = scratch.bounds[2 * b], high = scratch.bounds[2 * b + 1];
-            for (std::size_t t = begin; t < end; ++t) {
-                const std::uint64_t key = ascending(values[t]);
-                low = std::min(low, key);
-                high = std::max(high, key);
-            }
-            scratch.bounds[2 * b] = low;
-            scratch.bounds[2 * b + 1] = high;
-        });
-    if (!ranged) return 0.0;
+    // Each pass goes over the blocks in steps, with cancel checks between them.
+    if (!BlockKeyBounds(blocks, blockSize, count, check, scratch.bounds,
+                        [&](std::size_t t) { return ascending(values[t]); }))
+        return 0.0;
     const auto [low, high] = KeyRange(scratch.bounds);
     const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kTopBits);
     const std::size_t buckets = static_cast<std::size_t>((high - low) >> shift) + 1;
     auto bucketOf = [&](double v) { return static_cast<std::size_t>((ascending(v) - low) >> shift); };
     std::size_t* counts = scratch.counts.Reserve(blocks * buckets);
-    ParallelFor(blocks, 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t b = b0; b < b1; ++b)
-            std::fill(counts + b * buckets, counts + (b + 1) * buckets, std::size_t{0});
-    });
-    const bool counted = ForEachBlockChecked(blocks, blockSize, count, check,
-                                             [&](std::size_t b, std::size_t begin, std::size_t end) {
-                                                 for (std::size_t t = begin; t < end; ++t)
-                                                     ++counts[b * buckets + bucketOf(values[t])];
-                                             });
-    if (!counted) return 0.0;
+    if (!CountByBlock(blocks, blockSize, count, buckets, check, counts,
+                      [&](std::size_t t) { return bucketOf(values[t]); }))
+        return 0.0;
     std::size_t chosen = 0, below = 0;
     for (;; ++chosen) {
         std::size_t here = 0;
