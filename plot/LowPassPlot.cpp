@@ -7,6 +7,7 @@
 
 #include "plot/SettingsLine.hpp"
 #include "plot/detail/Draw.hpp"
+#include "spectral/Peaks.hpp"
 
 namespace zembrol::plot {
 
@@ -42,7 +43,32 @@ LowPassPicture LowPassPicture::Of(const TLowPassFilter& filter, std::span<const 
         p.amplitudes.push_back(bin >= 0 && bin < bins ? filter.GetOutputSpectrumItem(static_cast<int>(bin))
                                                       : 0.0);
     }
+    for (const spectral::TPeak& peak : spectral::FindPeaks(filter)) {
+        p.longerThanRecord.push_back(peak.LongerThanRecord ? 1 : 0);
+        p.sidelobeOf.push_back(peak.SidelobeOf);
+    }
     return p;
+}
+
+namespace {
+
+bool AnyFinite(const std::vector<double>& values) {
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+const char* const kNoFiniteSample = "nothing to show: no sample is a finite number";
+const char* const kNoFiniteAmplitude =
+    "nothing to show: no amplitude is a finite number (a NaN makes every one NaN)";
+
+}  // namespace
+
+std::vector<std::string> LowPassPicture::EmptyPanels() const {
+    std::vector<std::string> empty;
+    if (!input.empty() && !AnyFinite(input) && !AnyFinite(output))
+        empty.push_back(std::string("series: ") + kNoFiniteSample);
+    if (!inputSpectrum.empty() && !AnyFinite(inputSpectrum))
+        empty.push_back(std::string("spectrum: ") + kNoFiniteAmplitude);
+    return empty;
 }
 
 std::vector<std::int64_t> LowPassPicture::ClippedSamples() const {
@@ -238,6 +264,10 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
                               "clipped samples (" + std::to_string(xs.size()) + "), ticked below"});
         }
         if (n == 0) DrawNote(cr, series, "no samples", m);
+        if (n > 0 && !AnyFinite(p->input) && !AnyFinite(p->output)) {
+            DrawNote(cr, series, kNoFiniteSample, m);
+            return;
+        }
         DrawLegend(cr, series, legend, m, {p->input, p->output}, {style.keepApart, heading});
     });
 
@@ -247,6 +277,10 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
                  {heading, "bin k (k cycles per " + std::to_string(bins) + " samples)", "amplitude"}, m);
         if (bins == 0) {
             DrawNote(cr, spectrum, "no spectrum", m);
+            return;
+        }
+        if (!AnyFinite(p->inputSpectrum)) {
+            DrawNote(cr, spectrum, kNoFiniteAmplitude, m);
             return;
         }
         const std::size_t shown = static_cast<std::size_t>(std::min(half, bins - 1)) + 1;
@@ -344,24 +378,39 @@ Figure LowPassFigure(std::shared_ptr<const LowPassPicture> p, double width, doub
             DrawEmptyPanel(cr, periods, heading, "no harmonic found", m);
             return;
         }
-        DrawAxes(cr, periods, {heading, "rank (label: period in samples)", "amplitude"}, m);
+        // Grey bars are artefacts, each label saying which kind: >rec longer than the record, slR a
+        // side lobe of rank R.
+        bool marked = false;
+        for (std::size_t r = 0; r < ranks; ++r) marked = marked || p->Artefact(r);
+        DrawAxes(
+            cr, periods,
+            {heading,
+             marked ? "rank (label: period; grey: >rec, slR artefacts)" : "rank (label: period in samples)",
+             "amplitude"},
+            m);
         const double barW = std::max(periods.X(1.35) - periods.X(0.65), 1.0);
         std::vector<double> xs, ys;
         std::vector<std::string> labels;
         for (std::size_t r = 0; r < ranks; ++r) {
             const double a = std::isfinite(p->amplitudes[r]) ? p->amplitudes[r] : 0.0;
             const double x = periods.X(static_cast<double>(r + 1)), y = periods.Y(a);
+            const bool artefact = p->Artefact(r);
             cairo_rectangle(cr, x - barW / 2, y, barW, periods.area.Bottom() - y);
-            SetColor(cr, kGreen);
+            SetColor(cr, artefact ? kGray : kGreen);
             cairo_fill(cr);
+            std::string label = NumberText(p->periods[r], 4);
+            if (r < p->longerThanRecord.size() && p->longerThanRecord[r])
+                label += " >rec";
+            else if (r < p->sidelobeOf.size() && p->sidelobeOf[r] >= 0)
+                label += " sl" + std::to_string(p->sidelobeOf[r] + 1);
             if (!style.keepApart) {
                 SetColor(cr, kText);
                 SetFont(cr, m.font * 0.85);
-                DrawText(cr, x, y - m.font * 0.3, NumberText(p->periods[r], 4), Align::Center);
+                DrawText(cr, x, y - m.font * 0.3, label, Align::Center);
             }
             xs.push_back(x);
             ys.push_back(y - m.font * 0.3);
-            labels.push_back(NumberText(p->periods[r], 4));
+            labels.push_back(label);
         }
         // After every bar, so that a label raised over its neighbour's bar stays readable.
         if (style.keepApart) DrawBarLabels(cr, xs, ys, labels, m.font * 0.85, true);

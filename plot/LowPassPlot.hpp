@@ -42,6 +42,10 @@ struct LowPassPicture {
     double noiseThreshold = 0.0;
     std::vector<double> periods;     // dominant harmonics in samples, strongest first
     std::vector<double> amplitudes;  // the kept amplitude of each, read at bin round(N / period)
+    // Of each period: longer than the record, and the rank of the stronger peak it is a side lobe of
+    // (-1: none), from the table of periods (spectral/Peaks.hpp). Empty: nothing is marked.
+    std::vector<std::uint8_t> longerThanRecord;
+    std::vector<std::int32_t> sidelobeOf;
 
     /// The results of the filter's last run. `original` is the series as appended; the samples that
     /// clipping changed are the ones where it differs from the filter's input.
@@ -55,6 +59,14 @@ struct LowPassPicture {
     /// The histogram bin whose upper edge is the noise threshold (the last bin when the threshold is
     /// the largest amplitude); -1 without a histogram.
     int ThresholdBin() const;
+    /// The panels that have nothing to show, each as "panel: why" ("series: no sample is a finite
+    /// number"); the picture says the same inside each of them.
+    std::vector<std::string> EmptyPanels() const;
+    /// Whether period `rank` is an artefact (longer than the record, or a side lobe), not a cycle.
+    bool Artefact(std::size_t rank) const {
+        return (rank < longerThanRecord.size() && longerThanRecord[rank]) ||
+               (rank < sidelobeOf.size() && sidelobeOf[rank] >= 0);
+    }
 };
 
 /// Lays out the four panels on a width × height picture (at least 200 × 150 is readable).

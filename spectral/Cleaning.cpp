@@ -84,9 +84,10 @@ std::size_t MarkChanged(std::span<const double> before, std::span<const double> 
     std::size_t count = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
         const double a = before[i], b = after[i];
-        const bool differs = std::isfinite(a) && std::isfinite(b)
-                                 ? std::abs(a - b) > tolerance
-                                 : a != b && !(std::isnan(a) && std::isnan(b));
+        // A sample the run made NaN (the mean of a series with a NaN) was not clipped: clipping only
+        // ever writes finite values, an infinite sample brought back among them.
+        const bool differs =
+            std::isfinite(b) && (std::isfinite(a) ? std::abs(a - b) > tolerance : std::isinf(a));
         changed[i] = differs ? 1 : 0;
         count += differs ? 1 : 0;
     }

@@ -42,10 +42,10 @@ TLine FitLine(std::span<const double> x);
 /// is added and subtracted, so the round trip moves a sample by at most its rounding.
 void AddLine(std::span<double> x, TLine line, double sign);
 
-/// Marks the samples that a run changed (`before` and `after` of one length; the mask too): those
-/// that moved by more than 1e-9 of the finite range of `before` (the outlier step may move a sample
-/// it leaves alone by a rounding), or to or from a non-finite value; NaN in both is unchanged.
-/// Returns the count marked.
+/// Marks the samples that the outlier clipping of a run changed (`before` and `after` of one length;
+/// the mask too): a finite sample moved by more than 1e-9 of the finite range of `before` (the step
+/// may move a sample it leaves alone by a rounding), or an infinite one made finite. A sample the run
+/// left NaN, or made NaN as the mean of a series with a NaN does, is not marked. Returns the count.
 std::size_t MarkChanged(std::span<const double> before, std::span<const double> after,
                         std::span<std::uint8_t> changed);
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,16 @@ TEST(CleaningTest, FitLineRecoversALineAndTheRoundTripKeepsTheSeries) {
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(y[i], x[i], 1e-12);
 }
 
-TEST(CleaningTest, MarkChangedCountsChangesNotRoundingsNorTwoNaNs) {
+TEST(CleaningTest, MarkChangedCountsClippingNotRoundingsNorNaN) {
     // Range 5: a move of 5e-9 or less is a rounding.
     const std::vector<double> before{1, 2, N, N, 5, 0.0, 3.0, 3.0, Inf, 2};
     const std::vector<double> after{1, 3, N, 0, 5, -0.0, 3.0 + 4e-9, 3.0 + 6e-9, 1e300, Inf};
     std::vector<std::uint8_t> mask(before.size());
-    EXPECT_EQ(MarkChanged(before, after, mask), 5u);
-    EXPECT_EQ(mask, (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(MarkChanged(before, after, mask), 3u);
+    EXPECT_EQ(mask, (std::vector<std::uint8_t>{0, 1, 0, 0, 0, 0, 0, 1, 1, 0}));
+    // A series with a NaN comes back NaN throughout: nothing was clipped.
+    const std::vector<double> gapped{1, N, 3}, ran{N, N, N};
+    EXPECT_EQ(MarkChanged(gapped, ran, std::span<std::uint8_t>(mask).first(3)), 0u);
     std::vector<std::uint8_t> shortMask(2);
     EXPECT_THROW(MarkChanged(before, after, shortMask), std::invalid_argument);
 }

@@ -318,7 +318,8 @@ TEST(LowpassCli, JsonWritesNonFiniteNumbersAsNull) {
 TEST(LowpassCli, ProgressGoesToStandardErrorOnly) {
     std::string input;
     for (int i = 0; i < 5000; ++i) input += std::to_string(i % 7) + "\n";
-    const ProcessResult plain = Zembrol({"lowpass"}, input);
+    // --quiet: clipping changes much of this sawtooth, which a plain run says on standard error.
+    const ProcessResult plain = Zembrol({"lowpass", "--quiet"}, input);
     const ProcessResult shown = Zembrol({"lowpass", "--progress"}, input);
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(plain.out, shown.out);

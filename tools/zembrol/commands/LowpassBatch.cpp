@@ -141,10 +141,14 @@ bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::s
             !problem.empty())
             throw InputError(input + ": column " + QuoteText(columns.names[c]) + ": " + problem);
         if (series.empty()) continue;
+        const std::string column = input + ": column " + QuoteText(columns.names[c]);
+        CleanedSeries cleaned(series, runner.Options().real, column);
         platform::TComponent owner(nullptr);
         const TLowPassFilter* filter = runner.Run(owner, series);
         if (filter == nullptr) return false;
-        series.assign(filter->OutputData().begin(), filter->OutputData().end());
+        cleaned.Finish(*filter, "zembrol lowpass: " + column);
+        const std::span<const double> output = cleaned.Output(*filter);
+        series.assign(output.begin(), output.end());
     }
     return WriteColumns(out, columns.header, columns.series, columns.rows);
 }

@@ -33,6 +33,7 @@ public:
     /// Gives `filter` the stored component's properties and the options, and has it stop itself at
     /// its next report after a signal.
     void Prepare(spectral::TLowPassFilter& filter) const;
+    const LowpassOptions& Options() const { return FOptions; }
 
 private:
     const LowpassOptions& FOptions;

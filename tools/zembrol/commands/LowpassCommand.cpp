@@ -58,22 +58,34 @@ public:
                !InterruptScope::Requested();
     }
 
-    bool Json(const TLowPassFilter& filter) {
+    /// --json's object. `cleaned` (a run of the single-series path given a real-data option) adds what
+    /// those options found and has the series with the trend put back, `peaks` the members of the
+    /// array "peaks"; without them the object is the one of before, byte for byte.
+    bool Json(const TLowPassFilter& filter, const CleanedSeries* cleaned = nullptr,
+              const std::string* peaks = nullptr) {
         FLine += "{";
         return EndLine() && Integer("sample_count", filter.SampleCount()) &&
                Integer("spectrum_count", filter.SpectrumCount()) &&
                Number("noise_threshold", filter.NoiseThreshold()) &&
                Integer("histogram_count", filter.HistogramCount()) &&
                Integer("host_harmonic_count", filter.HostHarmonicCount()) &&
-               Array("input", filter.SampleCount(), &TLowPassFilter::GetInputDataItem, filter) &&
-               Array("output", filter.SampleCount(), &TLowPassFilter::GetOutputDataItem, filter) &&
+               (cleaned ? Values("input", cleaned->Input(filter)) && Values("output", cleaned->Output(filter))
+                        : Array("input", filter.SampleCount(), &TLowPassFilter::GetInputDataItem, filter) &&
+                              Array("output", filter.SampleCount(), &TLowPassFilter::GetOutputDataItem,
+                                    filter)) &&
                Array("input_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetInputSpectrumItem,
                      filter) &&
                Array("output_spectrum", filter.SpectrumCount(), &TLowPassFilter::GetOutputSpectrumItem,
                      filter) &&
                Histogram(filter) &&
                Array("harmonics", filter.HostHarmonicCount(), &TLowPassFilter::GetHostHarmonicItem, filter,
-                     "") &&
+                     cleaned ? "," : "") &&
+               (cleaned == nullptr ||
+                (Integer("clipped_count", static_cast<long long>(cleaned->ClippedCount())) &&
+                 Marked("clipped", cleaned->Clipped()) &&
+                 Integer("missing_count", static_cast<long long>(cleaned->MissingCount())) &&
+                 Marked("missing", cleaned->Missing(), peaks ? "," : "") &&
+                 (peaks == nullptr || (Key("peaks"), FLine += "[" + *peaks + "]", EndLine())))) &&
                (FLine += "}", EndLine());
     }
 
@@ -101,6 +113,33 @@ private:
         for (int i = 0; i < count; ++i) {
             if (i > 0) FLine += ',';
             AppendJsonNumber(FLine, (filter.*item)(i));
+            Spill();
+        }
+        FLine += ']';
+        FLine += after;
+        return EndLine();
+    }
+    bool Values(const char* key, std::span<const double> values) {
+        Key(key);
+        FLine += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) FLine += ',';
+            AppendJsonNumber(FLine, values[i]);
+            Spill();
+        }
+        FLine += "],";
+        return EndLine();
+    }
+    // The indices of the marked samples.
+    bool Marked(const char* key, const std::vector<std::uint8_t>& mask, const char* after = ",") {
+        Key(key);
+        FLine += '[';
+        bool first = true;
+        for (std::size_t i = 0; i < mask.size(); ++i) {
+            if (!mask[i]) continue;
+            if (!first) FLine += ',';
+            first = false;
+            FLine += std::to_string(i);
             Spill();
         }
         FLine += ']';
@@ -261,6 +300,7 @@ CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& o) {
     AddPlotOptions(*app, o.plot);
     AddBinaryIoOptions(*app, o.io);
     AddLowpassBatchOptions(*app, o);
+    AddRealDataOptions(*app, o.real);
     return app;
 }
 
@@ -287,6 +327,26 @@ std::string SpectrumTooLarge(std::int64_t length, int resolution) {
 }
 
 int RunLowpass(const LowpassOptions& o) {
+    // --cutoff is --bandwidth in the unit of --rate: the run goes on with the bandwidth it gives.
+    try {
+        if (const std::optional<double> bandWidth = CutoffBandWidth(o.real, o.bandWidth.has_value())) {
+            LowpassOptions given = o;
+            given.bandWidth = *bandWidth;
+            given.real.cutoff.reset();
+            given.real.cutoffApplied = true;
+            return RunLowpass(given);
+        }
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+        return kExitUsage;
+    }
+    // The table of periods and a series reshaped before its run are those of one series.
+    if ((o.real.peaks || o.real.Reshapes()) && (IsLowpassBatch(o) || (o.columns && o.real.peaks))) {
+        std::fprintf(stderr, "zembrol lowpass: %s take%s one series, not a batch%s\n",
+                     o.real.peaks ? "--peaks" : "--nan and --detrend", o.real.peaks ? "s" : "",
+                     o.real.peaks ? " or --columns" : " (--columns takes them too)");
+        return kExitUsage;
+    }
     if (IsLowpassBatch(o)) return RunLowpassBatch(o);
     if (o.columns) return RunLowpassColumnsCommand(o);
     if (o.jobs) platform::SetThreadCount(*o.jobs);
@@ -344,6 +404,22 @@ int RunLowpass(const LowpassOptions& o) {
     }
     const std::size_t seriesCount = shape.size() == 2 ? shape[0] : 1;
     const std::size_t length = shape.back();
+    if (seriesCount > 1 && (o.real.peaks || o.real.Reshapes())) {
+        std::fprintf(
+            stderr, "zembrol lowpass: %s: --peaks, --nan and --detrend take one series, not a batch of %zu\n",
+            input.c_str(), seriesCount);
+        return kExitUsage;
+    }
+    // The series as the filter is given it, and what the run is compared with afterwards.
+    std::optional<CleanedSeries> cleaned;
+    if (seriesCount == 1) {
+        try {
+            cleaned.emplace(series, o.real, input == "-" ? std::string("standard input") : input);
+        } catch (const InputError& e) {
+            std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+            return kExitUsage;
+        }
+    }
     std::vector<double> results;  // the filtered batch, for binary output
     if (InterruptScope::Requested()) {
         std::fputs("zembrol lowpass: interrupted while reading; nothing written\n", stderr);
@@ -448,9 +524,13 @@ int RunLowpass(const LowpassOptions& o) {
                 else
                     bar.Finish();
             }
+            // A cancelled run has no result to compare or print.
+            if (cleaned && filter != nullptr && !InterruptScope::Requested())
+                cleaned->Finish(*filter, "zembrol lowpass");
             if (BinaryOutput(o.io) && filter != nullptr && !InterruptScope::Requested()) {
                 // Copied on the workers, which take the fresh pages between them.
-                const std::span<const double> view = filter->OutputData();
+                const std::span<const double> view =
+                    cleaned ? cleaned->Output(*filter) : filter->OutputData();
                 const std::size_t at = results.size();
                 results.resize(at + view.size());
                 platform::ParallelFor(view.size(), std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
@@ -492,19 +572,32 @@ int RunLowpass(const LowpassOptions& o) {
     } else {
         Output& out = StandardOutput();
         bool complete = false;
-        if (filter != nullptr && !o.json && !o.plot.Requested()) {
+        if (filter != nullptr && o.real.peaks && !o.json) {
+            out.Write(PeaksText(FindPeaks(*filter), o.real.Rate()));
+            out.Flush();
+            complete = !InterruptScope::Requested();
+        } else if (filter != nullptr && !o.json && !o.plot.Requested()) {
             // Only the output is printed: the rest of the run's memory is handed back to the
             // system on a thread of its own meanwhile, not after the printing. The copy is written
             // on the workers, which take its fresh pages between them.
-            const std::span<const double> view = filter->OutputData();
+            const std::span<const double> view = cleaned ? cleaned->Output(*filter) : filter->OutputData();
             const std::unique_ptr<double[]> output(new double[view.size()]);
             platform::ParallelFor(view.size(), std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
                 std::copy(view.begin() + b, view.begin() + e, output.get() + b);
             });
+            cleaned.reset();  // the output was copied: its arrays go with the filter's
             std::jthread release([filter] { delete filter; });
             filter = nullptr;
             ResultWriter writer(out);
             complete = writer.Series({output.get(), view.size()});
+            out.Flush();
+        } else if (cleaned) {
+            const std::string peaks =
+                o.real.peaks ? PeaksJson(FindPeaks(*filter), o.real.Rate()) : std::string();
+            ResultWriter writer(out);
+            complete = !o.json             ? writer.Series(cleaned->Output(*filter))
+                       : o.real.Reported() ? writer.Json(*filter, &*cleaned, o.real.peaks ? &peaks : nullptr)
+                                           : writer.Json(*filter);
             out.Flush();
         } else {
             complete = WriteLowpassResult(*filter, o.json, out);
@@ -517,8 +610,18 @@ int RunLowpass(const LowpassOptions& o) {
         }
     }
     if (o.plot.Requested() && filter != nullptr) {
-        auto picture =
-            std::make_shared<const plot::LowPassPicture>(plot::LowPassPicture::Of(*filter, series));
+        plot::LowPassPicture drawn = plot::LowPassPicture::Of(*filter, series);
+        if (cleaned) {
+            // The series as the filter was given it (gaps filled), with the trend where it was taken out.
+            const std::span<const double> given = cleaned->Given(), in = cleaned->Input(*filter),
+                                          out = cleaned->Output(*filter);
+            drawn.original.assign(given.begin(), given.end());
+            drawn.input.assign(in.begin(), in.end());
+            drawn.output.assign(out.begin(), out.end());
+        }
+        for (const std::string& empty : drawn.EmptyPanels())
+            std::fprintf(stderr, "zembrol lowpass: --plot: %s\n", empty.c_str());
+        auto picture = std::make_shared<const plot::LowPassPicture>(std::move(drawn));
         const plot::Figure figure = plot::LowPassFigure(
             std::move(picture), o.plot.width ? o.plot.width : 1200, o.plot.height ? o.plot.height : 900);
         if (!WritePlot(figure, o.plot, "lowpass")) return kExitFailure;

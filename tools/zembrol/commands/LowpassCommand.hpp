@@ -9,6 +9,7 @@
 
 #include "spectral/DvLowPassFilter.hpp"
 #include "tools/zembrol/commands/Command.hpp"
+#include "tools/zembrol/commands/LowpassRealData.hpp"
 #include "tools/zembrol/commands/PlotOption.hpp"
 #include "tools/zembrol/commands/StoredComponent.hpp"
 #include "tools/zembrol/io/BinaryIo.hpp"
@@ -35,6 +36,7 @@ struct LowpassOptions {
     StoredComponentOptions stored;  // --form FILE --component NAME
     PlotOptions plot;               // --plot FILE --plot-size WxH
     BinaryIoOptions io;             // .npy and raw float64 input and output
+    RealDataOptions real;           // --rate --cutoff --nan --detrend --peaks --quiet
 };
 
 CLI::App* SetupLowpass(CLI::App& parent, LowpassOptions& options);
