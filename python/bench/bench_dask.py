@@ -4,15 +4,18 @@
 
 A LocalCluster of W worker processes of one thread each, on 127.0.0.1, against lowpass_many with
 W threads in this process; both with full results and with fields=("output",). The series are made
-on the workers and persisted there (as a real run would read them where they lie), and the clock runs
-from the call to the results in this process: the tasks, the transfer and the unpickling, as
-lowpass_many's time holds its results. Run with PYTHONPATH=build/python (the module built).
+on the workers and persisted there (as a real run would read them where they lie). Two clocks:
+"gathered" runs from the call to every result in this process (the tasks, the transfer and the
+unpickling, as lowpass_many's time holds its results: bag.compute()); "kept" to every result held
+on the workers (bag.persist(), as for results written where they are computed). Run with
+PYTHONPATH=build/python (the module built).
 """
 
 import argparse
 import logging
 import statistics
 import time
+import warnings
 
 import dask
 import dask.array as da
@@ -50,6 +53,7 @@ def main():
     rows = -(-args.series // partitions)
     sizes = [min(rows, args.series - start) for start in range(0, args.series, rows)]
 
+    warnings.simplefilter("ignore", zembrol.ClippingWarning)
     local = np.concatenate([block(i, n, args.samples) for i, n in enumerate(sizes)])
     series = list(local)
     print(f"{args.series} series of {args.samples} samples, {args.workers} workers, {len(sizes)} partitions, "
@@ -67,20 +71,34 @@ def main():
                                   scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
                                   silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(args.workers, timeout=60)
+        # The series are noisy sines; a warning of heavy clipping in every task would only clutter.
+        client.run(lambda: __import__("warnings").simplefilter("ignore", zembrol.ClippingWarning))
         chunks = [da.from_delayed(dask.delayed(block)(i, n, args.samples), shape=(n, args.samples), dtype=np.float64)
                   for i, n in enumerate(sizes)]
         array = da.concatenate(chunks).persist()
         distributed.wait(array, timeout=120)
         assert np.array_equal(array[:3].compute(), local[:3])
+        def forgotten(bag):
+            # The next run must not find the results of the one before still held on the workers.
+            keys = [str(k) for k in bag.__dask_keys__()]
+            deadline = time.monotonic() + 60
+            while any(client.who_has(keys).values()) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            return bag
+
+        def kept(bag):
+            results = forgotten(bag).persist()
+            distributed.wait(results, timeout=300)
+
         for fields in (None, ("output",)):
             name = "full" if fields is None else "output"
             bag = zembrol.dask.lowpass(array, fields=fields)
             bag.compute()
-            t = median_time(lambda: bag.compute(), args.repeats)
-            figures["dask", name] = t
-            ratio = figures["lowpass_many", name][0] / t[0]
-            print(f"zembrol.dask  {name:7s} {t[0]:7.3f} s  ({t[1]:.3f}-{t[2]:.3f})  {args.series / t[0]:9,.0f} series/s"
-                  f"  {ratio:.2f} x lowpass_many")
+            for clock, run in (("gathered", lambda: forgotten(bag).compute()), ("kept", lambda: kept(bag))):
+                t = median_time(run, args.repeats)
+                ratio = figures["lowpass_many", name][0] / t[0]
+                print(f"zembrol.dask  {name:7s} {t[0]:7.3f} s  ({t[1]:.3f}-{t[2]:.3f})  "
+                      f"{args.series / t[0]:9,.0f} series/s  {ratio:.2f} x lowpass_many, {clock}")
 
 
 if __name__ == "__main__":
