@@ -32,9 +32,11 @@ def block(seed, rows, samples):
     return np.sin(2 * np.pi * t / rng.uniform(10, 200, size=(rows, 1))) + 0.5 * rng.standard_normal((rows, samples))
 
 
-def median_time(run, repeats):
+def median_time(run, repeats, before=None):
     times = []
     for _ in range(repeats):
+        if before is not None:
+            before()
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
@@ -87,15 +89,15 @@ def main():
             return bag
 
         def kept(bag):
-            results = forgotten(bag).persist()
+            results = bag.persist()
             distributed.wait(results, timeout=300)
 
         for fields in (None, ("output",)):
             name = "full" if fields is None else "output"
             bag = zembrol.dask.lowpass(array, fields=fields)
             bag.compute()
-            for clock, run in (("gathered", lambda: forgotten(bag).compute()), ("kept", lambda: kept(bag))):
-                t = median_time(run, args.repeats)
+            for clock, run in (("gathered", lambda: bag.compute()), ("kept", lambda: kept(bag))):
+                t = median_time(run, args.repeats, before=lambda: forgotten(bag))
                 ratio = figures["lowpass_many", name][0] / t[0]
                 print(f"zembrol.dask  {name:7s} {t[0]:7.3f} s  ({t[1]:.3f}-{t[2]:.3f})  "
                       f"{args.series / t[0]:9,.0f} series/s  {ratio:.2f} x lowpass_many, {clock}")
