@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Application.hpp"
 #include "platform/Extended.hpp"
@@ -233,6 +234,23 @@ void TLowPassFilter::ClearArray() {
         array->clear();
     FSampleCount = 0;
     FSpectrumCount = 0;
+}
+
+void TLowPassFilter::ClearResults() {
+    ClearArray();
+    FNoiseThreshold = 0.0;
+    FHistogramCount = 0;
+    FHostHarmonicCount = 0;
+}
+
+TDigits TLowPassFilter::TakeInputSpectrum() {
+    RefuseWhileRunning(FStagesRunning, "TakeInputSpectrum");
+    return std::exchange(FInputSpectrum, TDigits());
+}
+
+TDigits TLowPassFilter::TakeOutputSpectrum() {
+    RefuseWhileRunning(FStagesRunning, "TakeOutputSpectrum");
+    return std::exchange(FOutputSpectrum, TDigits());
 }
 
 void TLowPassFilter::Execute() {

@@ -175,6 +175,11 @@ public:
     /// SpectrumCountFor(its size) samples is run without another block for the series.
     void TakeInputData(std::vector<double>&& samples);
     void ClearArray();
+    /// As ClearArray, and forgets the histogram, noise threshold and harmonic list of the last run
+    /// too, which ClearArray keeps (a run in a mode that makes none of them leaves them as they
+    /// were): the next run's results are those of a new component, while the working arrays and
+    /// twiddles stay for the runs to come.
+    void ClearResults();
     void Execute();
     void BreakExecute() { FBreakRequested = true; }  // from any thread
 
@@ -197,6 +202,13 @@ public:
     std::span<const double> OutputSpectrum() const;  // amplitude of each kept bin, 0 elsewhere
     std::span<const std::int32_t> Histogram() const;
     std::span<const double> HostHarmonics() const;  // periods in samples, strongest first
+    /// The array of InputSpectrum (OutputSpectrum) moved out of the filter, for a caller that keeps
+    /// the spectrum past the next run without a copy: it holds the SpectrumCount elements (and has
+    /// room beyond them when a longer run made it). The filter then holds no such spectrum (an empty
+    /// view, the reader returns 0) until the next Execute sizes a new array. Refused while Execute
+    /// runs (std::logic_error).
+    TDigits TakeInputSpectrum();
+    TDigits TakeOutputSpectrum();
 
 protected:
     //==== the stages of Execute (protected so that tests can drive them one by one) ====

@@ -49,17 +49,6 @@ namespace py = pybind11;
 namespace zembrol::python {
 namespace {
 
-// `kept` as the array of doubles it was made, when nothing else refers to it any more and it may
-// be written again in place; none otherwise. While a result still held it, its dtype or strides
-// may have been changed in place: such an array is not what the next result must be.
-std::optional<py::array_t<double>> Reusable(const py::object& kept) {
-    if (!kept || Py_REFCNT(kept.ptr()) != 1 || !py::array_t<double, py::array::c_style>::check_(kept))
-        return std::nullopt;
-    auto a = py::reinterpret_borrow<py::array_t<double>>(kept);
-    if (!a.writeable()) return std::nullopt;
-    return a;
-}
-
 using Clock = std::chrono::steady_clock;
 using kalman::TKalmanFiltering;
 using spectral::TLowPassFilter;
@@ -257,25 +246,26 @@ py::array_t<T> ArrayOf(std::span<const T> view) {
     return py::array_t<T>(static_cast<py::ssize_t>(view.size()), view.data());
 }
 
-/// A TLowPassFilter reused from run to run. The component keeps the histogram, threshold and harmonic
-/// list of its last run that made them; a reused filter forgets them first, so that every result is
-/// that of a fresh component, whatever ran before on the same thread.
-class TReusedLowPassFilter : public TLowPassFilter {
-public:
-    TReusedLowPassFilter() : TLowPassFilter(nullptr) {}
-    void Forget() {
-        ClearArray();
-        FNoiseThreshold = 0.0;
-        FHistogramCount = 0;
-        FHostHarmonicCount = 0;
-    }
-    // The two spectra, whose arrays are exactly SpectrumCount long: a result can take them over.
-    // Nothing of the filter points into them between runs, and the next run sizes them afresh.
-    spectral::TDigits& InputSpectrumArray() { return FInputSpectrum; }
-    spectral::TDigits& OutputSpectrumArray() { return FOutputSpectrum; }
-};
+// A spectrum moved out of the filter, owned by the numpy array that shows it: no copy. One left in
+// a longer array by a longer run is copied instead, so that a result holds its own elements alone.
+py::array_t<double> HandOver(spectral::TDigits array) {
+    if (array.capacity() != array.size()) return ArrayOf(std::span<const double>(array));
+    auto* owned = new spectral::TDigits(std::move(array));
+    const py::capsule owner(owned, [](void* p) { delete static_cast<spectral::TDigits*>(p); });
+    return py::array_t<double>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
 
-/// A TLowPassFilter kept between runs (its arrays and twiddles are reused), one run at a time.
+// The long series of a result are copied out on the component's pool: on one thread the copy took
+// a few percent of a run that all cores had shared.
+void CopyInParallel(std::span<const double> from, double* to) {
+    platform::ParallelFor(from.size(), kCopyGrain, [&](std::size_t begin, std::size_t end) {
+        std::memcpy(to + begin, from.data() + begin, (end - begin) * sizeof(double));
+    });
+}
+
+/// A TLowPassFilter kept between runs (its working arrays and twiddles are reused), one run at a
+/// time. Every result's arrays are new: the spectra are handed over, the series copied into arrays
+/// of their own; nothing of a result is touched again by a later run.
 class TLowPassEngine {
 public:
     py::tuple Run(const Samples& x, const LowPassSettings& s, py::handle progress, int keepUpTo,
@@ -285,146 +275,61 @@ public:
             throw std::runtime_error(
                 "this LowPassFilter is already running (in another thread or a progress callable)");
         CheckSpectrum(static_cast<std::size_t>(x.size()), s.resolution, "x");
-        if (!FFilter) FFilter = std::make_unique<TReusedLowPassFilter>();
-        TReusedLowPassFilter& f = *FFilter;
+        if (!FFilter) FFilter = std::make_unique<TLowPassFilter>(nullptr);
+        TLowPassFilter& f = *FFilter;
+        // A run above `keepUpTo` bins gives its memory back on every way out: done, cancelled, failed.
+        struct TGiveBack {
+            std::unique_ptr<TLowPassFilter>& filter;
+            int keepUpTo;
+            ~TGiveBack() {
+                if (filter && filter->SpectrumCount() > keepUpTo) filter.reset();
+            }
+        } giveBack{FFilter, keepUpTo};
         Apply(s, f);
         TRunControl control(&f, nullptr, OnMainThread(), progress);
-        // The series are copied out; they lie in arrays padded to the spectrum's length. Their
-        // arrays are made before the run, so that the copy follows it on the pool still awake.
+        // The series' arrays are made before the run, so that the copy follows it on the pool
+        // still awake.
         const auto samples = static_cast<std::size_t>(x.size());
-        py::object input, output;
-        std::vector<std::span<const double>> from;
-        std::vector<double*> to;
+        std::array<py::object, 2> series;
+        std::array<double*, 2> into{};
         for (unsigned k = 0; k < 2; ++k) {
             if (!Has(fields, k)) continue;
-            py::array_t<double> a = Recycled(k, samples);
-            to.push_back(a.mutable_data());
-            (k == 0 ? input : output) = std::move(a);
+            py::array_t<double> a(static_cast<py::ssize_t>(samples));
+            into[k] = a.mutable_data();
+            series[k] = std::move(a);
         }
         {
             py::gil_scoped_release release;
             TRunScope scope(control, f);
-            // A long series is copied on the pool, into the array the last run left.
-            f.Forget();
+            f.ClearResults();
             f.AddInputData(std::span<const double>(x.data(), samples));
             f.Execute();
             if (!control.Failed()) {
                 if (f.InputData().size() != samples || f.OutputData().size() != samples)
                     throw std::logic_error("TLowPassFilter: a run's series are not as long as its input");
-                if (Has(fields, 0)) from.push_back(f.InputData());
-                if (Has(fields, 1)) from.push_back(f.OutputData());
-                if (!from.empty()) CopyInParallel(from, to);
+                const std::span<const double> views[] = {f.InputData(), f.OutputData()};
+                for (unsigned k = 0; k < 2; ++k)
+                    if (into[k] != nullptr) CopyInParallel(views[k], into[k]);
             }
         }
         control.RaiseIfFailed();
-        // The spectra, two thirds of the result's memory at the default resolution, are handed
-        // over; one that cannot be (see HandOver) is copied.
-        const std::array<std::span<const double>, 2> views = {f.InputSpectrum(), f.OutputSpectrum()};
-        std::array<py::object, 2> spectra;
-        if (Has(fields, 2)) spectra[0] = HandOver(0, f.InputSpectrumArray(), views[0].size());
-        if (Has(fields, 3)) spectra[1] = HandOver(1, f.OutputSpectrumArray(), views[1].size());
-        from.clear();
-        to.clear();
-        for (std::size_t i = 0; i < spectra.size(); ++i) {
-            if (spectra[i] || !Has(fields, 2 + static_cast<unsigned>(i))) continue;
-            py::array_t<double> copy = Recycled(2 + i, views[i].size());
-            from.push_back(views[i]);
-            to.push_back(copy.mutable_data());
-            spectra[i] = std::move(copy);
-        }
-        if (!from.empty()) {
-            py::gil_scoped_release release;
-            CopyInParallel(from, to);
-        }
-        py::object histogram, harmonics;
-        if (Has(fields, 4)) histogram = ArrayOf(f.Histogram());
-        if (Has(fields, 5)) harmonics = ArrayOf(f.HostHarmonics());
-        const auto orNone = [](py::object& o) { return o ? o : py::none(); };
-        py::tuple result = py::make_tuple(orNone(input), orNone(output), orNone(spectra[0]),
-                                          orNone(spectra[1]), orNone(histogram), orNone(harmonics),
-                                          f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
-        if (f.SpectrumCount() > keepUpTo) {
-            FFilter.reset();
-            FRecycled = {};
-            FLent = {};
-        }
-        return result;
+        // The spectra are two thirds of the result's memory at the default resolution.
+        const auto orNone = [](py::object o) { return o ? o : py::none(); };
+        return py::make_tuple(orNone(series[0]), orNone(series[1]),
+                              orNone(Has(fields, 2) ? HandOver(f.TakeInputSpectrum()) : py::object()),
+                              orNone(Has(fields, 3) ? HandOver(f.TakeOutputSpectrum()) : py::object()),
+                              orNone(Has(fields, 4) ? ArrayOf(f.Histogram()) : py::object()),
+                              orNone(Has(fields, 5) ? ArrayOf(f.HostHarmonics()) : py::object()),
+                              f.NoiseThreshold(), f.SpectrumCount(), f.SampleCount());
     }
 
 private:
-    // An array the filter wrote, given to the result whole instead of copied: the numpy array
-    // owns the vector through a capsule. The filter takes back the array of the result before,
-    // once nothing else refers to it (the result was dropped), so that a loop whose results are
-    // dropped runs on two sets of spectra without a copy or a fresh page; one that is still
-    // referred to, by a result, a view or anything else, is never touched again. An array with
-    // room beyond its elements (left by a longer run) is not handed over: a kept result holds
-    // no memory but its own elements. Empty then, and the spectrum is copied.
-    py::object HandOver(std::size_t slot, spectral::TDigits& array, std::size_t size) {
-        using spectral::TDigits;
-        TLent& lent = FLent[slot];
-        TDigits spare;
-        if (lent.array && Py_REFCNT(lent.array.ptr()) == 1) spare.swap(*lent.memory);
-        lent = {};  // a result still holding the array owns its memory; a dropped one's goes now
-        if (array.size() != size || array.capacity() != size) return py::object();
-        auto owned = std::make_unique<TDigits>();
-        const py::capsule owner(owned.get(), [](void* p) { delete static_cast<TDigits*>(p); });
-        TDigits* memory = owned.release();
-        memory->swap(array);
-        array.swap(spare);
-        py::array_t<double> a(static_cast<py::ssize_t>(size), memory->data(), owner);
-        lent = {a, memory};
-        return a;
-    }
-
-    struct TLent {
-        py::object array;                     // the result's array, while it is the last one given
-        spectral::TDigits* memory = nullptr;  // what its capsule owns
-    };
-
-    // The arrays the last run's result was copied into (the series, a spectrum not handed over)
-    // are used again for the next one when nothing else refers to them any more (the result was
-    // dropped): a fresh array costs a page fault per 4 KiB when first written, as much as a tenth
-    // of a run. One that is still referred to is never touched again.
-    // The array a result field of `size` elements is copied into.
-    py::array_t<double> Recycled(std::size_t slot, std::size_t size) {
-        py::object& kept = FRecycled[slot];
-        if (auto a = Reusable(kept); a && static_cast<std::size_t>(a->size()) == size) return *a;
-        py::array_t<double> a(static_cast<py::ssize_t>(size));
-        kept = a;
-        return a;
-    }
-
-    // The long result arrays are copied out on the component's pool: on one thread the copy took
-    // a few percent of a run that all cores had shared.
-    static void CopyInParallel(const std::vector<std::span<const double>>& from,
-                               const std::vector<double*>& to) {
-        std::size_t total = 0;
-        for (const auto& view : from) total += view.size();
-        platform::ParallelFor(total, kCopyGrain, [&](std::size_t begin, std::size_t end) {
-            // [begin, end) of the arrays laid end to end.
-            std::size_t first = 0;
-            for (std::size_t i = 0; i < from.size(); ++i) {
-                const std::size_t b = std::max(begin, first), e = std::min(end, first + from[i].size());
-                if (b < e)
-                    std::memcpy(to[i] + (b - first), from[i].data() + (b - first), (e - b) * sizeof(double));
-                first += from[i].size();
-            }
-        });
-    }
-
-    std::array<py::object, 4> FRecycled;
-    std::array<TLent, 2> FLent;
     std::mutex FBusy;
-    std::unique_ptr<TReusedLowPassFilter> FFilter;
+    std::unique_ptr<TLowPassFilter> FFilter;
 };
 
 //==== batches =====================================================================
 
-// One array of a batch's result, written on the worker that ran the series, so that nothing but
-// wrapping it is left for the thread that holds the GIL: into memory of its own, which the numpy
-// array then owns, or into an array of a dropped result of the batch before (see TBatchRecycler)
-// when one of its shape was found. Each array has memory of its own, so that a result array kept
-// on its own keeps nothing else alive.
 // Memory that could not be had, with the size asked for: Python's MemoryError shows what() (a
 // plain std::bad_alloc says only "std::bad_alloc").
 class TNoMemory : public std::bad_alloc {
@@ -438,17 +343,13 @@ private:
     std::string FWhat;
 };
 
+// One array of a batch's result, written on the worker that ran the series, so that nothing but
+// wrapping it is left for the thread that holds the GIL: into memory of its own, which the numpy
+// array then owns. Each array has memory of its own, so that a result array kept on its own keeps
+// nothing else alive, and no later call ever writes it.
 template <typename T>
 class TResultArray {
 public:
-    /// With the GIL held, before the run: the array is written into `array`, which nothing else
-    /// refers to, if it holds as many elements as the run gives.
-    void Reuse(py::array_t<T> array) {
-        FInto = array.mutable_data();
-        FIntoSize = static_cast<std::size_t>(array.size());
-        FReused = std::move(array);
-    }
-
     /// Before the run, on the calling thread: memory for `count` elements, taken from that thread's
     /// arena (see KalmanMany).
     void Reserve(std::size_t count) {
@@ -459,8 +360,6 @@ public:
     /// On the worker: room for the `count` elements of the array.
     T* Room(std::size_t count) {
         FCount = count;
-        if (FInto != nullptr && FIntoSize == count) return FInto;
-        FInto = nullptr;  // not the size foreseen: a fresh array instead
         if (!FMemory || FReserved != count) Allocate(count);
         return static_cast<T*>(FMemory.get());
     }
@@ -472,11 +371,8 @@ public:
 
     std::size_t Count() const { return FCount; }
 
-    /// With the GIL held, once written: the array, of `shape` (Count() elements). A reused array
-    /// has that shape already: the recycler hands out arrays by shape.
+    /// With the GIL held, once written: the array, of `shape` (Count() elements).
     py::object Take(const std::vector<py::ssize_t>& shape) {
-        if (FInto != nullptr) return std::move(FReused);
-        FReused = py::object();  // not written: let it go
         void* memory = FMemory.get();
         const py::capsule owner(memory, [](void* p) { std::free(p); });
         static_cast<void>(FMemory.release());  // the array takes the memory over: freed when numpy drops it
@@ -497,85 +393,7 @@ private:
     std::unique_ptr<void, TFree> FMemory;
     std::size_t FReserved = 0;  // what Reserve made room for
     std::size_t FCount = 0;
-    T* FInto = nullptr;
-    std::size_t FIntoSize = 0;
-    py::object FReused;
 };
-
-// Up to this many bytes of the long arrays of a batch's results are kept for the next batch.
-constexpr std::size_t kKeptBatchBytes = std::size_t{1} << 30;
-
-// The long arrays of the last batch's results, kept (up to kKeptBatchBytes) so that the next batch
-// writes into those whose results were dropped instead of into fresh memory: otherwise a batch of
-// many short series faults in every page of its results for the first time, on all workers at
-// once, which is what slowed down the most with the machine's other load. An array still
-// referred to (its result kept, a view of it, anything else) is let go untouched. Read and changed
-// with the GIL held only; never destroyed, so that no reference is dropped once the interpreter is
-// gone.
-class TBatchRecycler {
-public:
-    /// Arrays of `size` doubles, or of `size` rows of `width`, that nothing else refers to, taken
-    /// out of the last batch's.
-    std::vector<py::array_t<double>>& Spare(std::size_t size, std::size_t width = 0) {
-        return FSpare[{size, width}];
-    }
-
-    /// Before a batch: the last batch's arrays, sorted by shape; those referred to elsewhere are let
-    /// go. The batch keeps its own (Keep) when `keep`.
-    void Open(bool keep) {
-        FSpare.clear();
-        std::vector<py::object> kept;
-        kept.swap(FKept);
-        for (py::object& o : kept) {
-            std::optional<py::array_t<double>> reusable = Reusable(o);
-            if (!reusable) continue;
-            py::array_t<double>& a = *reusable;
-            if (a.ndim() == 1)
-                FSpare[{static_cast<std::size_t>(a.size()), 0}].push_back(std::move(a));
-            else if (a.ndim() == 2 && a.shape(1) > 0)
-                FSpare[{static_cast<std::size_t>(a.shape(0)), static_cast<std::size_t>(a.shape(1))}]
-                    .push_back(std::move(a));
-        }
-        FKeeping = keep;
-        FBatch.clear();
-        FBatchBytes = 0;
-    }
-
-    /// With the GIL held, as the batch makes a result: the first `count` fields of its tuple are
-    /// its long arrays.
-    void Keep(const py::tuple& fields, std::size_t count) {
-        if (!FKeeping || FBatchBytes > kKeptBatchBytes) return;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (fields[k].is_none()) continue;  // not asked for
-            FBatchBytes += static_cast<std::size_t>(py::reinterpret_borrow<py::array>(fields[k]).nbytes());
-            FBatch.push_back(fields[k]);
-        }
-    }
-
-    /// After a batch: its long arrays are kept, those left of the last batch let go.
-    void Close() {
-        FSpare.clear();
-        if (FBatchBytes <= kKeptBatchBytes) FKept = std::move(FBatch);
-        FBatch.clear();
-    }
-
-private:
-    std::vector<py::object> FKept, FBatch;
-    std::size_t FBatchBytes = 0;
-    bool FKeeping = false;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<py::array_t<double>>> FSpare;
-};
-
-// One for each kind of batch: a batch of one kind lets go of nothing that the other kind kept.
-TBatchRecycler& LowPassRecycler() {
-    static auto* const recycler = new TBatchRecycler();
-    return *recycler;
-}
-
-TBatchRecycler& KalmanRecycler() {
-    static auto* const recycler = new TBatchRecycler();
-    return *recycler;
-}
 
 // Results made on the GIL's thread between two looks at the signals, at most: a batch of tiny
 // series on many workers could otherwise keep it busy for long.
@@ -632,13 +450,10 @@ py::list RunBatch(platform::TBatch& batch, const std::function<void()>& work, co
 }
 
 // The results of one series of a low-pass batch, copied out of the worker's filter: one copy per
-// array. A long array may be one of a dropped result of the batch before, written in place.
+// array.
 class TBatchResult {
 public:
     static constexpr std::size_t kLong = 4;  // the two series and the two spectra
-
-    /// With the GIL held, before the run (see TResultArray::Reuse).
-    void Reuse(std::size_t i, py::array_t<double> array) { FLong[i].Reuse(std::move(array)); }
 
     void Take(const TLowPassFilter& f, Fields fields) {
         FFields = fields;
@@ -700,33 +515,15 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
         inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
     }
     const std::unique_ptr<TBatchResult[]> outputs(new TBatchResult[n]);
-    TBatchRecycler& recycler = LowPassRecycler();
-    // A batch on one thread faults in its pages on that thread only, where they cost what a fill
-    // costs; it keeps nothing, so that a process running one batch at a time on each of its
-    // threads (a Dask worker's tasks) holds no memory beyond the results it keeps itself.
-    recycler.Open(workers > 1 && n > 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t samples = inputs[i].size();
-        if (samples == 0) continue;
-        const auto bins = static_cast<std::size_t>(
-            TLowPassFilter::SpectrumCountFor(static_cast<std::int64_t>(samples), s.resolution));
-        for (std::size_t k = 0; k < TBatchResult::kLong; ++k) {
-            if (!Has(fields, static_cast<unsigned>(k))) continue;
-            auto& spare = recycler.Spare(k < 2 ? samples : bins);
-            if (spare.empty()) continue;
-            outputs[i].Reuse(k, std::move(spare.back()));
-            spare.pop_back();
-        }
-    }
 
     platform::TBatch batch(n, workers);
     const auto work = [&] {
-        TReusedLowPassFilter f;
+        TLowPassFilter f(nullptr);
         Apply(s, f);
         TRunControl control(&f, batch.StopFlag(), false, py::handle());
         TRunScope scope(control, f);
         for (std::size_t i = batch.Next(); i < n; i = batch.Next()) {
-            f.Forget();
+            f.ClearResults();
             f.AddInputData(inputs[i]);
             f.Execute();
             if (batch.Stopped()) break;  // cut short: no result
@@ -736,12 +533,9 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
     };
     const auto result = [&](std::size_t i) -> py::object {
         py::tuple arrays = outputs[i].Arrays();
-        recycler.Keep(arrays, TBatchResult::kLong);
         return make.is_none() ? py::object(arrays) : make(arrays);
     };
-    py::list results = RunBatch(batch, work, progress, result);
-    recycler.Close();
-    return results;
+    return RunBatch(batch, work, progress, result);
 }
 
 //==== Kalman runs =================================================================
@@ -796,8 +590,8 @@ public:
         const auto width = static_cast<std::size_t>(FFilter.FilterExponent()) + 1;
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)};
         py::object post = py::none(), prio = py::none();
-        if (Has(fields, 0)) post = Recycled(0, shape);
-        if (Has(fields, 1)) prio = Recycled(1, shape);
+        if (Has(fields, 0)) post = py::array_t<double>(shape);
+        if (Has(fields, 1)) prio = py::array_t<double>(shape);
         const auto data = [](py::object& a) {
             return a.is_none() ? nullptr : py::reinterpret_borrow<py::array_t<double>>(a).mutable_data();
         };
@@ -913,18 +707,6 @@ public:
     }
 
 private:
-    // As the low-pass results: the arrays of the last run are written again only when nothing else
-    // refers to them any more, saving the page faults of fresh memory.
-    py::array_t<double> Recycled(std::size_t slot, const std::vector<py::ssize_t>& shape) {
-        py::object& kept = FRecycled[slot];
-        if (auto a = Reusable(kept);
-            a && a->ndim() == 2 && a->shape(0) == shape[0] && a->shape(1) == shape[1])
-            return *a;
-        py::array_t<double> a(shape);
-        kept = a;
-        return a;
-    }
-
     std::unique_lock<std::mutex> Lock() {
         std::unique_lock lock(FBusy, std::try_to_lock);
         if (!lock.owns_lock())
@@ -948,22 +730,20 @@ private:
         return FErrors ? &*FErrors : nullptr;
     }
 
-    std::array<py::object, 2> FRecycled;
     std::mutex FBusy;
     TKalmanFiltering FFilter{nullptr};
     std::optional<kalman::TForecastErrors> FErrors;
 };
 
 // A Kalman batch: each series from a fresh series of a filter kept by its worker, its rows written
-// on the worker into the result's own arrays, or into those of a dropped result of the batch before.
-// A batch on one worker keeps no arrays for the next (as a low-pass batch); its memory is taken on
-// the calling thread before the run instead: memory a batch's thread took goes back to the system
-// once the results are dropped (the heaps of its arena go with them), so that the next batch
-// faulted in every page again, 117,000 faults for 10,000 series of 1,000 samples at order 2 and
-// twice the time of the run itself, where the calling thread's arena keeps it for the next batch
-// as it does for a loop of kalman calls. Not on several workers: there neighbouring series run on
-// different threads, whose first writes to pages of one heap took 2.5 times as long as to each
-// thread's own heap, for results that are kept; the dropped ones are written again anyway.
+// on the worker into the result's own arrays. A batch on one worker takes its memory on the calling
+// thread before the run: memory a batch's thread took goes back to the system once the results are
+// dropped (the heaps of its arena go with them), so that the next batch faulted in every page
+// again, 117,000 faults for 10,000 series of 1,000 samples at order 2 and twice the time of the run
+// itself, where the calling thread's arena keeps it for the next batch as it does for a loop of
+// kalman calls. Not on several workers: there neighbouring series run on different threads, whose
+// first writes to pages of one heap took 2.4 times as long as to each thread's own heap when the
+// results are kept (10,000 series of 1,000 samples at order 2: 155-170 ms against 66-88).
 py::list KalmanMany(const py::list& items, int order, int mode, int teach, int workers, py::object progress,
                     py::object make, int missing, Fields fields) {
     const std::vector<Samples> series = BatchSeries(items);
@@ -979,23 +759,11 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
         TResultArray<bool> ready;
     };
     const std::unique_ptr<TRows[]> outputs(new TRows[n]);
-    TBatchRecycler& recycler = KalmanRecycler();
-    const bool keep = workers > 1 && n > 1;
-    recycler.Open(keep);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t rows = inputs[i].size();
-        for (unsigned k = 0; k < 2; ++k) {
-            if (!Has(fields, k)) continue;
-            TResultArray<double>* const array = k == 0 ? &outputs[i].posteriori : &outputs[i].priori;
-            auto& spare = recycler.Spare(rows, width);
-            if (rows > 0 && !spare.empty()) {
-                array->Reuse(std::move(spare.back()));
-                spare.pop_back();
-            } else if (!keep) {
-                array->Reserve(rows * width);
-            }
-        }
-    }
+    if (workers <= 1 || n <= 1)
+        for (std::size_t i = 0; i < n; ++i)
+            for (unsigned k = 0; k < 2; ++k)
+                if (Has(fields, k))
+                    (k == 0 ? outputs[i].posteriori : outputs[i].priori).Reserve(inputs[i].size() * width);
 
     platform::TBatch batch(n, workers);
     const auto work = [&] {
@@ -1022,12 +790,9 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
             py::make_tuple(Has(fields, 0) ? outputs[i].posteriori.Take(shape) : py::object(py::none()),
                            Has(fields, 1) ? outputs[i].priori.Take(shape) : py::object(py::none()),
                            outputs[i].ready.Take({shape[0]}));
-        recycler.Keep(arrays, 2);
         return make.is_none() ? py::object(arrays) : make(arrays);
     };
-    py::list results = RunBatch(batch, work, progress, result);
-    recycler.Close();
-    return results;
+    return RunBatch(batch, work, progress, result);
 }
 
 //==== form files ==================================================================
@@ -1111,6 +876,8 @@ PYBIND11_MODULE(_zembrol, m) {
           py::arg("fields") = kAllFields,
           "Runs every series on `workers` threads; a list of (posteriori, priori, ready), or of make(tuple) "
           "for each. The arrays not in the mask `fields` are None.");
+    m.def("check_spectrum", &CheckSpectrum, py::arg("samples"), py::arg("resolution"), py::arg("what"),
+          "Raises ValueError when `samples` samples at `resolution` need a spectrum too large to run.");
     m.def("default_workers", &platform::DefaultBatchWorkers,
           "Workers of a batch for every core: ZEMBROL_THREADS when set, else every usable core.");
     m.def("load_settings", &LoadSettings, py::arg("path"), py::arg("kind"), py::arg("component"),

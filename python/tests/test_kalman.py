@@ -148,9 +148,9 @@ def test_kalman_many_equals_kalman_and_a_fresh_filter_on_each_series(order, mode
     assert_same_bits(ints[1].priori, zembrol.kalman([5.0, 6.0, 8.0], order=1).priori)
 
 
-def test_kalman_many_writes_again_only_the_arrays_of_dropped_results():
-    # As lowpass_many: the next batch writes into the arrays of the last batch's results that nothing
-    # refers to any more; a kept result, a kept array and a view of one are never written.
+def test_kalman_many_never_writes_the_arrays_of_an_earlier_batch():
+    # As lowpass_many: every batch's arrays are new, those of a dropped result die with it, and a
+    # kept result, a kept array and a view of one are never written.
     rng = np.random.default_rng(9)
     series = [rng.standard_normal(n) for n in (1000, 1000, 300, 0, 1, 2)] * 4
     other = [s[::-1] * 2 for s in series]
@@ -160,9 +160,9 @@ def test_kalman_many_writes_again_only_the_arrays_of_dropped_results():
     held = [kept.posteriori, kept.priori, priori, view]
     copies = [a.copy() for a in held]
     del first
+    assert all(d() is None for d in dropped), "an array of a dropped result is still alive"
     second = zembrol.kalman_many(other, workers=3)
     arrays = [a for r in second for a in (r.posteriori, r.priori)]
-    assert any(d() is a for d in dropped for a in arrays), "no array of the dropped results was used again"
     for s, result in zip(other, second):
         assert_same_bits(result.posteriori, zembrol.kalman(s).posteriori)
         assert_same_bits(result.priori, zembrol.kalman(s).priori)
@@ -170,26 +170,19 @@ def test_kalman_many_writes_again_only_the_arrays_of_dropped_results():
         assert_same_bits(a, values, "an array still referred to")
         assert not any(np.shares_memory(a, b) for b in arrays)
     del second, arrays
-    third = zembrol.kalman_many(series, workers=3, order=1)  # rows of another width: fresh arrays
+    third = zembrol.kalman_many(series, workers=3, order=1)
     for s, result in zip(series, third):
         assert_same_bits(result.posteriori, zembrol.kalman(s, order=1).posteriori)
     assert_same_bits(view, copies[-1], "a view of a dropped result")
 
 
-def test_kalman_many_keeps_arrays_apart_from_lowpass_many_and_none_on_one_worker():
+def test_kalman_many_and_lowpass_many_keep_no_arrays_on_any_number_of_workers():
     series = [np.random.default_rng(10).standard_normal(1000) for _ in range(4)]
 
     def refs(results, fields):
         return [weakref.ref(getattr(r, f)) for r in results for f in fields]
 
-    alone = refs(zembrol.kalman_many(series, workers=1), ("posteriori", "priori"))
-    assert all(r() is None for r in alone), "a one-worker batch kept its arrays"
-    tracks = refs(zembrol.kalman_many(series, workers=3), ("posteriori", "priori"))
-    cleaned = refs(zembrol.lowpass_many(series, workers=3), ("input", "output"))
-    assert any(r() is not None for r in tracks), "a batch on several workers kept nothing to write into"
-    assert any(r() is not None for r in cleaned)
-    zembrol.lowpass_many([], workers=1)
-    assert all(r() is None for r in cleaned)
-    assert any(r() is not None for r in tracks), "a low-pass batch let go of what a Kalman batch kept"
-    zembrol.kalman_many([], workers=1)
-    assert all(r() is None for r in tracks), "the arrays kept were not let go"
+    for workers in (1, 3):
+        tracks = refs(zembrol.kalman_many(series, workers=workers), ("posteriori", "priori"))
+        cleaned = refs(zembrol.lowpass_many(series, workers=workers), ("input", "output"))
+        assert all(r() is None for r in tracks + cleaned), f"a batch on {workers} workers kept its arrays"

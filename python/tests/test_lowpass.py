@@ -164,10 +164,10 @@ def test_lowpass_many_arrays_are_independent_and_outlive_their_results():
     _same_result(copy, expected[0])
 
 
-def test_lowpass_many_writes_again_only_the_arrays_of_dropped_results():
-    # The next batch writes into the long arrays of the last batch's results that nothing refers to
-    # any more; a kept result, a kept array and a view of one are never written. Spectra of another
-    # length (another resolution) are fresh arrays.
+def test_lowpass_many_never_writes_the_arrays_of_an_earlier_batch():
+    # Every batch's long arrays are new: those of a dropped result die with it, and a kept result,
+    # a kept array and a view of one are never written. Spectra of another length (another
+    # resolution) are fresh arrays too.
     long_fields = ("input", "output", "input_spectrum", "output_spectrum")
     rng = np.random.default_rng(5)
     series = [rng.standard_normal(n) for n in (1000, 1000, 300, 4096, 0, 1, 2)] * 4
@@ -177,9 +177,9 @@ def test_lowpass_many_writes_again_only_the_arrays_of_dropped_results():
     kept, output, view = first[0], first[1].output, first[2].input_spectrum[3:40]
     copies = [getattr(kept, f).copy() for f in long_fields] + [output.copy(), view.copy()]
     del first
+    assert all(d() is None for d in dropped), "an array of a dropped result is still alive"
     second = zembrol.lowpass_many(other, workers=3)
     arrays = [getattr(r, f) for r in second for f in long_fields]
-    assert any(d() is a for d in dropped for a in arrays), "no array of the dropped results was used again"
     for s, result in zip(other, second):
         _same_result(result, zembrol.lowpass(s))
     for held, values in zip([getattr(kept, f) for f in long_fields] + [output, view], copies):
@@ -192,7 +192,7 @@ def test_lowpass_many_writes_again_only_the_arrays_of_dropped_results():
     assert_same_bits(view, copies[-1], "a view of a dropped result")
 
 
-def test_lowpass_many_on_one_worker_keeps_no_arrays_and_lets_go_of_those_kept():
+def test_lowpass_many_keeps_no_arrays_on_any_number_of_workers():
     # A Dask worker runs its partitions on one worker each: what it drops must really go.
     long_fields = ("input", "output", "input_spectrum", "output_spectrum")
     series = [np.random.default_rng(6).standard_normal(1000) for _ in range(4)]
@@ -203,9 +203,7 @@ def test_lowpass_many_on_one_worker_keeps_no_arrays_and_lets_go_of_those_kept():
     alone = refs(zembrol.lowpass_many(series, workers=1))
     assert all(r() is None for r in alone), "a one-worker batch kept its arrays"
     shared = refs(zembrol.lowpass_many(series, workers=3))
-    assert any(r() is not None for r in shared), "a batch on several workers kept nothing to write into"
-    zembrol.lowpass_many([], workers=1)
-    assert all(r() is None for r in shared), "the arrays kept were not let go"
+    assert all(r() is None for r in shared), "a batch on several workers kept its arrays"
 
 
 def test_lowpassfilter_runs_as_the_function_and_keeps_its_settings(tmp_path):
@@ -324,9 +322,9 @@ def test_help_explains_each_setting_with_its_unit_and_default():
 
 @pytest.mark.parametrize("run", [zembrol.lowpass, zembrol.LowPassFilter().run])
 def test_arrays_given_out_are_never_written_again(run):
-    # The long result arrays of a dropped result are reused for the next run; any that is still
-    # referred to, by the result or a view or a copy of the reference, is left alone. The spectra
-    # are the filter's own arrays, handed over to the result and taken back once it is dropped.
+    # The arrays of a result are its own: any that is still referred to, by the result or a view or
+    # a copy of the reference, is left alone, and those of a dropped result die with it. The
+    # spectra are the filter's own arrays, handed over to the result.
     a, b = SERIES["wave"], SERIES["wave"][::-1].copy()
     first = run(a)
     kept = {field: getattr(first, field).copy() for field in ("output", "input_spectrum", "output_spectrum")}
@@ -343,18 +341,14 @@ def test_arrays_given_out_are_never_written_again(run):
     assert_same_bits(view, spectrum, "view of a dropped result")
     assert not np.shares_memory(output, third.output)
     del output, view
-    address = third.output.ctypes.data
+    gone = [weakref.ref(getattr(third, f)) for f in ("input", "output", "input_spectrum", "output_spectrum")]
     del third
-    fourth = run(b)  # now nothing refers to the arrays of `third`: they carry the new result
-    assert fourth.output.ctypes.data == address
+    assert all(r() is None for r in gone), "an array of a dropped result is still alive"
+    fourth = run(b)
     _same_result(fourth, zembrol.LowPassFilter().run(b))
-    # The filter runs on the spectra of the result before this one, once that is dropped: a loop
-    # that drops its results alternates between two sets.
-    spectra = fourth.input_spectrum.ctypes.data, fourth.output_spectrum.ctypes.data
     del fourth
     run(a)
     fifth = run(b)
-    assert (fifth.input_spectrum.ctypes.data, fifth.output_spectrum.ctypes.data) == spectra
     _same_result(fifth, zembrol.LowPassFilter().run(b))
 
 
@@ -368,7 +362,7 @@ def test_runs_of_other_lengths_on_one_filter():
     results = []
     for i, s in enumerate(order):
         result = f.run(s)
-        if i != 0:  # the first result is dropped: the filter takes its spectra back
+        if i != 0:  # the first result is dropped
             results.append((s, result, result.input_spectrum.copy()))
         del result
     for s, result, spectrum in results:

@@ -133,7 +133,7 @@ def _tracked(settings, policy, dt):
     return settings
 
 
-# One filter per thread for `kalman`, whose result arrays are reused once dropped (see KalmanEngine).
+# One filter per thread for `kalman`, its result arrays new on every call.
 _per_thread = threading.local()
 
 
@@ -169,11 +169,8 @@ def kalman_many(series, *, workers=None, order=DEFAULTS["order"], mode=DEFAULTS[
     Notes
     -----
     The GIL is released for the whole batch. Ctrl-C stops every thread (a long series between two
-    chunks of 65,536 samples) and raises KeyboardInterrupt. As with `lowpass_many`, the arrays of
-    the last batch's results (up to 1 GiB of them) stay with the module when the batch ran on more
-    than one worker, and the next batch writes into those that nothing refers to any more; a batch
-    on one worker keeps none and lets go of those kept before: ``kalman_many([], workers=1)`` hands
-    them back. Those of `lowpass_many` are kept apart. Each series runs on one thread: a few long
+    chunks of 65,536 samples) and raises KeyboardInterrupt. As with `lowpass_many`, every result's
+    arrays are new objects of its own, which no later call writes. Each series runs on one thread: a few long
     series in "window" mode run faster one after another through `kalman`, which spreads each one
     over the cores.
 

@@ -2,6 +2,8 @@
 
 import sys
 
+import numpy as np
+
 
 class StderrBar:
     """A one-line bar on standard error, redrawn when the whole percent changes."""
@@ -36,6 +38,8 @@ class Progress:
     percent into part i of n of a longer job."""
 
     def __init__(self, progress, label):
+        if isinstance(progress, np.bool_):  # numpy's booleans are booleans here as for every flag
+            progress = bool(progress)
         if progress is None or progress is False:
             self.callable = None
             self._bar = None

@@ -70,27 +70,31 @@ def flag(setting, value):
     raise ValueError(f"{setting} must be True or False; got {value!r}")
 
 
-def series(x, name="x", ndim=(1, 2)):
-    """`x` as a C-contiguous float64 array; real numbers only (bool, int, unsigned, float)."""
+def series(x, name="x", ndim=(1, 2), check=None):
+    """`x` as a C-contiguous float64 array; real numbers only (bool, int, unsigned, float).
+    `check(a, name)`, given, refuses an array by its shape before it is converted: a series too
+    long for the run is refused without a copy of it (a float32 memmap, a broadcast view)."""
     a = np.asarray(x)
     if a.dtype.kind not in "biuf":
         raise TypeError(f"{name} must hold real numbers; got an array of dtype {a.dtype}")
     if a.ndim not in ndim:
         wanted = " or ".join(f"{n}-D" for n in ndim)
         raise ValueError(f"{name} must be {wanted}; got shape {a.shape}")
+    if check is not None:
+        check(a, name)
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
 _FLOAT64 = np.dtype(np.float64)
 
 
-def batch(items, first=0, where=""):
-    """The 1-D series of a batch, each as `series` makes it; an error names the series by its index,
-    counted from `first` and followed by `where` (a part of a larger collection)."""
+def batch(items, first=0, where="", check=None):
+    """The 1-D series of a batch, each as `series` makes it (with `check`); an error names the series
+    by its index, counted from `first` and followed by `where` (a part of a larger collection)."""
     # A batch of 10,000 short series spends as long on these checks as 15 workers on a fifth of it:
     # an array that `series` would return unchanged is taken at once.
     return [x if type(x) is np.ndarray and x.dtype == _FLOAT64 and x.ndim == 1 and x.flags.c_contiguous
-            else series(x, name=f"series[{first + i}]{where}", ndim=(1,)) for i, x in enumerate(items)]
+            else series(x, name=f"series[{first + i}]{where}", ndim=(1,), check=check) for i, x in enumerate(items)]
 
 
 def fields(value, names):

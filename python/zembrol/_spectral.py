@@ -147,16 +147,25 @@ def _pandas_kind(x):
     return None
 
 
-def _series_of(x):
+def _spectrum_check(resolution, axis=-1):
+    """The check of `_s.series` that refuses series too long for a spectrum at `resolution`, by
+    their length along `axis` (of a 2-D array), before they are converted."""
+    def check(a, name):
+        # A 2-D array's axis is checked once the length fits: until then its last axis stands in.
+        _zembrol.check_spectrum(a.shape[axis if a.ndim == 2 and -2 <= axis < 2 else -1], resolution, name)
+    return check
+
+
+def _series_of(x, check=None):
     """`x` as _s.series makes it; the masked values of a masked array become NaN."""
     if isinstance(x, np.ma.MaskedArray):
-        data = _s.series(np.ma.getdata(x))
+        data = _s.series(np.ma.getdata(x), check=check)
         mask = np.ma.getmaskarray(x)
         if mask.any():
             data = np.array(data, dtype=np.float64)
             data[mask] = np.nan
         return data
-    return _s.series(x)
+    return _s.series(x, check=check)
 
 
 def _prepared(a, real):
@@ -279,7 +288,7 @@ def _run(run_one, x, settings, axis, progress, label, core=None, fields=None, re
         x = x.to_numpy(dtype=np.float64, na_value=np.nan)
     elif real is not None and real.fs is None:
         real = _RealData(1.0, real.nan_policy, real.detrend, None)
-    a = _series_of(x)
+    a = _series_of(x, _spectrum_check(settings["resolution"], axis if isinstance(axis, int) else -1))
     if core is None:
         core = _core_settings(settings)
     report = Progress(progress, label)
@@ -378,7 +387,9 @@ def lowpass(x, *, mode=DEFAULTS["mode"], bandwidth=None, resolution=DEFAULTS["re
     -----
     The GIL is released while the filter runs, and other Python threads may run filters at the
     same time. Each thread keeps one filter between calls, so repeated calls on series of one
-    length allocate almost nothing (up to 2**20 bins; a larger run gives its memory back).
+    length reuse its working arrays (up to 2**20 bins; a larger run gives its memory back when it
+    ends, is cancelled or fails). Every result's arrays are new objects of its own, which no later
+    call writes: they go when the result goes.
     """
     real = None
     if fs is not None or cutoff is not None or nan_policy != "propagate" or detrend != "mean":
@@ -436,16 +447,13 @@ def lowpass_many(series, *, workers=None, mode=DEFAULTS["mode"], bandwidth=DEFAU
     Notes
     -----
     The GIL is released for the whole batch. Ctrl-C stops every thread at its next report point
-    and raises KeyboardInterrupt. The series, input and output spectra of the last batch's results
-    (up to 1 GiB of them) stay with the module when the batch ran on more than one worker, and the
-    next batch writes into those of the results that nothing refers to any more instead of into
-    fresh memory; an array still referred to is never written again. A batch on one worker keeps
-    none, and lets go of those kept before it: ``lowpass_many([], workers=1)`` hands them back.
+    and raises KeyboardInterrupt. Every result's arrays are new objects of its own, which no later
+    call writes; the module keeps none of them.
     """
     settings = _checked(mode, bandwidth, resolution, overshoot, suppression, noise_degree)
     fields = _s.fields(fields, LOWPASS_FIELDS)
     threads = _s.workers(workers)
-    arrays = _s.batch(series)
+    arrays = _s.batch(series, check=_spectrum_check(settings["resolution"]))
     # The results are made while the workers still run, in the order of `series`.
     given = iter(arrays)
 

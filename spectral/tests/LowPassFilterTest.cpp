@@ -298,6 +298,45 @@ TEST(LowPassFilterTest, ClearArrayKeepsHistogramAndHarmonics) {
     EXPECT_EQ(filter.NoiseThreshold(), threshold);
 }
 
+// Every result of a filter that ran before, in another mode and on another length, once
+// ClearResults has been called, is that of a new component to the bit; the spectra taken out are
+// those the run made, and the run after it sizes new ones.
+TEST(LowPassFilterTest, ClearResultsAndTakenSpectraLeaveTheNextRunAsANewComponents) {
+    std::vector<double> longer(300);
+    for (std::size_t i = 0; i < longer.size(); ++i)
+        longer[i] = std::sin(0.3 * static_cast<double>(i)) + (i % 7 == 0);
+    const auto same = [](std::span<const double> a, std::span<const double> b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+                   return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+               });
+    };
+    for (const TMode mode : {mdNoneFiltering, mdLowPassFilter, mdSubtractionNoise}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TLowPassFilter used(nullptr), fresh(nullptr);
+        Load(used, longer);
+        used.Execute();  // noise mode: a histogram, a threshold and harmonics of its own
+        const TDigits taken = used.TakeInputSpectrum();
+        EXPECT_EQ(taken.size(), static_cast<std::size_t>(used.SpectrumCount()));
+        EXPECT_TRUE(used.InputSpectrum().empty());
+        EXPECT_EQ(used.GetInputSpectrumItem(0), 0.0);
+        used.ClearResults();
+        for (TLowPassFilter* f : {&used, &fresh}) {
+            f->SetMode(mode);
+            Load(*f, kSeries);
+            f->Execute();
+        }
+        EXPECT_TRUE(same(used.OutputData(), fresh.OutputData()));
+        EXPECT_TRUE(same(used.InputSpectrum(), fresh.InputSpectrum()));
+        EXPECT_TRUE(same(used.OutputSpectrum(), fresh.OutputSpectrum()));
+        EXPECT_TRUE(same(used.HostHarmonics(), fresh.HostHarmonics()));
+        EXPECT_EQ(std::vector<std::int32_t>(used.Histogram().begin(), used.Histogram().end()),
+                  std::vector<std::int32_t>(fresh.Histogram().begin(), fresh.Histogram().end()));
+        EXPECT_EQ(used.NoiseThreshold(), fresh.NoiseThreshold());
+        const std::vector<double> output(used.OutputSpectrum().begin(), used.OutputSpectrum().end());
+        EXPECT_EQ(used.TakeOutputSpectrum(), output);
+    }
+}
+
 TEST(LowPassFilterTest, EventsComeInOrderWithRisingPercent) {
     TLowPassFilter filter(nullptr);
     std::vector<double> x;
