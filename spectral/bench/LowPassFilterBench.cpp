@@ -42,12 +42,17 @@
 #include <vector>
 
 #include "platform/Component.hpp"
+#include "platform/Cpu.hpp"
+#include "platform/SoftExtended.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/Peaks.hpp"
 #include "spectral/bench/BenchSeries.hpp"
 #include "spectral/bench/ExactArithmetic.hpp"
 #include "spectral/bench/FftwPipeline.hpp"
+#include "spectral/detail/Butterfly.hpp"
 #include "spectral/detail/Ordering.hpp"
+#include "spectral/detail/Transform.hpp"
+#include "spectral/detail/VectorButterflies.hpp"
 
 namespace zembrol::spectral::bench {
 namespace {
@@ -191,6 +196,86 @@ void ArithmeticBench(benchmark::State& state, int bins) {
     }
 }
 
+// Every pass of an N-point complex transform, forward then inverse, with the butterflies in the form
+// that ZEMBROL_CPU allows: bench/emulation.sh runs it as it is and with ZEMBROL_CPU=avx2, where the
+// x87 forms every butterfly, on one thread.
+void TransformBench(benchmark::State& state, int bins) {
+    const auto n = static_cast<std::size_t>(bins);
+    const auto table = detail::TwiddleTable::For(n);
+    const std::vector<double>& series = Series(bins);
+    std::vector<double> re(n), im(n);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < n; ++k) {
+            re[k] = series[k];
+            im[k] = series[n - 1 - k];
+        }
+        const Clock::time_point start = Clock::now();
+        for (const bool inverse : {false, true}) {
+            // The filter's order of passes: the wide ones two at a time, then group by group.
+            std::size_t span = n;
+            for (; span > detail::kGroupSpan; span /= span / 2 > detail::kGroupSpan ? 4 : 2)
+                if (span / 2 > detail::kGroupSpan)
+                    detail::RunPassPair(re.data(), im.data(), n, span, *table, inverse);
+                else
+                    detail::RunPass(re.data(), im.data(), n, span, *table, inverse);
+            detail::RunPassesByGroup(re.data(), im.data(), n, span, *table, inverse);
+        }
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(re.data());
+    }
+}
+
+// The rotated butterflies of one pass of half span 2048, the x87's scalar form and the vector
+// form side by side in one process (nanoseconds per butterfly: items per second).
+void ButterflyBench(benchmark::State& state, bool wide) {
+    constexpr std::size_t h = 2048;
+    if (wide && !platform::CpuAllows(platform::CpuLevel::Avx512)) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    std::vector<detail::Twiddle> tw(h);
+    for (std::size_t j = 0; j < h; ++j) tw[j] = detail::TwiddleOf(j, 2 * h);
+    const std::vector<double>& series = Series(4 * h);
+    std::vector<double> re(2 * h), im(2 * h);
+    for (auto _ : state) {
+        std::copy_n(series.begin(), 2 * h, re.begin());
+        std::copy_n(series.begin() + 2 * h, 2 * h, im.begin());
+        const Clock::time_point start = Clock::now();
+#if defined(__x86_64__)
+        if (wide)
+            detail::RotatedRunAvx512<false>(re.data(), im.data(), 0, h, h, tw.data(), 1);
+        else
+#endif
+            for (std::size_t j = 0; j < h; ++j) detail::Rotated<false>(re.data(), im.data(), j, j + h, tw[j]);
+        state.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(re.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * h));
+}
+
+// One extended operation over 4096 operand pairs, on the x87 (long double) or in the integer
+// emulation (SoftExtended), each result rounded to double as the filters store it.
+template <typename T, char Op>
+void OperationBench(benchmark::State& state) {
+    constexpr std::size_t n = 4096;
+    const std::vector<double>& series = Series(2 * n);
+    std::vector<T> a(n), b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = T(series[i]);
+        b[i] = T(series[n + i] + 2.0);
+    }
+    std::vector<double> out(n);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (Op == '+') out[i] = static_cast<double>(a[i] + b[i]);
+            if constexpr (Op == '*') out[i] = static_cast<double>(a[i] * b[i]);
+            if constexpr (Op == '/') out[i] = static_cast<double>(a[i] / b[i]);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
 // The ordering of a run's amplitudes alone (detail::FastOrder on the InputSpectrum of each series),
 // by the vector unit's path where the processor has one ("wide") or the portable ones.
 void OrderBench(benchmark::State& state, int bins, bool wide) {
@@ -242,6 +327,21 @@ void RegisterAll() {
                                      1 << log2)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
+    for (int log2 = 10; log2 <= 20; log2 += 2)
+        benchmark::RegisterBenchmark(("Transform/" + std::to_string(1 << log2)).c_str(), TransformBench,
+                                     1 << log2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Butterfly/x87/2048", ButterflyBench, false)->UseManualTime();
+    benchmark::RegisterBenchmark("Butterfly/vector/2048", ButterflyBench, true)->UseManualTime();
+#if defined(__x86_64__)
+    benchmark::RegisterBenchmark("Operation/x87/add", OperationBench<long double, '+'>);
+    benchmark::RegisterBenchmark("Operation/x87/mul", OperationBench<long double, '*'>);
+    benchmark::RegisterBenchmark("Operation/x87/div", OperationBench<long double, '/'>);
+#endif
+    benchmark::RegisterBenchmark("Operation/emulated/add", OperationBench<SoftExtended, '+'>);
+    benchmark::RegisterBenchmark("Operation/emulated/mul", OperationBench<SoftExtended, '*'>);
+    benchmark::RegisterBenchmark("Operation/emulated/div", OperationBench<SoftExtended, '/'>);
     for (const bool wide : {true, false})
         for (int log2 = kMinLog2; log2 <= 11; ++log2)
             benchmark::RegisterBenchmark(

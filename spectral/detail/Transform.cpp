@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/Cpu.hpp"
 #include "platform/Extended.hpp"
@@ -15,12 +17,25 @@ namespace {
 constexpr std::size_t kGrain = std::size_t{1} << 12;
 
 // Rotated butterflies p0 + k, p0 + k + h for k < count with twiddles tw[k·stride]: on the vector
-// unit where it has a form that pays, bit for bit the scalar butterflies either way.
+// unit where that pays, bit for bit the scalar butterflies either way. On arm64 the NEON form
+// stands in for the integer emulation, many times slower. On x86-64 the x87 keeps them: the
+// AVX-512 form (Butterflies_avx512.cpp, exact and tested) takes a pass of half span 2048 in 0.7 of
+// the x87's time, but every Execute measured took longer with it, 1.1–1.2× from 2^10 to 2^20 bins
+// (bench/emulation.sh). ZEMBROL_WIDE_BUTTERFLIES=1 turns it on, to measure it on other machines.
+bool WideButterfliesAsked() {
+    static const bool asked = [] {
+        const char* text = std::getenv("ZEMBROL_WIDE_BUTTERFLIES");
+        return text != nullptr && std::string_view(text) == "1";
+    }();
+    return asked;
+}
+
 template <bool Inverse>
 inline void RotatedRun(double* re, double* im, std::size_t p0, std::size_t h, std::size_t count,
                        const Twiddle* tw, std::size_t stride) {
 #if defined(__x86_64__)
-    if (count >= 8 && platform::CpuAllows(platform::CpuLevel::Avx512))
+    if (count >= 8 && stride == 1 && WideButterfliesAsked() &&
+        platform::CpuAllows(platform::CpuLevel::Avx512))
         return RotatedRunAvx512<Inverse>(re, im, p0, h, count, tw, stride);
 #elif defined(__aarch64__)
     if (count >= 2 && platform::CpuAllows(platform::CpuLevel::Sse2))
@@ -76,28 +91,21 @@ void PassPairRange(double* re, double* im, std::size_t span, const TwiddleTable&
     const std::size_t h = span / 2, quarter = span / 4;
     const PassTwiddles outer = table.Pass(h);
     const PassTwiddles inner = table.Pass(quarter);
-    // Runs of consecutive j within one group: the first pass's butterflies of the run, then the
-    // second's, so that the vector unit takes several quads at once.
-    for (std::size_t b = b0; b < b1;) {
-        const std::size_t g = (b / quarter) * span, j0 = b % quarter;
-        const std::size_t run = std::min(quarter - j0, b1 - b);
-        std::size_t j = j0;
+    for (std::size_t b = b0; b < b1; ++b) {
+        const std::size_t g = (b / quarter) * span, j = b % quarter;
+        const std::size_t a = g + j, c = a + h;  // the quad: a, a + quarter, c, c + quarter
+        if (j == 0)
+            Plain(re, im, a, c);
+        else
+            Rotated<Inverse>(re, im, a, c, outer[j]);
+        Rotated<Inverse>(re, im, a + quarter, c + quarter, outer[j + quarter]);
         if (j == 0) {
-            Plain(re, im, g, g + h);
-            ++j;
+            Plain(re, im, a, a + quarter);
+            Plain(re, im, c, c + quarter);
+        } else {
+            Rotated<Inverse>(re, im, a, a + quarter, inner[j]);
+            Rotated<Inverse>(re, im, c, c + quarter, inner[j]);
         }
-        const std::size_t rest = run - (j - j0);
-        if (rest > 0) RotatedRun<Inverse>(re, im, g + j, h, rest, At(outer, j), StrideOf(outer));
-        RotatedRun<Inverse>(re, im, g + quarter + j0, h, run, At(outer, j0 + quarter), StrideOf(outer));
-        if (j0 == 0) {
-            Plain(re, im, g, g + quarter);
-            Plain(re, im, g + h, g + h + quarter);
-        }
-        if (rest > 0) {
-            RotatedRun<Inverse>(re, im, g + j, quarter, rest, At(inner, j), StrideOf(inner));
-            RotatedRun<Inverse>(re, im, g + h + j, quarter, rest, At(inner, j), StrideOf(inner));
-        }
-        b += run;
     }
 }
 
