@@ -572,7 +572,7 @@ def lowpass(collection, *, fields=None, **settings):
     collection : dask.bag.Bag of 1-D array_like, or dask.array.Array of shape (series, samples)
     fields : sequence of str, optional
         The arrays each result is to hold, as for `zembrol.lowpass`: ``("output",)`` makes, sends
-        and keeps a sixth of a full result at the default resolution. Default: all of them.
+        and keeps a fifth of a full result at the default resolution. Default: all of them.
     **settings
         Keyword arguments of `zembrol.lowpass` (mode, bandwidth, resolution, overshoot,
         suppression, noise_degree); the others take their defaults.
