@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@
 #include "platform/ClassRegistry.hpp"
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
+#include "platform/InputRange.hpp"
 #include "platform/Parallel.hpp"
 #include "spectral/DvLowPassFilter.hpp"
 #include "spectral/LowPassSettings.hpp"
@@ -118,6 +120,22 @@ py::dict SettingsOf(const TKalmanFiltering& f) {
     d["mode"] = static_cast<int>(f.Mode());
     d["teach"] = f.SizeTeachingSequence();
     return d;
+}
+
+// Refused before any work, as the command line does: the results would overflow the range of a
+// double (platform/InputRange.hpp).
+void CheckMagnitude(std::span<const double> x, const std::string& what) {
+    if (const std::size_t at = platform::FirstTooLargeSample(x); at < x.size())
+        throw py::value_error(what + "[" + std::to_string(at) + "]: " + platform::TooLargeValueText(x[at]));
+}
+
+// Refused as the command line refuses it: a run whose estimates overflow the range of a double
+// although its samples are finite.
+void CheckEstimates(std::span<const double> x, const double* post, const double* prio, std::size_t width,
+                    const std::string& what) {
+    if (const std::size_t at = platform::FirstOverflowedRow(x, post, prio, width); at < x.size())
+        throw std::invalid_argument(what + "[" + std::to_string(at) +
+                                    "]: " + platform::OverflowedText(x[at]));
 }
 
 // Refused before any work, as the command line does: the component would throw once sized.
@@ -275,6 +293,7 @@ public:
             throw std::runtime_error(
                 "this LowPassFilter is already running (in another thread or a progress callable)");
         CheckSpectrum(static_cast<std::size_t>(x.size()), s.resolution, "x");
+        CheckMagnitude(std::span<const double>(x.data(), static_cast<std::size_t>(x.size())), "x");
         if (!FFilter) FFilter = std::make_unique<TLowPassFilter>(nullptr);
         TLowPassFilter& f = *FFilter;
         // A run above `keepUpTo` bins gives its memory back on every way out: done, cancelled, failed.
@@ -513,6 +532,7 @@ py::list LowpassMany(const py::list& items, const LowPassSettings& s, int worker
         CheckSpectrum(static_cast<std::size_t>(series[i].size()), s.resolution,
                       "series[" + std::to_string(i) + "]");
         inputs.emplace_back(series[i].data(), static_cast<std::size_t>(series[i].size()));
+        CheckMagnitude(inputs.back(), "series[" + std::to_string(i) + "]");
     }
     const std::unique_ptr<TBatchResult[]> outputs(new TBatchResult[n]);
 
@@ -617,6 +637,10 @@ public:
                 },
                 &scratch);
         }
+        const std::span<const double> samples(x.data(), rows);
+        if (!FCarriesNonFinite) CheckEstimates(samples, post.data(), prio.data(), width, "x");
+        FCarriesNonFinite = FCarriesNonFinite || std::any_of(samples.begin(), samples.end(),
+                                                             [](double v) { return !std::isfinite(v); });
         return py::make_tuple(post, prio, ready);
     }
 
@@ -627,6 +651,7 @@ public:
         bool ready = false;
         RunInChunks(FFilter, std::span<const double>(&sample, 1), post, prio, &ready, width, missing,
                     Errors(), [] { return true; });
+        FCarriesNonFinite = FCarriesNonFinite || !std::isfinite(sample);
         return py::make_tuple(Estimate(true), Estimate(false));
     }
 
@@ -704,6 +729,7 @@ public:
         const auto lock = Lock();
         FFilter.ClearFilter();
         if (FErrors) FErrors->Reset();
+        FCarriesNonFinite = false;
     }
 
 private:
@@ -733,6 +759,8 @@ private:
     std::mutex FBusy;
     TKalmanFiltering FFilter{nullptr};
     std::optional<kalman::TForecastErrors> FErrors;
+    // A NaN or an infinity went in since the last reset: the estimates carry it on, no overflow.
+    bool FCarriesNonFinite = false;
 };
 
 // A Kalman batch: each series from a fresh series of a filter kept by its worker, its rows written
@@ -780,6 +808,7 @@ py::list KalmanMany(const py::list& items, int order, int mode, int teach, int w
                     f, inputs[i], posteriori, priori, ready, width, missing, nullptr,
                     [&] { return !batch.Stopped(); }, &scratch))
                 break;
+            CheckEstimates(inputs[i], posteriori, priori, width, "series[" + std::to_string(i) + "]");
             batch.Finished(i);
         }
     };

@@ -188,3 +188,23 @@ def test_both_front_ends_take_the_ranges_of_the_components_tables(command, optio
     for name in names:
         subprocess.run([CLI, command, "--mode", name], input="1\n2\n", check=True, capture_output=True, text=True)
         run([1.0, 2.0], mode=name)
+
+
+def test_samples_whose_results_overflow_are_refused():
+    """Finite samples beyond 1e250 would give infinities or garbage (1e308 gave zeros): refused, named."""
+    huge = [1.0, -2e300, 3.0]
+    # The Kalman filter's estimates stay near its samples; there the first overflowing row is named.
+    overflowing = [1.0, 1.5e308, -1.7e308, 1.0]
+    cases = [
+        (lambda: zembrol.lowpass(huge), r"x\[1\]: -2e\+300 is beyond ±1e250"),
+        (lambda: zembrol.lowpass_many([[1.0], huge]), r"series\[1\]\[1\]: -2e\+300"),
+        (lambda: zembrol.kalman(overflowing, order=2), r"x\[\d\]: the estimates overflow the range of a double"),
+        (lambda: zembrol.kalman_many([[1.0], overflowing], order=2), r"series\[1\]\[\d\]: the estimates overflow"),
+    ]
+    for call, message in cases:
+        with pytest.raises(ValueError, match=message):
+            call()
+    # At the bound, and for NaN and infinities (no overflow of ours), the runs go on as before.
+    assert np.isfinite(zembrol.lowpass([1e250, -1e250, 0.5]).output).all()
+    assert np.isfinite(zembrol.kalman(huge).posteriori).all()
+    zembrol.kalman([np.inf, 1.5e308, -1.7e308, 1.0], order=2)

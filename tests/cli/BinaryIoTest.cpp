@@ -414,5 +414,34 @@ TEST_F(BinaryIo, KalmanStreamsANpyOutputInBoundedMemory) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.values[7 * (n - 1)]), std::bit_cast<std::uint64_t>(x[n - 1]));
 }
 
+// Values of text read as raw doubles gave numbers like 1.7e-259 with status 0: a plainly text
+// input to --format f64 is refused with a hint; finite values whose results would overflow are
+// refused as from text (lowpass: beyond ±1e250; kalman: where its estimates overflow).
+TEST_F(BinaryIo, InputsThatCannotBeMeantAreRefused) {
+    const std::string text = Put("series.txt", "1.5\n-2\n3e4\n4.25\n");
+    const std::string huge = Put("huge.npy", EncodeNpy({3}, {1.0, 2e300, 3.0}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"lowpass", "--format", "f64", text, "-o", Path("out.f64")},
+         "this is text (digits and line ends); leave --format out"},
+        {{"kalman", "--format", "f64", text, "-o", Path("out.f64")}, "this is text"},
+        {{"lowpass", huge, "-o", Path("out.npy")}, huge + ": sample 2: 2e+300 is beyond ±1e250"},
+        {{"kalman", "--order", "2", Put("over.npy", EncodeNpy({4}, {1.0, 1.5e308, -1.7e308, 1.0})), "-o",
+          Path("out.npy")},
+         ": sample 3: the estimates overflow the range of a double (the sample is -1.7e+308)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{ZEMBROL_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0] << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_FALSE(std::filesystem::exists(Path("out.f64")) || std::filesystem::exists(Path("out.npy")));
+    }
+}
+
 }  // namespace
 }  // namespace zembrol::testing

@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"double_sign", "+-1\n", "<stdin>:1: not a number"},
         BadInputCase{"hex", "0x10\n", "<stdin>:1: not a number"},
         BadInputCase{"overflow", "1\n1e400\n", "<stdin>:2: number outside the range of a double"},
+        BadInputCase{
+            "results_overflow", "1\n-1e300\n3\n",
+            "<stdin>: sample 2: -1e+300 is beyond ±1e250: results would overflow the range of a double"},
+        BadInputCase{"cr_line_ends", "1\r2\r3\r",
+                     "<stdin>:1: lines end in CR alone; give the file LF or CRLF"},
         BadInputCase{"last_line_unterminated", "1\n2\nz", "<stdin>:3: not a number"},
         BadInputCase{"crlf_line_counted", "1\r\n2\r\nq\r\n", "<stdin>:3: not a number: \"q\""},
         // What is quoted back is safe on a terminal and short.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InputRange.hpp"
 #include "series/SeriesInput.hpp"
 #include "tools/zembrol/Interrupt.hpp"
 #include "tools/zembrol/io/ColumnsInput.hpp"
@@ -42,7 +43,7 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
     // A consumer at the other end of a pipe sees each row before we wait for the next one.
     reader.SetBeforeWait([&out] { out.Flush(); });
     std::vector<double> values, post(width), prio(width);
-    std::vector<char> present;
+    std::vector<char> present, carries(filters.size(), 0);  // carries: a NaN or an infinity went in
     const TMissingPolicy policy = tracking.missing.value_or(mpPropagate);
     long long row = 0;
     try {
@@ -60,6 +61,13 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
                 if (taken) {
                     AddInputDataTracked(*filters[c], std::span<const double>(&sample, 1), policy,
                                         {post, prio, {}, nullptr});
+                    // Only a NaN or an infinity that went in explains estimates beyond a double.
+                    if (!carries[c] && std::isfinite(sample) &&
+                        platform::FirstOverflowedRow({&sample, 1}, post.data(), prio.data(), width) == 0)
+                        throw InputError(reader.Name() + ":" + std::to_string(reader.LineNumber()) +
+                                         ": column " + QuoteText(reader.Names()[c]) + ": " +
+                                         platform::OverflowedText(sample));
+                    carries[c] = carries[c] || (!std::isfinite(sample) && !(missing && policy != mpPropagate));
                     ScaleDerivatives(post, width, tracking.dt);
                     ScaleDerivatives(prio, width, tracking.dt);
                 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kalman/KalmanSettings.hpp"
+#include "platform/InputRange.hpp"
 #include "platform/Threads.hpp"
 #include "plot/KalmanPlot.hpp"
 #include "series/SeriesInput.hpp"
@@ -283,6 +284,7 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
             if (one > 0) filter.ClearFilter();
             std::size_t taken = 0;
             long long seriesSamples = 0;
+            bool carriesNonFinite = false;  // a NaN or an infinity went in: what follows is no overflow
             auto next = [&](std::vector<double>& into) {
                 if (reader) return reader->NextSamples(into);
                 constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -311,6 +313,19 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
                 else {
                     writePending();
                     filterIncoming();
+                }
+                if (!carriesNonFinite) {
+                    const std::size_t at =
+                        platform::FirstOverflowedRow(incoming, nextPost.data(), nextPrio.data(), width);
+                    if (at < incoming.size()) {
+                        writePending();
+                        throw InputError((reader ? reader->Name() : input) + ": " +
+                                         (seriesCount > 1 ? "series " + std::to_string(one + 1) + ": " : "") +
+                                         platform::OverflowedRowText(
+                                             static_cast<std::size_t>(seriesSamples) + at, incoming[at]));
+                    }
+                    carriesNonFinite = std::any_of(incoming.begin(), incoming.end(),
+                                                   [](double x) { return !std::isfinite(x); });
                 }
                 totals.samples += static_cast<long long>(incoming.size());
                 seriesSamples += static_cast<long long>(incoming.size());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Batch.hpp"
+#include "platform/InputRange.hpp"
 #include "series/SeriesInput.hpp"
 #include "tools/zembrol/Interrupt.hpp"
 #include "tools/zembrol/commands/BatchRun.hpp"
@@ -97,6 +98,9 @@ bool RunLowpassRows(const LowpassRunner& runner, int resolution, const RowBlocks
                 in.resize(rows * length);
                 out.resize(rows * length);
                 io.read(first, in);
+                if (const std::size_t at = platform::FirstTooLargeSample(in); at < in.size())
+                    throw InputError("series " + std::to_string(first + at / length + 1) + ": " +
+                                     platform::TooLargeSampleText(at % length, in[at]));
                 for (std::size_t r = 0; r < rows; ++r) {
                     filter.ClearArray();
                     filter.AddInputData(std::span<const double>(in).subspan(r * length, length));
@@ -141,6 +145,9 @@ bool RunLowpassColumns(const LowpassRunner& runner, int resolution, const std::s
             !problem.empty())
             throw InputError(input + ": column " + QuoteText(columns.names[c]) + ": " + problem);
         if (series.empty()) continue;
+        if (const std::size_t at = platform::FirstTooLargeSample(series); at < series.size())
+            throw InputError(input + ": column " + QuoteText(columns.names[c]) + ": " +
+                             platform::TooLargeSampleText(at, series[at]));
         const std::string column = input + ": column " + QuoteText(columns.names[c]);
         CleanedSeries cleaned(series, runner.Options().real, column);
         platform::TComponent owner(nullptr);
@@ -168,6 +175,10 @@ bool RunLowpassNpy(const LowpassRunner& runner, int resolution, const std::strin
         throw InputError(input + ": series of " + problem);
     if (InterruptScope::Requested()) return false;
     std::vector<double>& values = array.values;
+    if (const std::size_t at = platform::FirstTooLargeSample(values); at < values.size())
+        throw InputError(input + ": " +
+                         (count > 1 ? "series " + std::to_string(at / length + 1) + ": " : "") +
+                         platform::TooLargeSampleText(at % std::max<std::size_t>(length, 1), values[at]));
     if (count == 1) {
         platform::TComponent owner(nullptr);
         const TLowPassFilter* filter = runner.Run(owner, values);

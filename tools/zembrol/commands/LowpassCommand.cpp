@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Application.hpp"
+#include "platform/InputRange.hpp"
 #include "platform/Parallel.hpp"
 #include "platform/Threads.hpp"
 #include "plot/LowPassPlot.hpp"
@@ -251,6 +252,9 @@ std::vector<double> ReadLowpassSeries(const std::string& path, int resolution) {
                                     ") could not be had");
             }
         }
+        if (const std::size_t at = platform::FirstTooLargeSample(block); at < block.size())
+            throw InputError(reader.Name() + ": " +
+                             platform::TooLargeSampleText(series.size() + at, block[at]));
         series.insert(series.end(), block.begin(), block.end());
     }
     return series;
@@ -380,6 +384,8 @@ int RunLowpass(const LowpassOptions& o) {
                 NpyArray array = ReadBinaryInput(input, o.io);
                 shape = array.shape;
                 series = std::move(array.values);
+                if (const std::size_t at = platform::FirstTooLargeSample(series); at < series.size())
+                    throw NpyError(input + ": " + platform::TooLargeSampleText(at, series[at]));
             }
             if (const std::string problem =
                     SpectrumTooLarge(static_cast<std::int64_t>(shape.back()), resolution);
@@ -481,6 +487,9 @@ int RunLowpass(const LowpassOptions& o) {
             } catch (const NpyError& e) {
                 // The input's fault: a file that became shorter while it was read.
                 std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
+                return kExitUsage;
+            } catch (const InputError& e) {
+                std::fprintf(stderr, "zembrol lowpass: %s: %s\n", input.c_str(), e.what());
                 return kExitUsage;
             }
         }

@@ -35,7 +35,21 @@ std::string BinaryIoProblem(const BinaryIoOptions& o, const std::string& textOnl
 NpyArray ReadBinaryInput(const std::string& input, const BinaryIoOptions& o) {
     static_cast<void>(o);  // the name decides: a .npy file is one whatever --format says
     const std::string name = input.empty() || input == "-" ? "<stdin>" : input;
-    NpyArray array = IsNpyName(input) ? ReadNpyFile(input) : DecodeRawFloat64(ReadWholeFile(input), name);
+    if (IsNpyName(input)) {
+        NpyArray array = ReadNpyFile(input);
+        CheckSeriesShape(array.shape, input);
+        return array;
+    }
+    const std::string bytes = ReadWholeFile(input);
+    // Raw doubles are never only digits, signs and line ends: such bytes are a text series.
+    const bool text = bytes.find_first_not_of("0123456789+-.eE \t\r\n") == std::string::npos &&
+                      bytes.find('\n') != std::string::npos &&
+                      bytes.find_first_of("0123456789") != std::string::npos;
+    if (text)
+        throw NpyError(name +
+                       ": --format f64 reads raw float64 values, but this is text (digits and line "
+                       "ends); leave --format out to read it as numbers, one per line");
+    NpyArray array = DecodeRawFloat64(bytes, name);
     CheckSeriesShape(array.shape, input);
     return array;
 }
