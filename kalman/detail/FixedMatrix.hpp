@@ -1,9 +1,11 @@
 #pragma once
-/// Matrices of extended reals with their storage inside the object: no heap, so a filter that holds
-/// them runs a series without allocating. Shape convention as for TMatrixDbl: a matrix without rows has
-/// no columns either.
+/// Matrices of extended reals of a fixed capacity. The storage is taken once, at the first shape
+/// that holds elements, and kept to the end: a filter that has not run holds none (a form of many
+/// idle components stays small), and one that runs allocates nothing from series to series. Shape
+/// convention as for TMatrixDbl: a matrix without rows has no columns either.
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "../../platform/Extended.hpp"
@@ -17,14 +19,15 @@ public:
     static constexpr std::size_t kMaxCols = MaxCols;
 
     // Storage outside the shape is never read, so it is left uninitialised and copies take the shape's
-    // rows only: a step's temporaries cost nothing until they are shaped.
+    // rows only.
     TFixedMatrix() = default;
     TFixedMatrix(const TFixedMatrix& other) { *this = other; }
     TFixedMatrix& operator=(const TFixedMatrix& other) {
         if (this != &other) {
+            if (other.FRows != 0) Room();
             FRows = other.FRows;
             FCols = other.FCols;
-            if (FRows != 0) std::memcpy(FData, other.FData, FRows * sizeof FData[0]);
+            if (FRows != 0) std::memcpy(FData.get(), other.FData.get(), FRows * sizeof(TRow));
         }
         return *this;
     }
@@ -43,14 +46,20 @@ public:
         Clear();
         if (rows > MaxRows || cols > MaxCols) throw std::length_error("TFixedMatrix: shape beyond capacity");
         if (rows == 0) return;
+        Room();
         // All-zero bits are +0 in the extended format; whole rows are cleared at once.
-        std::memset(FData, 0, rows * sizeof FData[0]);
+        std::memset(FData.get(), 0, rows * sizeof(TRow));
         FRows = rows;
         FCols = cols;
     }
 
 private:
-    Extended FData[MaxRows][MaxCols];
+    using TRow = Extended[MaxCols];
+    void Room() {
+        if (!FData) FData.reset(new TRow[MaxRows]);
+    }
+
+    std::unique_ptr<TRow[]> FData;
     std::size_t FRows = 0;
     std::size_t FCols = 0;
 };

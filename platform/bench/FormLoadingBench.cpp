@@ -3,7 +3,9 @@
 // per component at the peak of the read and kept by the built form. A global operator new counts
 // the bytes, so this runs as a program of its own.
 //
-//   Load/n   n = 10^3 .. 4·10^5 (4·10^5 such components stay under the 16 MiB file limit)
+//   Load/n       n = 10^3 .. 4·10^5 (4·10^5 such components stay under the 16 MiB file limit)
+//   LoadIdle/c/n  n idle components of class c (0 TLowPassFilter, 1 TKalmanFiltering), read and
+//                 kept without a run: keptB/comp is what a component that has not run costs
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -13,8 +15,10 @@
 #include <new>
 #include <string>
 
+#include "kalman/KalmanFiltering.hpp"
 #include "platform/DataModule.hpp"
 #include "platform/FormFile.hpp"
+#include "spectral/DvLowPassFilter.hpp"
 
 namespace {
 
@@ -41,21 +45,44 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
+using zembrol::kalman::TKalmanFiltering;
 using zembrol::platform::ClassRegistry;
 using zembrol::platform::TDataModule;
+using zembrol::spectral::TLowPassFilter;
 
-std::string FormOf(int count) {
+std::string FormOf(int count, const char* className = "TDataModule") {
     std::string text = "object Module: TDataModule\n";
     for (int i = 0; i < count; ++i)
-        text.append("  object K").append(std::to_string(i)).append(": TDataModule\n  end\n");
+        text.append("  object K")
+            .append(std::to_string(i))
+            .append(": ")
+            .append(className)
+            .append("\n  end\n");
     return text.append("end\n");
 }
 
+void Measure(benchmark::State& state, int count, const std::string& text, const ClassRegistry& classes);
+
 void Load(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = FormOf(count);
     ClassRegistry classes;
     classes.Register(TDataModule::Info());
+    Measure(state, count, FormOf(count), classes);
+}
+BENCHMARK(Load)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+void LoadIdle(benchmark::State& state) {
+    const bool kalman = state.range(0) == 1;
+    const int count = static_cast<int>(state.range(1));
+    ClassRegistry classes;
+    classes.Register(TDataModule::Info()).Register(TLowPassFilter::Info()).Register(TKalmanFiltering::Info());
+    state.SetLabel(kalman ? "TKalmanFiltering" : "TLowPassFilter");
+    Measure(state, count, FormOf(count, kalman ? "TKalmanFiltering" : "TLowPassFilter"), classes);
+}
+BENCHMARK(LoadIdle)->ArgsProduct({{0, 1}, {1000, 100000}})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Measure(benchmark::State& state, int count, const std::string& text, const ClassRegistry& classes) {
     double freeSeconds = 0;
     std::size_t peak = 0, kept = 0;
     for (auto _ : state) {
@@ -79,8 +106,6 @@ void Load(benchmark::State& state) {
     state.counters["keptB/comp"] = static_cast<double>(kept) / count;
     state.counters["fileB/comp"] = static_cast<double>(text.size()) / count;
 }
-BENCHMARK(Load)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
 
 }  // namespace
 

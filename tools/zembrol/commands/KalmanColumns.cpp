@@ -67,7 +67,8 @@ bool KalmanColumnsInto(const std::string& input, const std::function<void(TKalma
                         throw InputError(reader.Name() + ":" + std::to_string(reader.LineNumber()) +
                                          ": column " + QuoteText(reader.Names()[c]) + ": " +
                                          platform::OverflowedText(sample));
-                    carries[c] = carries[c] || (!std::isfinite(sample) && !(missing && policy != mpPropagate));
+                    carries[c] =
+                        carries[c] || (!std::isfinite(sample) && !(missing && policy != mpPropagate));
                     ScaleDerivatives(post, width, tracking.dt);
                     ScaleDerivatives(prio, width, tracking.dt);
                 }
