@@ -91,6 +91,25 @@ TEST(KalmanCli, NumbersReadBackToTheSameDouble) {
     }
 }
 
+// Predictions collected for a .npy output beyond the memory at hand: status 3, and the message
+// says how much was asked for (it said "out of memory" alone).
+TEST(KalmanCli, ExhaustedMemoryNamesTheSizeAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "-predicted.npy";
+    const ProcessResult r =
+        RunProcess({"/bin/sh", "-c", "ulimit -v 600000 && exec \"$0\" kalman --predict 2147483647 -o \"$1\"",
+                    ZEMBROL_EXE, out},
+                   "1\n2\n3\n");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("zembrol kalman: out of memory.* [0-9]+ rows \\([0-9]+ bytes\\).*\n")))
+        << r.err;
+    EXPECT_EQ(::access(out.c_str(), F_OK), -1) << "nothing written";
+#endif
+}
+
 TEST(KalmanCli, BadLineStopsWithStatus2AndKeepsWhatWasPrinted) {
     const ProcessResult r = Zembrol({"kalman", "--order", "0"}, "1\n2\n# fine\nthree\n4\n");
     EXPECT_EQ(r.exitCode, 2);

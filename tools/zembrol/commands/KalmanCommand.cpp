@@ -209,6 +209,16 @@ bool StreamKalman(const KalmanOptions& o, TKalmanFiltering& filter, const std::s
     if (streamed && totals.npyHeader) bytes = NpyHeader(outputShape);
     auto putRow = [&](const double* row, std::size_t count) {
         if (!streamed) {
+            try {
+                if (results.size() + count > results.capacity())
+                    results.reserve(std::max(2 * results.capacity(), results.size() + count));
+            } catch (const std::bad_alloc&) {
+                const std::size_t room = std::max(2 * results.capacity(), results.size() + count);
+                throw NoMemoryError("out of memory collecting the rows of the output: room for " +
+                                    std::to_string(room / columns) + " rows (" +
+                                    std::to_string(room * sizeof(double)) +
+                                    " bytes) could not be had; a .npy input streams its rows, or write text");
+            }
             results.insert(results.end(), row, row + count);
             return;
         }
