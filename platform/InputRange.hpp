@@ -33,14 +33,19 @@ inline std::string TooLargeValueText(double value) {
 
 /// The first row of a recursive filter's run whose estimates left the range of a double although
 /// its sample and every one before it are finite: `rows` samples, `width` estimates a row in
-/// `post` and in `prio`; `rows` when there is none. (After a NaN or an infinity among the samples
-/// the estimates carry it on: that is no overflow.)
+/// `post` and in `prio` (either may be nullptr: not kept); `rows` when there is none. (After a NaN
+/// or an infinity among the samples the estimates carry it on: that is no overflow.)
 inline std::size_t FirstOverflowedRow(std::span<const double> samples, const double* post, const double* prio,
                                       std::size_t width) {
+    const auto finite = [width](const double* rows, std::size_t i) {
+        if (rows == nullptr) return true;
+        for (std::size_t j = 0; j < width; ++j)
+            if (!std::isfinite(rows[i * width + j])) return false;
+        return true;
+    };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (!std::isfinite(samples[i])) return samples.size();
-        for (std::size_t j = 0; j < width; ++j)
-            if (!std::isfinite(post[i * width + j]) || !std::isfinite(prio[i * width + j])) return i;
+        if (!finite(post, i) || !finite(prio, i)) return i;
     }
     return samples.size();
 }

@@ -638,7 +638,7 @@ public:
                 &scratch);
         }
         const std::span<const double> samples(x.data(), rows);
-        if (!FCarriesNonFinite) CheckEstimates(samples, post.data(), prio.data(), width, "x");
+        if (!FCarriesNonFinite) CheckEstimates(samples, postData, prioData, width, "x");
         FCarriesNonFinite = FCarriesNonFinite || std::any_of(samples.begin(), samples.end(),
                                                              [](double v) { return !std::isfinite(v); });
         return py::make_tuple(post, prio, ready);
