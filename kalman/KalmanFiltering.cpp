@@ -37,8 +37,9 @@ struct TStartUpProducts {
     TSquare inverse;
 };
 
-// P = HᵀH and P⁻¹, the products of FormingWorkPMatrix.
-void FormNormalProducts(const TSquare& h, TSquare& normal, TSquare& inverse) {
+// P = HᵀH and P⁻¹, the products of FormingWorkPMatrix, into matrices stored either way.
+template <typename MH, typename MP, typename MI>
+void FormNormalProducts(const MH& h, MP& normal, MI& inverse) {
     TSquare transposed;
     detail::TransposeMatrix(h, transposed);
     detail::MultiplicationMatrix(transposed, h, normal);
@@ -418,6 +419,12 @@ Extended TKalmanFiltering::PosterioriElement(std::size_t index) const {
 void TKalmanFiltering::InitializationFilter() {
     const int n = FFilterExponent;
     const auto states = static_cast<std::size_t>(n) + 1;
+    // Every matrix of the model takes its storage with the first series, so that no later sample
+    // allocates; an idle filter holds none.
+    for (auto* square : {&FTransformMatrix, &FWorkH, &FWorkP, &FWorkPInverse}) square->Reserve();
+    for (auto* row : {&FWorkHnull, &FWorkN}) row->Reserve();
+    for (auto* column : {&FWorkNTransposed, &FPrioriEstimation, &FPosterioriEstimation, &FGain})
+        column->Reserve();
     FOrder = n;
     FKernels = &detail::kKernels[states - 1];
     FSeriesMode = FMode;
@@ -488,7 +495,7 @@ void TKalmanFiltering::FormWindowFit(std::size_t rows) {
             FWorkP[b0 + j][a] = sum[j];
         }
     };
-    TSquareMatrix inverse;
+    TSquare inverse;  // a temporary: on the stack
     if (rows == states) {
         // The window of n + 1 rows has the start-up rows: the same sums, already inverted.
         const TStartUpProducts& products = StartUpProducts(n);
@@ -542,7 +549,7 @@ int TKalmanFiltering::CalcPosterioriEstimation() {
     if (GainAdapts(k)) {
         detail::FormTaylorRow(FWorkN, FOrder, k);
         detail::TransposeMatrix(FWorkN, FWorkNTransposed);
-        TSquareMatrix outer, sum;
+        TSquare outer, sum;  // temporaries: on the stack
         detail::MultiplicationMatrix(FWorkNTransposed, FWorkN, outer);
         detail::SumMatrix(FWorkP, outer, sum);
         detail::CopyMatrix(sum, FWorkP);

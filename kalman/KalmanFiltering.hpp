@@ -178,9 +178,10 @@ protected:
 
     //==== model: the state has at most kMaxStates elements =======================
     static constexpr std::size_t kMaxStates = 11;
-    using TSquareMatrix = detail::TFixedMatrix<kMaxStates, kMaxStates>;
-    using TRowMatrix = detail::TFixedMatrix<1, kMaxStates>;
-    using TColumnMatrix = detail::TFixedMatrix<kMaxStates, 1>;
+    // The filter's own matrices: their storage is taken at the first series (FixedMatrix.hpp).
+    using TSquareMatrix = detail::TFixedMatrix<kMaxStates, kMaxStates, true>;
+    using TRowMatrix = detail::TFixedMatrix<1, kMaxStates, true>;
+    using TColumnMatrix = detail::TFixedMatrix<kMaxStates, 1, true>;
 
     // Model builders: each empties its output, sizes it and fills it; each returns 0. An order outside
     // 0..10 is clamped.

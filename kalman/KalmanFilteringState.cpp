@@ -34,8 +34,8 @@ public:
         StoreX87Bytes(value, bytes);
         FOut.insert(FOut.end(), bytes, bytes + kExtendedBytes);
     }
-    template <std::size_t R, std::size_t C>
-    void PutMatrix(const detail::TFixedMatrix<R, C>& m) {
+    template <std::size_t R, std::size_t C, bool H>
+    void PutMatrix(const detail::TFixedMatrix<R, C, H>& m) {
         Put<std::uint64_t>(m.Rows());
         Put<std::uint64_t>(m.Cols());
         for (std::size_t r = 0; r < m.Rows(); ++r)
@@ -58,8 +58,8 @@ public:
     Extended GetExtended() {
         return LoadX87Bytes(reinterpret_cast<const unsigned char*>(Take(kExtendedBytes)));
     }
-    template <std::size_t R, std::size_t C>
-    void GetMatrix(detail::TFixedMatrix<R, C>& m) {
+    template <std::size_t R, std::size_t C, bool H>
+    void GetMatrix(detail::TFixedMatrix<R, C, H>& m) {
         const auto rows = Get<std::uint64_t>();
         const auto cols = Get<std::uint64_t>();
         if (rows > R || cols > C || (rows == 0) != (cols == 0)) Fail("a matrix beyond the filter's shapes");

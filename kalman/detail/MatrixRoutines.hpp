@@ -32,27 +32,27 @@ inline void Reshape(TGrowableMatrix& m, std::size_t rows, std::size_t cols) {
     m.assign(rows, std::vector<Extended>(cols, 0.0L));
 }
 
-template <std::size_t R, std::size_t C>
-std::size_t RowCount(const TFixedMatrix<R, C>& m) {
+template <std::size_t R, std::size_t C, bool H>
+std::size_t RowCount(const TFixedMatrix<R, C, H>& m) {
     return m.Rows();
 }
-template <std::size_t R, std::size_t C>
-std::size_t ColCount(const TFixedMatrix<R, C>& m) {
+template <std::size_t R, std::size_t C, bool H>
+std::size_t ColCount(const TFixedMatrix<R, C, H>& m) {
     return m.Cols();
 }
-template <std::size_t R, std::size_t C>
-void MakeEmpty(TFixedMatrix<R, C>& m) {
+template <std::size_t R, std::size_t C, bool H>
+void MakeEmpty(TFixedMatrix<R, C, H>& m) {
     m.Clear();
 }
-template <std::size_t R, std::size_t C>
-void Reshape(TFixedMatrix<R, C>& m, std::size_t rows, std::size_t cols) {
+template <std::size_t R, std::size_t C, bool H>
+void Reshape(TFixedMatrix<R, C, H>& m, std::size_t rows, std::size_t cols) {
     m.Reshape(rows, cols);
 }
 
 template <typename M>
 struct IsFixed : std::false_type {};
-template <std::size_t R, std::size_t C>
-struct IsFixed<TFixedMatrix<R, C>> : std::true_type {};
+template <std::size_t R, std::size_t C, bool H>
+struct IsFixed<TFixedMatrix<R, C, H>> : std::true_type {};
 
 template <typename A, typename B>
 bool SameObject(const A& a, const B& b) {
@@ -139,9 +139,9 @@ struct InverseStorage {
     using Vector = std::vector<Extended>;
     static void Size(Vector& v, std::size_t n) { v.assign(n, 0.0L); }
 };
-template <std::size_t R, std::size_t C>
-struct InverseStorage<TFixedMatrix<R, C>> {
-    using Matrix = TFixedMatrix<R, R>;
+template <std::size_t R, std::size_t C, bool H>
+struct InverseStorage<TFixedMatrix<R, C, H>> {
+    using Matrix = TFixedMatrix<R, R>;  // on the stack whatever the result's storage
     struct Vector {
         Extended data[R];  // Size() clears the part in use
         Extended& operator[](std::size_t i) { return data[i]; }

@@ -442,23 +442,14 @@ int RunLowpass(const LowpassOptions& o) {
         if (sideBySide) {
             // The outputs go straight into the .npy file where it can be written so, else over the
             // rows themselves: the batch needs no second array of its size.
+            const LowpassRunner runner(o, *stored);
+            const int jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
             try {
                 if (IsNpyName(o.io.output)) written = NpyFileWriter::TryOpen(o.io.output, shape);
                 if (rowFile && !written) {
                     series = rowFile->ReadAll().values;
                     rowFile.reset();
                 }
-            } catch (const NpyWriteError& e) {
-                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
-                return kExitFailure;
-            } catch (const NpyError& e) {
-                // The input's fault: a file that became shorter while it was read.
-                std::fprintf(stderr, "zembrol lowpass: %s\n", e.what());
-                return kExitUsage;
-            }
-            const LowpassRunner runner(o, *stored);
-            const int jobs = o.jobs ? *o.jobs : platform::DefaultBatchWorkers();
-            try {
                 if (rowFile) {
                     const RowBlocks io{
                         [&](std::size_t first, std::span<double> to) { rowFile->Read(first * length, to); },
