@@ -652,6 +652,10 @@ public:
         bool ready = false;
         RunInChunks(FFilter, std::span<const double>(&sample, 1), post, prio, &ready, width, missing,
                     Errors(), [] { return true; });
+        // As a run refuses it: estimates that overflow although every sample so far was finite.
+        if (!FCarriesNonFinite &&
+            platform::FirstOverflowedRow(std::span<const double>(&sample, 1), post, prio, width) == 0)
+            throw std::invalid_argument(platform::OverflowedText(sample));
         FCarriesNonFinite = FCarriesNonFinite || !std::isfinite(sample);
         return py::make_tuple(Estimate(true), Estimate(false));
     }

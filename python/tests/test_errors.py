@@ -208,3 +208,11 @@ def test_samples_whose_results_overflow_are_refused():
     assert np.isfinite(zembrol.lowpass([1e250, -1e250, 0.5]).output).all()
     assert np.isfinite(zembrol.kalman(huge).posteriori).all()
     zembrol.kalman([np.inf, 1.5e308, -1.7e308, 1.0], order=2)
+    # Sample by sample the same: the update whose estimates overflow is refused, after a NaN it is not.
+    f = zembrol.KalmanFilter(order=2)
+    with pytest.raises(ValueError, match=r"the estimates overflow the range of a double"):
+        for v in overflowing:
+            f.update(v)
+    g = zembrol.KalmanFilter(order=2)
+    for v in [np.nan] + overflowing:
+        g.update(v)
