@@ -2,7 +2,6 @@
 // whole-array C++ API with the GIL released, and turns Ctrl-C and errors raised by a progress
 // callable into a cancelled run and a Python exception. The names, checks and documentation that a
 // Python user sees live in the pure-Python package around it.
-#include <malloc.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -859,19 +858,6 @@ py::dict LoadSettings(const std::string& path, const std::string& kind,
     return settings;
 }
 
-// Every result's arrays are fresh memory. glibc's own thresholds move with the blocks freed (up to
-// 32 MiB served by mmap, the heap's top given back above twice that), so that a loop of calls whose
-// results of 16 to 64 MiB are dropped mapped, or trimmed and faulted in again, its arrays on every
-// call: a zembrol.kalman call on 10^6 samples took 1.30 times the C++ call instead of 1.02. Fixed
-// at the top of that range, blocks of 32 MiB and more still go back to the system when freed, and
-// the heap keeps at most 128 MiB of freed memory at its top.
-void SteadyTheAllocator() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
-}
-
 }  // namespace
 
 void RegisterSpectralTables(py::module_& m);  // SpectralTables.cpp
@@ -884,7 +870,6 @@ PYBIND11_MODULE(_zembrol, m) {
     m.attr("__version__") = ZEMBROL_VERSION;
     gMainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     InstallYieldHook();
-    SteadyTheAllocator();
     RegisterSpectralTables(m);
 
     // The names and ranges of the settings, from the components' tables.

@@ -189,8 +189,8 @@ def test_kalman_fits_or_fails_at_once(tight):
 
 def test_idle_workers_give_memory_back(tight):
     before = rss(tight)
-    a = noisy(1500)
-    parts = zembrol.dask.lowpass(db.from_sequence(list(a), npartitions=30)).to_delayed()
+    a = noisy(4000)
+    parts = zembrol.dask.lowpass(db.from_sequence(list(a), npartitions=80)).to_delayed()
     futures = tight.compute(parts)
     for future in distributed.as_completed(futures):
         future.result(timeout=TIMEOUT)
@@ -200,10 +200,12 @@ def test_idle_workers_give_memory_back(tight):
     while True:
         after = rss(tight)
         grown = {w: (after[w] - before[w]) / 1e6 for w in before}
-        if max(grown.values()) < 30 or time.monotonic() > deadline:
+        # An idle worker keeps some 30 MB besides, now and then twice that (the allocator's own
+        # pieces); the fault this catches kept 0.6 to 1.5 GB, all that its runs had held.
+        if max(grown.values()) < 128 or time.monotonic() > deadline:
             break
         time.sleep(0.25)
-    assert max(grown.values()) < 30, f"MB kept by each worker after its results were released: {grown}"
+    assert max(grown.values()) < 128, f"MB kept by each worker after its results were released: {grown}"
 
 
 # ==== names ========================================================================
