@@ -9,17 +9,12 @@
 
 #include "kalman/KalmanFiltering.hpp"
 #include "platform/Component.hpp"
+#include "tests/support/Fnv.hpp"
 
 namespace zembrol::kalman {
 namespace {
 
-std::uint64_t Hash(std::uint64_t h, std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) {
-        h ^= (word >> (8 * i)) & 0xFF;
-        h *= 0x100000001B3ULL;  // FNV-1a
-    }
-    return h;
-}
+using zembrol::testing::Hash;
 
 double Sample(int i) {
     const std::int64_t k = i;
@@ -33,7 +28,7 @@ std::uint64_t HashRun(TMode mode, int order, int teaching, int samples) {
     filter->SetMode(mode);
     filter->SetFilterExponent(order);
     filter->SetSizeTeachingSequence(teaching);
-    std::uint64_t h = 0xCBF29CE484222325ULL;
+    std::uint64_t h = zembrol::testing::kFnvOffset;
     for (int i = 0; i < samples; ++i) {
         filter->AddInputDataItem(Sample(i));
         for (int j = 0; j <= order; ++j) {

@@ -11,17 +11,12 @@
 
 #include "spectral/reference/ReferenceLowPassFilter.hpp"
 #include "spectral/tests/support/FilterProbe.hpp"
+#include "tests/support/Fnv.hpp"
 
 namespace zembrol::spectral::testing {
 namespace {
 
-std::uint64_t Hash(std::uint64_t h, std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) {
-        h ^= (word >> (8 * i)) & 0xFF;
-        h *= 0x100000001B3ULL;  // FNV-1a
-    }
-    return h;
-}
+using zembrol::testing::Hash;
 
 double Sample(int i) {
     const double t = i;
@@ -97,7 +92,7 @@ std::uint64_t HashRun(TMode mode, int samples = kSamples, double (*sample)(int) 
     filter.SetMode(mode);
     for (int i = 0; i < samples; ++i) filter.AddInputDataItem(sample(i));
     filter.Execute();
-    std::uint64_t h = 0xCBF29CE484222325ULL;
+    std::uint64_t h = zembrol::testing::kFnvOffset;
     for (const TDigits* a : {&filter.FInputData, &filter.FInputSpectrum, &filter.FOutputSpectrum,
                              &filter.FOutputData, &filter.FOutputIm, &filter.FHostHarmonics})
         for (double v : *a) h = Hash(h, std::bit_cast<std::uint64_t>(v));
